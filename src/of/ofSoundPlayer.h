@@ -1,0 +1,44 @@
+// ofSoundPlayer: plays one sound file, once, from memory.
+//
+//   ofSoundPlayer music;
+//   music.loadSound("music.mp3");      // from the data folder; decoded whole
+//   music.play();
+//   int ms = music.getPositionMS();    // 0 when not playing, and after the end
+//
+// MP3 only (libmpg123), played from one static OpenAL buffer. When no sound
+// device opens, play() runs a silent clock of the same length instead and
+// logs one warning, so that whatever follows the position still runs in time.
+// Load failures are logged; the player then stays unloaded and play() does
+// nothing.
+#pragma once
+
+#include <memory>
+#include <string>
+
+class ofSoundPlayer {
+public:
+    ofSoundPlayer();
+    ~ofSoundPlayer();
+    ofSoundPlayer(const ofSoundPlayer&) = delete;
+    ofSoundPlayer& operator=(const ofSoundPlayer&) = delete;
+
+    // stream is accepted for the toolkit's signature; the file is always
+    // decoded into memory.
+    bool loadSound(const std::string& fileName, bool stream = false);
+    void unloadSound();
+    void play();
+    void stop();
+
+    bool isLoaded() const;
+    bool isPlaying() const;
+    // Whole milliseconds since the start of the sound; 0 when not playing.
+    // Never goes backwards while playing.
+    int getPositionMS() const;
+    // Length of the loaded sound in milliseconds, 0 when none is loaded.
+    int getDurationMS() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl;
+};
