@@ -1,0 +1,189 @@
+#include "ofAppRunner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "ofGL.h" // before GLFW, which must not pull in a GL header of its own
+
+#include <GLFW/glfw3.h>
+
+#include "ofGLState.h"
+#include "ofGraphics.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+
+GLFWwindow* window = nullptr;
+ofBaseApp* runningApp = nullptr;
+Clock::time_point startTime = Clock::now();
+Clock::duration framePeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
+double mouseX = 0, mouseY = 0;
+std::string lastGlfwError;
+
+[[noreturn]] void platformFailure(const std::string& what) {
+    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+    std::exit(1);
+}
+
+int keyCode(int glfwKey) { return glfwKey == GLFW_KEY_ESCAPE ? 27 : glfwKey; }
+
+void onKey(GLFWwindow* w, int key, int, int action, int) {
+    if (action == GLFW_PRESS && key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(w, GLFW_TRUE);
+    if (!runningApp) return;
+    if (action == GLFW_PRESS) runningApp->keyPressed(keyCode(key));
+    if (action == GLFW_RELEASE) runningApp->keyReleased(keyCode(key));
+}
+
+void onCursor(GLFWwindow* w, double x, double y) {
+    mouseX = x;
+    mouseY = y;
+    if (!runningApp) return;
+    runningApp->mouseX = int(x);
+    runningApp->mouseY = int(y);
+    bool dragging = false;
+    for (int b = GLFW_MOUSE_BUTTON_1; b <= GLFW_MOUSE_BUTTON_LAST; ++b)
+        if (glfwGetMouseButton(w, b) == GLFW_PRESS) {
+            runningApp->mouseDragged(int(x), int(y), b);
+            dragging = true;
+        }
+    if (!dragging) runningApp->mouseMoved(int(x), int(y));
+}
+
+void onButton(GLFWwindow*, int button, int action, int) {
+    if (!runningApp) return;
+    runningApp->mouseX = int(mouseX);
+    runningApp->mouseY = int(mouseY);
+    if (action == GLFW_PRESS) runningApp->mousePressed(int(mouseX), int(mouseY), button);
+    else runningApp->mouseReleased(int(mouseX), int(mouseY), button);
+}
+
+void onScroll(GLFWwindow*, double dx, double dy) {
+    if (runningApp) runningApp->mouseScrolled(int(mouseX), int(mouseY), float(dx), float(dy));
+}
+
+void onEnter(GLFWwindow*, int entered) {
+    if (!runningApp) return;
+    if (entered) runningApp->mouseEntered(int(mouseX), int(mouseY));
+    else runningApp->mouseExited(int(mouseX), int(mouseY));
+}
+
+void onResize(GLFWwindow*, int w, int h) {
+    if (runningApp) runningApp->windowResized(w, h);
+}
+
+void onDrop(GLFWwindow*, int count, const char** paths) {
+    if (runningApp) runningApp->dragEvent(std::vector<std::string>(paths, paths + count));
+}
+
+void checkGLCapabilities() {
+    const int version = epoxy_gl_version();
+    const bool fbo = version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
+    const bool floatTextures = version >= 30 || epoxy_has_gl_extension("GL_ARB_texture_float");
+    if (version < 21 || !fbo || !floatTextures) {
+        const char* offered = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+        platformFailure(std::string("needs OpenGL 2.1 with framebuffer objects and float textures; the driver offers ") +
+                        (offered ? offered : "no version") + (fbo ? "" : ", no framebuffer objects") +
+                        (floatTextures ? "" : ", no float textures"));
+    }
+}
+
+// Window pixels with the origin at the top-left corner, cleared to the
+// background colour.
+void beginWindowFrame() {
+    int fbWidth = 0, fbHeight = 0, winWidth = 0, winHeight = 0;
+    glfwGetFramebufferSize(window, &fbWidth, &fbHeight);
+    glfwGetWindowSize(window, &winWidth, &winHeight);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fbWidth, fbHeight);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, winWidth, winHeight, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ofSetViewYDown(true);
+    const ofColor bg = ofGetBackgroundColor();
+    glClearColor(bg.r / 255.f, bg.g / 255.f, bg.b / 255.f, bg.a / 255.f);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+// Sleeps to the next deadline. Deadlines are multiples of the period from
+// the first frame, so sleeping late once does not shift the ones after it;
+// a frame late by more than a period starts the count anew instead of
+// rushing to catch up.
+void waitForNextFrame(Clock::time_point& deadline) {
+    deadline += framePeriod;
+    const Clock::time_point now = Clock::now();
+    if (now > deadline + framePeriod) {
+        deadline = now;
+        return;
+    }
+    std::this_thread::sleep_until(deadline);
+}
+} // namespace
+
+void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
+    glfwSetErrorCallback([](int, const char* text) { lastGlfwError = text ? text : ""; });
+    if (!glfwInit()) platformFailure("needs a display to open its window (" + lastGlfwError + ")");
+
+    glfwWindowHint(GLFW_CLIENT_API, GLFW_OPENGL_API);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 2);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 1);
+    glfwWindowHint(GLFW_RESIZABLE, GLFW_TRUE);
+    GLFWmonitor* monitor = mode == OF_WINDOW ? nullptr : glfwGetPrimaryMonitor();
+    window = glfwCreateWindow(width, height, program_invocation_short_name, monitor, nullptr);
+    if (!window) platformFailure("needs OpenGL 2.1 (" + lastGlfwError + ")");
+    glfwMakeContextCurrent(window);
+    // Pacing is ours: a swap interval does not throttle everywhere.
+    glfwSwapInterval(0);
+    checkGLCapabilities();
+    ofSetGLContextAlive(true);
+
+    glfwSetKeyCallback(window, onKey);
+    glfwSetCursorPosCallback(window, onCursor);
+    glfwSetMouseButtonCallback(window, onButton);
+    glfwSetScrollCallback(window, onScroll);
+    glfwSetCursorEnterCallback(window, onEnter);
+    glfwSetWindowSizeCallback(window, onResize);
+    glfwSetDropCallback(window, onDrop);
+    glfwGetCursorPos(window, &mouseX, &mouseY);
+
+    ofApplyStyle();
+    beginWindowFrame();
+    startTime = Clock::now();
+}
+
+int ofRunApp(ofBaseApp* app) {
+    if (!window) platformFailure("ofRunApp() needs ofSetupOpenGL() first");
+    runningApp = app;
+    app->setup();
+    Clock::time_point deadline = Clock::now();
+    while (!glfwWindowShouldClose(window)) {
+        glfwPollEvents();
+        if (glfwWindowShouldClose(window)) break;
+        app->update();
+        beginWindowFrame();
+        app->draw();
+        glfwSwapBuffers(window);
+        waitForNextFrame(deadline);
+    }
+    app->exit();
+    runningApp = nullptr;
+    delete app;
+    ofSetGLContextAlive(false);
+    glfwDestroyWindow(window);
+    window = nullptr;
+    glfwTerminate();
+    return 0;
+}
+
+void ofSetFrameRate(int framesPerSecond) {
+    if (framesPerSecond > 0) framePeriod = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
+}
+
+float ofGetElapsedTimef() { return std::chrono::duration<float>(Clock::now() - startTime).count(); }
+int ofGetMouseX() { return int(mouseX); }
+int ofGetMouseY() { return int(mouseY); }
+bool ofIsGLProgrammableRenderer() { return false; }

@@ -1,0 +1,36 @@
+// ofAppRunner: the window and the main loop.
+//
+//   int main() {
+//       ofSetupOpenGL(1280, 720, OF_WINDOW);   // exits with a message if it can't
+//       ofRunApp(new MyApp());                 // returns when the window closes
+//   }
+//
+// The context is OpenGL 2.1 with the fixed-function renderer. The loop runs
+// setup once, then per frame: events, update, clear to the background with
+// window-pixel coordinates (origin top-left), draw, swap, and a sleep to the
+// next frame's deadline. Closing the window or pressing Escape ends it; the
+// application's exit() runs and the application is deleted.
+#pragma once
+
+#include "ofBaseApp.h"
+
+enum ofWindowMode {
+    OF_WINDOW = 0,
+    OF_FULLSCREEN = 1,
+    OF_GAME_MODE = 2,
+};
+
+// Without a display, or without OpenGL 2.1 with framebuffer objects and float
+// textures, prints one line on stderr and ends the process with exit code 1.
+void ofSetupOpenGL(int width, int height, ofWindowMode mode);
+// Takes ownership of app. Returns 0.
+int ofRunApp(ofBaseApp* app);
+
+void ofSetFrameRate(int framesPerSecond);
+// Seconds since ofSetupOpenGL.
+float ofGetElapsedTimef();
+// The current cursor position in window pixels.
+int ofGetMouseX();
+int ofGetMouseY();
+// Always false: only the fixed-function renderer is created.
+bool ofIsGLProgrammableRenderer();
