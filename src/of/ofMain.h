@@ -2,6 +2,7 @@
 #pragma once
 
 #include "ofAppRunner.h"
+#include "ofBaseHasTexture.h"
 #include "ofBaseApp.h"
 #include "ofDataPath.h"
 #include "ofFbo.h"

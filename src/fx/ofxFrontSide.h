@@ -1,0 +1,8 @@
+#pragma once
+
+#include "ofxFXObject.h"
+
+class ofxFrontSide : public ofxFXObject {
+public:
+    ofxFrontSide();
+};

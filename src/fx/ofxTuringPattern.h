@@ -1,0 +1,8 @@
+#pragma once
+
+#include "ofxFXObject.h"
+
+class ofxTuringPattern : public ofxFXObject {
+public:
+    ofxTuringPattern();
+};

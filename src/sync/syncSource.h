@@ -1,0 +1,67 @@
+// Track sources: the text form of a set of track files, as written by hand
+// and by `tracks dump`, and the writing of the binary files from it.
+//
+//   SyncSource source;
+//   std::vector<std::string> errors;
+//   if (readTrackSource("tracks/sync.tracks", source, errors))
+//       writeTrackFiles(source, "bin", error);   // bin/sync_s1.track, ...
+//
+// The text, one statement a line, '#' starting a comment:
+//   base sync              (once; the default is "sync")
+//   track s1               (starts a track; its keys follow)
+//   16  1.5  linear        (row, value, kind)
+//   12.5s  -3  hold        (a row given in seconds, 16 rows a second)
+#pragma once
+
+#include "sync.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+constexpr int syncRowsPerSecond = 16;
+
+struct SyncSourceTrack {
+    std::string name;
+    std::vector<SyncKey> keys;
+    int line = 0;  // where the track starts in its source, 0 if read from a file
+};
+
+struct SyncSource {
+    std::string baseName = "sync";
+    std::vector<SyncSourceTrack> tracks;
+};
+
+// Parses a source. Every fault is reported as "FILE:LINE: message"; on any
+// fault the result is false and the source must not be used.
+bool parseTrackSource(std::string_view text, const std::string& fileName, SyncSource& source,
+                      std::vector<std::string>& errors);
+
+// Reads and parses a source file.
+bool readTrackSource(const std::string& path, SyncSource& source, std::vector<std::string>& errors);
+
+// The source text of a set of tracks; parsing it gives the same keys back,
+// every value to the bit.
+std::string formatTrackSource(const SyncSource& source);
+
+// base + "_" + track + ".track"
+std::string trackFileName(const std::string& baseName, const std::string& trackName);
+
+// The bytes of a track file holding these keys.
+std::string encodeTrackFile(const std::vector<SyncKey>& keys);
+
+// Writes one file per track into the directory (made if missing). Each file
+// is written aside and renamed into place, so a failure leaves no file half
+// written; on failure error says why.
+bool writeTrackFiles(const SyncSource& source, const std::string& directory, std::string& error);
+
+// Reads a track file BASE_TRACK.track through the track player's loader.
+// On failure error says why, as "FILE: message".
+bool loadTrackFile(const std::string& path, std::string& baseName, SyncSourceTrack& track, std::string& error);
+
+// A player track over the keys of a source track, for evaluation; it
+// borrows the keys and is valid while the source track is unchanged.
+SyncTrack trackView(SyncSourceTrack& track);
+
+// "hold", "linear", "smoothstep", "quadratic", or null for other kinds.
+const char* interpolationName(SyncInterpolation kind);

@@ -1,0 +1,71 @@
+#include "sync.h"
+
+#include <cmath>
+
+namespace {
+
+// Rows beyond the 32-bit range stand at its ends, so the floor always
+// converts to a row and t stays within its segment.
+constexpr double lowestRow = -2147483648.0;
+constexpr double highestRow = 2147483647.0;
+
+double segmentValue(const SyncKey& key, const SyncKey& next, double row) {
+    // 64-bit difference: rows that are not ascending must not overflow.
+    double span = static_cast<double>(static_cast<std::int64_t>(next.row) - key.row);
+    double t = (row - static_cast<double>(key.row)) / span;
+    double d = static_cast<double>(next.value - key.value);
+    switch (key.interpolation) {
+        case SyncInterpolation::Hold:
+            return key.value;
+        case SyncInterpolation::Linear:
+            return t * d + key.value;
+        case SyncInterpolation::Smoothstep:
+            return (3.0 - (t + t)) * (t * t) * d + key.value;
+        case SyncInterpolation::Quadratic:
+            return std::pow(t, 2.0) * d + key.value;
+    }
+    return 0.0;
+}
+
+}  // namespace
+
+std::int32_t keyAtOrBefore(const SyncTrack* track, std::int32_t row) {
+    if (track == nullptr || track->keyCount <= 0) {
+        return -1;
+    }
+    const SyncKey* keys = track->keys;
+    std::int32_t lo = 0;
+    std::int32_t hi = track->keyCount;
+    while (lo < hi) {
+        std::int32_t mid = lo + (hi - lo) / 2;
+        std::int32_t midRow = keys[mid].row;
+        if (midRow == row) {
+            return mid;
+        }
+        // Written as selects rather than branches: random rows make the
+        // direction unpredictable.
+        bool below = midRow < row;
+        lo = below ? mid + 1 : lo;
+        hi = below ? hi : mid;
+    }
+    return lo - 1;
+}
+
+double trackValue(const SyncTrack* track, double row) {
+    if (track == nullptr || track->keyCount <= 0 || std::isnan(row)) {
+        return 0.0;
+    }
+    if (row < lowestRow) {
+        row = lowestRow;
+    } else if (row > highestRow) {
+        row = highestRow;
+    }
+    std::int32_t i = keyAtOrBefore(track, static_cast<std::int32_t>(std::floor(row)));
+    if (i < 0) {
+        return track->keys[0].value;
+    }
+    if (i >= track->keyCount - 1) {
+        return track->keys[track->keyCount - 1].value;
+    }
+    return segmentValue(track->keys[i], track->keys[i + 1], row);
+}
