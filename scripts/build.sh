@@ -1,8 +1,7 @@
 #!/usr/bin/env bash
-# Configures (once) and builds into build/.
+# Configures and builds into build/. Configuring every time picks up folders
+# that appeared since the last run; it takes a second.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-if [[ ! -f "$root/build/build.ninja" ]]; then
-  cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
-fi
+cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
 cmake --build "$root/build" -- --quiet

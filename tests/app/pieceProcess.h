@@ -1,0 +1,57 @@
+// Runs the real piece binary in a folder of its own, under the test's X
+// display, and talks to its window the way a person would: xdotool for keys,
+// wmctrl for closing, Xlib for reading what the window shows.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// A temporary folder holding a copy of the piece binary and a data/ folder
+// with the given files (name -> bytes). Removed on destruction.
+class PieceFolder {
+public:
+    explicit PieceFolder(const std::map<std::string, std::string>& dataFiles);
+    ~PieceFolder();
+    const std::string& path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
+class PieceProcess {
+public:
+    // Starts ./piece in folder with extra environment (NAME=VALUE entries,
+    // or NAME= to unset). stderr goes to a file read by log().
+    PieceProcess(const std::string& folder, const std::vector<std::string>& env = {});
+    ~PieceProcess();
+
+    // X window id of its visible window, or 0 when none shows in time.
+    unsigned long waitForWindow(double seconds = 20);
+    // Exit code, or -1 when it did not end in time (it is then killed).
+    int waitForExit(double seconds = 20);
+    bool running();
+    std::string log() const;
+    pid_t pid() const { return child; }
+
+private:
+    pid_t child = -1;
+    std::string logPath;
+    int exitCode = -1;
+    bool ended = false;
+};
+
+// Output of a shell command, trailing newline removed.
+std::string shellOutput(const std::string& command);
+std::string readFile(const std::string& path);
+
+struct WindowGeometry {
+    int width = 0, height = 0;
+};
+WindowGeometry windowGeometry(unsigned long window);
+// Whether the window manager shows the window full screen.
+bool windowIsFullscreen(unsigned long window);
+// RGB of every pixel of the window, top row first.
+std::vector<unsigned char> windowPixels(unsigned long window, int& width, int& height);
