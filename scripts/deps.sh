@@ -4,6 +4,7 @@
 # touches nothing.
 #   scripts/deps.sh          build and run
 #   scripts/deps.sh --test   build, run and the whole test suite
+#   scripts/deps.sh --data   remake bin/data/ (scripts/make_music.sh, make_noise.sh)
 set -euo pipefail
 
 packages=(
@@ -14,9 +15,14 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
-    openbox xdotool wmctrl x11-utils
+    openbox xdotool wmctrl x11-utils libx11-dev
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
+  )
+fi
+if [[ "${1:-}" == "--data" ]]; then
+  packages+=(
+    lame sox libsox-fmt-mp3
   )
 fi
 

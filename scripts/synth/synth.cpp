@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+#include "random.h"
+
 namespace {
 
 constexpr int rate = 44100;
@@ -37,18 +39,6 @@ double barTime(double bar, double beats = 0) { return bar * barLength + beats * 
 double midiHz(double midi) { return 440.0 * std::pow(2.0, (midi - 69.0) / 12.0); }
 bool inBars(double t, double from, double to) { return t >= barTime(from) && t < barTime(to); }
 
-// splitmix64: small, fast and the same on every machine.
-struct Random {
-  uint64_t state;
-  uint64_t next() {
-    uint64_t z = (state += 0x9e3779b97f4a7c15ull);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
-    return z ^ (z >> 31);
-  }
-  double unit() { return double(next() >> 11) / double(1ull << 53); }
-  double signedUnit() { return 2.0 * unit() - 1.0; }
-};
 Random randomness{0x7069656365ull};
 
 // A value that moves in straight lines between points given in bars.
@@ -197,10 +187,10 @@ double duck(double t, double depth) {
   return 1.0 - depth * std::min(1.0, sinceBeat / 0.005) * std::exp(-sinceBeat / 0.13);
 }
 
-const Ramp padGain{{{0, 0}, {6, 1}, {16, 0.75}, {28, 0.95}, {36, 0.8}, {48, 1}}};
+const Ramp padGain{{{0, 0}, {6, 0.9}, {15.9, 1.15}, {16, 0.6}, {28, 0.95}, {36, 0.85}, {48, 1}}};
 const Ramp padCutoff{{{0, 250}, {8, 1100}, {16, 2000}, {28, 2000}, {29, 600}, {35, 1600}, {36, 3000},
                       {48, 3000}, {52, 500}}};
-const Ramp droneGain{{{0, 0}, {3, 1}, {10, 1}, {13, 0}, {28, 0}, {30, 0.8}, {35, 0.8}, {36, 0},
+const Ramp droneGain{{{0, 0}, {3, 1}, {12, 1}, {16, 0}, {28, 0}, {30, 0.8}, {35, 0.8}, {36, 0},
                       {48, 0}, {49, 0.8}, {52, 0.8}}};
 const Ramp arpGain{{{8, 0.35}, {16, 0.8}, {28, 0.8}, {29, 0.6}, {36, 0.8}, {48, 0.8}, {51, 0.0}}};
 const Ramp arpCutoff{{{8, 350}, {16, 3200}, {28, 3200}, {28.01, 500}, {35, 2200}, {36, 4200},
@@ -241,7 +231,7 @@ void drone() {
     fifthRight.advance(164.81 * 1.001);
     if (gain <= 0) continue;
     const double swell = 0.8 + 0.2 * std::sin(2 * pi * 0.11 * t);
-    const double centre = 0.16 * root.sine() + 0.08 * octave.sine();
+    const double centre = 0.12 * root.sine() + 0.07 * octave.sine();
     const double g = gain * swell;
     play(n, g * (centre + 0.05 * fifthLeft.sine()), g * (centre + 0.05 * fifthRight.sine()), {0.3, 0});
   }
@@ -257,7 +247,7 @@ void pluck(double start, int midi, double pan) {
     osc.advance(hz);
     const double cutoff = arpCutoff.at(now) * (0.35 + 1.8 * std::exp(-t / 0.05));
     filter.run(osc.saw() + 0.5 * osc.square(), cutoff, 1.3);
-    const double g = 0.09 * arpGain.at(now) * std::min(1.0, t / 0.002) * fading(t, 0.11, end) * duck(now, 0.3);
+    const double g = 0.4 * arpGain.at(now) * std::min(1.0, t / 0.002) * fading(t, 0.11, end) * duck(now, 0.3);
     playPanned(first + n, g * filter.low, pan, {0.25, 0.4});
   }
 }
@@ -347,7 +337,7 @@ void snare(double start, int bursts, double gain) {
     filter.run(randomness.signedUnit(), 1500, 1.4);
     const int burst = std::min(bursts - 1, int(t / spacing));
     const double since = t - burst * spacing;
-    const double shape = burst < bursts - 1 ? std::exp(-since / 0.004) : fading(since, 0.09, end - since + t);
+    const double shape = burst < bursts - 1 ? std::exp(-since / 0.004) : fading(since, 0.09, end - burst * spacing);
     const double body = 0.3 * std::sin(2 * pi * 185 * t) * std::exp(-t / 0.04);
     playPanned(first + n, gain * (filter.band * 2.5 + body) * shape, 0.0, {0.35, 0});
   }
@@ -400,7 +390,7 @@ void arpPart() {
 }
 
 void bassPart(int from, int to) {
-  static const int line[8] = {0, 0, 12, 0, 0, 12, 0, 10};
+  static const int line[8] = {0, 0, 12, 0, 0, 12, 0, 7};
   for (int b = from; b < to; ++b)
     for (int step = 0; step < 8; ++step) bassNote(barTime(b, step / 2.0), 0.42 * beat, chordOf(b).bass + line[step]);
 }
@@ -409,7 +399,7 @@ void drumPart(int from, int to, bool clap) {
   for (int b = from; b < to; ++b)
     for (int q = 0; q < 4; ++q) {
       kick(barTime(b, q));
-      if (clap && q % 2) snare(barTime(b, q), 3, 0.5);
+      if (clap && q % 2) snare(barTime(b, q), 3, 0.35);
     }
 }
 
@@ -420,7 +410,7 @@ void hatPart(int from, int to, bool open) {
       const double t = barTime(b, step / 4.0);
       const bool offbeat = step % 4 == 2;
       const double decay = open && offbeat ? 0.09 : 0.018;
-      hat(t, decay, 0.25 * hatGain.at(t) * accent[step % 4], step % 2 ? 0.3 : -0.2);
+      hat(t, decay, 0.45 * hatGain.at(t) * accent[step % 4], step % 2 ? 0.3 : -0.2);
     }
 }
 
@@ -440,10 +430,10 @@ void bellPart() {
                         {8, 0, 76}, {9.5, 0, 79}, {11, 0, 84}, {12, 0, 83}, {14, 0, 79}};
   const Phrase outro = {{0, 0, 81}, {2, 0, 76}, {4, 0, 77}, {6, 0, 72}, {8, 0, 74}, {10, 0, 71}, {12, 0, 76},
                         {14, 0, 69}};
-  for (const Note& n : intro) bell(barTime(4, n.beat), n.midi, 0.07);
-  for (const Note& n : tuneA) bell(barTime(28, n.beat), n.midi + 12, 0.06);
-  for (const Note& n : tuneB) bell(barTime(32, n.beat), n.midi, 0.07);
-  for (const Note& n : outro) bell(barTime(48, n.beat), n.midi, 0.07);
+  for (const Note& n : intro) bell(barTime(4, n.beat), n.midi, 0.1);
+  for (const Note& n : tuneA) bell(barTime(28, n.beat), n.midi + 12, 0.08);
+  for (const Note& n : tuneB) bell(barTime(32, n.beat), n.midi, 0.1);
+  for (const Note& n : outro) bell(barTime(48, n.beat), n.midi, 0.1);
 }
 
 void arrange() {
@@ -458,21 +448,21 @@ void arrange() {
   drumPart(16, 28, false);
   hatPart(16, 28, false);
   bassPart(16, 28);
-  tunePart(16, tuneA, 0.07);
-  tunePart(20, tuneB, 0.07);
-  tunePart(24, tuneAEnd, 0.07);
+  tunePart(16, tuneA, 0.2);
+  tunePart(20, tuneB, 0.2);
+  tunePart(24, tuneAEnd, 0.2);
   riser(36, 2);
   snareRoll(35);
   crash(barTime(36));
   drumPart(36, 48, true);
   hatPart(36, 48, true);
   bassPart(36, 48);
-  tunePart(36, tuneB, 0.07);
-  tunePart(40, tuneA, 0.07);
-  tunePart(44, tuneBEnd, 0.07);
-  tunePart(36, tuneB, 0.04, -12);
-  tunePart(40, tuneA, 0.04, -12);
-  tunePart(44, tuneBEnd, 0.04, -12);
+  tunePart(36, tuneB, 0.2);
+  tunePart(40, tuneA, 0.2);
+  tunePart(44, tuneBEnd, 0.2);
+  tunePart(36, tuneB, 0.1, -12);
+  tunePart(40, tuneA, 0.1, -12);
+  tunePart(44, tuneBEnd, 0.1, -12);
   crash(barTime(48));
 }
 
