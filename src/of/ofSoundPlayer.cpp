@@ -1,13 +1,391 @@
 #include "ofSoundPlayer.h"
 
-struct ofSoundPlayer::Impl {};
-ofSoundPlayer::ofSoundPlayer() = default;
-ofSoundPlayer::~ofSoundPlayer() = default;
-bool ofSoundPlayer::loadSound(const std::string&, bool) { return false; }
-void ofSoundPlayer::unloadSound() {}
-void ofSoundPlayer::play() {}
-void ofSoundPlayer::stop() {}
-bool ofSoundPlayer::isLoaded() const { return false; }
-bool ofSoundPlayer::isPlaying() const { return false; }
-int ofSoundPlayer::getPositionMS() const { return 0; }
-int ofSoundPlayer::getDurationMS() const { return 0; }
+#include "ofDataPath.h"
+#include "ofLog.h"
+#include "ofSoundClock.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <AL/alext.h>
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace {
+
+const char* logModule = "ofSoundPlayer";
+using Clock = std::chrono::steady_clock;
+
+// The whole sound goes to the device in one buffer, whose size is an int.
+constexpr std::uint64_t maxSoundBytes = INT_MAX;
+
+// OpenAL Soft mixes 1024 frames per update unless told otherwise.
+constexpr double defaultUpdateFrames = 1024;
+
+// ---- the shared sound device ----------------------------------------------
+
+// Set once the device has been closed at exit, so that players that outlive
+// it (globals) leave the library alone.
+bool soundDeviceClosed = false;
+
+// One device and context for the whole process, opened on first use and
+// closed at exit.
+class SoundDevice {
+public:
+    static SoundDevice& get() {
+        static SoundDevice device;
+        return device;
+    }
+    bool isOpen() const { return context != nullptr; }
+    // The time between the mixer's updates, in milliseconds.
+    double periodMs() const { return period; }
+
+private:
+    SoundDevice() {
+        device = alcOpenDevice(nullptr);
+        if (!device) {
+            warnSilent("no sound device could be opened");
+            return;
+        }
+        context = alcCreateContext(device, nullptr);
+        if (!context || !alcMakeContextCurrent(context)) {
+            warnSilent("the sound device gave no usable context");
+            closeDevice();
+            return;
+        }
+        period = readPeriodMs();
+    }
+    ~SoundDevice() {
+        closeDevice();
+        soundDeviceClosed = true;
+    }
+
+    static void warnSilent(const std::string& reason) {
+        ofLog(OF_LOG_WARNING, logModule, reason + "; sounds play silently, keeping time");
+    }
+
+    double readPeriodMs() const {
+        ALCint frequency = 0;
+        ALCint refresh = 0;
+        alcGetIntegerv(device, ALC_FREQUENCY, 1, &frequency);
+        alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
+        if (refresh > 0)
+            return 1000.0 / refresh;
+        return 1000.0 * defaultUpdateFrames / (frequency > 0 ? frequency : 44100);
+    }
+
+    void closeDevice() {
+        if (context) {
+            alcMakeContextCurrent(nullptr);
+            alcDestroyContext(context);
+            context = nullptr;
+        }
+        if (device) {
+            alcCloseDevice(device);
+            device = nullptr;
+        }
+    }
+
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
+    double period = 0;
+};
+
+// ---- decoding -------------------------------------------------------------
+
+struct DecodedSound {
+    std::vector<std::int16_t> samples;  // interleaved
+    long rate = 0;
+    int channels = 0;
+};
+
+using Mpg123Handle = std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)>;
+
+Mpg123Handle newDecoder(std::string& error) {
+    int code = MPG123_OK;
+    Mpg123Handle handle(mpg123_new(nullptr, &code), &mpg123_delete);
+    if (!handle) {
+        error = std::string("the decoder could not start (") + mpg123_plain_strerror(code) + ")";
+        return handle;
+    }
+    mpg123_param(handle.get(), MPG123_ADD_FLAGS, MPG123_GAPLESS | MPG123_QUIET, 0);
+    // 16-bit signed samples at the file's own rate and channel count.
+    mpg123_format_none(handle.get());
+    const long* rates = nullptr;
+    size_t rateCount = 0;
+    mpg123_rates(&rates, &rateCount);
+    for (size_t i = 0; i < rateCount; ++i)
+        mpg123_format(handle.get(), rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+    return handle;
+}
+
+// Empty when the file can be read and is not empty, else why not.
+std::string checkReadable(const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return std::strerror(errno);
+    int first = std::fgetc(file);
+    std::string problem;
+    if (first == EOF)
+        problem = std::ferror(file) ? std::strerror(errno) : "the file is empty";
+    std::fclose(file);
+    return problem;
+}
+
+bool checkFormat(long rate, int channels, int encoding, std::string& error) {
+    if (encoding != MPG123_ENC_SIGNED_16 || channels < 1 || channels > 2 || rate < 8000 || rate > 48000) {
+        error = "unsupported audio format (" + std::to_string(rate) + " Hz, " + std::to_string(channels) +
+                " channels, encoding " + std::to_string(encoding) + ")";
+        return false;
+    }
+    return true;
+}
+
+// Samples per channel, counted by a scan of every frame. A length announced
+// by the encoder's tag that the frames fall short of means the file was cut.
+bool scanLength(mpg123_handle* decoder, off_t& frames, std::string& error) {
+    long encoderDelay = -1;
+    double unused = 0;
+    mpg123_getstate(decoder, MPG123_ENC_DELAY, &encoderDelay, &unused);
+    off_t announced = encoderDelay >= 0 ? mpg123_length(decoder) : -1;
+    if (mpg123_scan(decoder) != MPG123_OK) {
+        error = std::string("the file cannot be scanned (") + mpg123_strerror(decoder) + ")";
+        return false;
+    }
+    frames = mpg123_length(decoder);
+    if (announced > 0 && frames < announced) {
+        error = "the file is cut short (" + std::to_string(frames) + " of " + std::to_string(announced) +
+                " samples)";
+        return false;
+    }
+    return true;
+}
+
+bool checkSize(std::uint64_t sampleCount, std::string& error) {
+    if (sampleCount * sizeof(std::int16_t) > maxSoundBytes) {
+        error = "the sound is too long to hold in memory (" + std::to_string(sampleCount) + " samples)";
+        return false;
+    }
+    return true;
+}
+
+bool readSamples(mpg123_handle* decoder, DecodedSound& sound, std::string& error) {
+    std::vector<unsigned char> chunk(1 << 16);
+    for (;;) {
+        size_t bytes = 0;
+        int result = mpg123_read(decoder, chunk.data(), chunk.size(), &bytes);
+        if (result == MPG123_NEW_FORMAT) {
+            long rate = 0;
+            int channels = 0, encoding = 0;
+            mpg123_getformat(decoder, &rate, &channels, &encoding);
+            if (rate != sound.rate || channels != sound.channels) {
+                error = "the audio format changes within the file";
+                return false;
+            }
+        } else if (result != MPG123_OK && result != MPG123_DONE) {
+            error = std::string("decoding failed (") + mpg123_strerror(decoder) + ")";
+            return false;
+        }
+        size_t count = bytes / sizeof(std::int16_t);
+        if (!checkSize(sound.samples.size() + count, error))
+            return false;
+        const auto* first = reinterpret_cast<const std::int16_t*>(chunk.data());
+        sound.samples.insert(sound.samples.end(), first, first + count);
+        if (result == MPG123_DONE)
+            return true;
+    }
+}
+
+bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error) {
+    error = checkReadable(path);
+    if (!error.empty())
+        return false;
+    Mpg123Handle decoder = newDecoder(error);
+    if (!decoder)
+        return false;
+    int encoding = 0;
+    if (mpg123_open(decoder.get(), path.c_str()) != MPG123_OK ||
+        mpg123_getformat(decoder.get(), &sound.rate, &sound.channels, &encoding) != MPG123_OK) {
+        error = "no MP3 audio found in the file";
+        return false;
+    }
+    off_t frames = 0;
+    if (!checkFormat(sound.rate, sound.channels, encoding, error) || !scanLength(decoder.get(), frames, error))
+        return false;
+    std::uint64_t expected = frames > 0 ? std::uint64_t(frames) * sound.channels : 0;
+    if (!checkSize(expected, error))
+        return false;
+    sound.samples.reserve(expected);
+    if (!readSamples(decoder.get(), sound, error))
+        return false;
+    if (sound.samples.empty()) {
+        error = "the file gives no samples";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// ---- the player -----------------------------------------------------------
+
+struct ofSoundPlayer::Impl {
+    bool loaded = false;
+    bool playing = false;
+    long rate = 0;
+    std::int64_t frames = 0;
+    // Both 0 when the sound plays on the silent clock.
+    ALuint buffer = 0;
+    ALuint source = 0;
+    Clock::time_point started{};
+    ofSoundClock clock;
+
+    int durationMS() const { return loaded ? int(frames * 1000 / rate) : 0; }
+
+    // Without a device, or when the device refuses the sound, the sound is
+    // kept as its length only and plays on the silent clock.
+    void upload(const DecodedSound& sound, const std::string& path) {
+        if (!SoundDevice::get().isOpen())
+            return;
+        alGetError();
+        alGenBuffers(1, &buffer);
+        ALenum format = sound.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
+        alBufferData(buffer, format, sound.samples.data(), ALsizei(sound.samples.size() * sizeof(std::int16_t)),
+                     ALsizei(sound.rate));
+        alGenSources(1, &source);
+        alSourcei(source, AL_BUFFER, ALint(buffer));
+        alSourcei(source, AL_LOOPING, AL_FALSE);
+        // Music, not a sound in space: channels go straight to the speakers.
+        alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
+        if (alIsExtensionPresent("AL_SOFT_direct_channels"))
+            alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        ALenum error = alGetError();
+        if (error == AL_NO_ERROR)
+            return;
+        ofLog(OF_LOG_ERROR, logModule,
+              "cannot put \"" + path + "\" on the sound device (" + alGetString(error) +
+                  "); it plays silently, keeping time");
+        release();
+    }
+
+    void release() {
+        if (soundDeviceClosed)
+            return;
+        if (source) {
+            alSourceStop(source);
+            alDeleteSources(1, &source);
+        }
+        if (buffer)
+            alDeleteBuffers(1, &buffer);
+        source = 0;
+        buffer = 0;
+    }
+
+    double elapsedMs(Clock::time_point now) const {
+        return std::chrono::duration<double, std::milli>(now - started).count();
+    }
+
+    // The device's own position, which moves in steps; the silent clock's
+    // is the time since play().
+    double deviceMs(Clock::time_point now) const {
+        if (!source)
+            return elapsedMs(now);
+        ALint offset = 0;
+        alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+        return offset * 1000.0 / rate;
+    }
+
+    bool stillPlaying(Clock::time_point now) {
+        if (playing && !soundDeviceClosed) {
+            if (source) {
+                ALint state = AL_STOPPED;
+                alGetSourcei(source, AL_SOURCE_STATE, &state);
+                playing = state == AL_PLAYING;
+            } else {
+                playing = elapsedMs(now) < durationMS();
+            }
+        } else {
+            playing = false;
+        }
+        return playing;
+    }
+};
+
+ofSoundPlayer::ofSoundPlayer() : impl(std::make_unique<Impl>()) {}
+
+ofSoundPlayer::~ofSoundPlayer() {
+    impl->release();
+}
+
+bool ofSoundPlayer::loadSound(const std::string& fileName, bool /*stream*/) {
+    unloadSound();
+    std::string path = ofToDataPath(fileName);
+    DecodedSound sound;
+    std::string error;
+    bool decoded = false;
+    try {
+        decoded = decodeFile(path, sound, error);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory for the decoded sound";
+    }
+    if (!decoded) {
+        ofLog(OF_LOG_ERROR, logModule, "cannot load \"" + path + "\": " + error);
+        return false;
+    }
+    impl->rate = sound.rate;
+    impl->frames = std::int64_t(sound.samples.size()) / sound.channels;
+    impl->upload(sound, path);
+    impl->loaded = true;
+    return true;
+}
+
+void ofSoundPlayer::unloadSound() {
+    stop();
+    impl->release();
+    *impl = Impl();
+}
+
+void ofSoundPlayer::play() {
+    if (!impl->loaded)
+        return;
+    if (impl->source && !soundDeviceClosed)
+        alSourcePlay(impl->source);
+    impl->started = Clock::now();
+    double period = impl->source ? SoundDevice::get().periodMs() : 0;
+    impl->clock.start(impl->started, period);
+    impl->playing = true;
+}
+
+void ofSoundPlayer::stop() {
+    if (impl->source && !soundDeviceClosed)
+        alSourceStop(impl->source);
+    impl->playing = false;
+}
+
+bool ofSoundPlayer::isLoaded() const {
+    return impl->loaded;
+}
+
+bool ofSoundPlayer::isPlaying() const {
+    return impl->stillPlaying(Clock::now());
+}
+
+int ofSoundPlayer::getPositionMS() const {
+    Clock::time_point now = Clock::now();
+    if (!impl->stillPlaying(now))
+        return 0;
+    double position = impl->clock.update(impl->deviceMs(now), now);
+    return std::min(int(position), impl->durationMS());
+}
+
+int ofSoundPlayer::getDurationMS() const {
+    return impl->durationMS();
+}

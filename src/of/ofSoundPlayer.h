@@ -5,11 +5,12 @@
 //   music.play();
 //   int ms = music.getPositionMS();    // 0 when not playing, and after the end
 //
-// MP3 only (libmpg123), played from one static OpenAL buffer. When no sound
-// device opens, play() runs a silent clock of the same length instead and
-// logs one warning, so that whatever follows the position still runs in time.
-// Load failures are logged; the player then stays unloaded and play() does
-// nothing.
+// MP3 only (libmpg123), played from one static OpenAL buffer. All players
+// share one device, opened at the first load and closed at exit. When no
+// sound device opens, sounds play on a silent clock of the same length
+// instead and one warning is logged, so that whatever follows the position
+// still runs in time. Load failures are logged; the player then stays
+// unloaded and play() does nothing.
 #pragma once
 
 #include <memory>
