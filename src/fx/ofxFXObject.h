@@ -14,8 +14,9 @@
 //   pass.draw(0, 0);
 //
 // The program's text decides the number of input buffers: "tex0", "tex1", ...
-// in a row, or one for "backbuffer" alone. Failed compiles are logged and the
-// pass keeps running its steps with the program it has.
+// in a row, or one for "backbuffer" alone. A program that fails to compile is
+// logged and the pass still runs every step, its uniforms ignored; texts that
+// do not link in setSources() leave the working program in place.
 #pragma once
 
 #include <cstdint>
