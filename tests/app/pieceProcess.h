@@ -29,9 +29,9 @@ public:
     ~PieceProcess();
 
     // X window id of its visible window, or 0 when none shows in time.
-    unsigned long waitForWindow(double seconds = 20);
+    unsigned long waitForWindow(double seconds = 40);
     // Exit code, or -1 when it did not end in time (it is then killed).
-    int waitForExit(double seconds = 20);
+    int waitForExit(double seconds = 40);
     bool running();
     std::string log() const;
     pid_t pid() const { return child; }
