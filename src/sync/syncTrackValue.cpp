@@ -38,13 +38,19 @@ std::int32_t keyAtOrBefore(const SyncTrack* track, std::int32_t row) {
     std::int32_t hi = track->keyCount;
     while (lo < hi) {
         std::int32_t mid = lo + (hi - lo) / 2;
-        std::int32_t midRow = keys[mid].row;
-        if (midRow == row) {
+        // On a long track the step is a wait for memory; fetching the
+        // midpoints of both halves now lets the next step find its key
+        // arriving, whichever way this one goes.
+        __builtin_prefetch(&keys[lo + (mid - lo) / 2]);
+        __builtin_prefetch(&keys[mid + 1 + (hi - mid - 1) / 2]);
+        const std::int32_t midRow = keys[mid].row;
+        // The rare case first; the two-way choice after it is written as
+        // selects, which compile to conditional moves instead of a branch
+        // that random rows mispredict half the time.
+        if (__builtin_expect(midRow == row, 0)) {
             return mid;
         }
-        // Written as selects rather than branches: random rows make the
-        // direction unpredictable.
-        bool below = midRow < row;
+        const bool below = midRow < row;
         lo = below ? mid + 1 : lo;
         hi = below ? hi : mid;
     }

@@ -1,0 +1,460 @@
+#include "syncSource.h"
+
+#include <bit>
+#include <cerrno>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <unistd.h>
+
+namespace {
+
+const char* const kindNames[] = {"hold", "linear", "smoothstep", "quadratic"};
+const char kindHint[] = "hold, linear, smoothstep, quadratic, or a number from -128 to 127";
+
+// NaN keeps its exact bits through a source: "nan" is the usual quiet NaN,
+// any other written as nan(0xBITS).
+constexpr std::uint32_t plainNaN = 0x7fc00000u;
+
+std::string inQuotes(std::string_view text) {
+    return "'" + std::string(text) + "'";
+}
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    std::size_t at = 0;
+    while (at < line.size()) {
+        std::size_t start = line.find_first_not_of(" \t\r", at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        std::size_t end = line.find_first_of(" \t\r", start);
+        if (end == std::string_view::npos) {
+            end = line.size();
+        }
+        words.push_back(line.substr(start, end - start));
+        at = end;
+    }
+    return words;
+}
+
+std::string_view withoutPlus(std::string_view word) {
+    return word.size() > 1 && word[0] == '+' ? word.substr(1) : word;
+}
+
+template <typename Number>
+bool parseWhole(std::string_view word, Number& number) {
+    word = withoutPlus(word);
+    auto [end, fault] = std::from_chars(word.data(), word.data() + word.size(), number);
+    return fault == std::errc() && end == word.data() + word.size();
+}
+
+bool parseDouble(std::string_view word, double& number) {
+    word = withoutPlus(word);
+    auto [end, fault] = std::from_chars(word.data(), word.data() + word.size(), number);
+    return fault == std::errc() && end == word.data() + word.size() && std::isfinite(number);
+}
+
+// A whole row, or seconds ("12.5s") rounded to the nearest row, halves
+// away from zero.
+bool parseRow(std::string_view word, std::int32_t& row, std::string& fault) {
+    double rows = 0;
+    bool inSeconds = word.size() > 1 && word.back() == 's';
+    if (inSeconds) {
+        double seconds = 0;
+        if (!parseDouble(word.substr(0, word.size() - 1), seconds)) {
+            fault = "bad row " + inQuotes(word) + " (seconds are written like 12.5s)";
+            return false;
+        }
+        rows = std::round(seconds * syncRowsPerSecond);
+    } else {
+        std::int64_t whole = 0;
+        if (!parseWhole(word, whole)) {
+            fault = "bad row " + inQuotes(word) + " (a whole number of rows, or seconds like 12.5s)";
+            return false;
+        }
+        rows = static_cast<double>(whole);
+    }
+    if (rows < INT32_MIN || rows > INT32_MAX) {
+        fault = "row " + inQuotes(word) + " is outside the rows a track can hold";
+        return false;
+    }
+    row = static_cast<std::int32_t>(rows);
+    return true;
+}
+
+bool parseNaN(std::string_view word, float& value) {
+    std::uint32_t bits = plainNaN;
+    if (word != "nan") {
+        const std::string_view open = "nan(0x";
+        if (!word.starts_with(open) || !word.ends_with(")")) {
+            return false;
+        }
+        std::string_view digits = word.substr(open.size(), word.size() - open.size() - 1);
+        auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), bits, 16);
+        if (fault != std::errc() || end != digits.data() + digits.size()) {
+            return false;
+        }
+    }
+    value = std::bit_cast<float>(bits);
+    return std::isnan(value);
+}
+
+bool parseValue(std::string_view word, float& value, std::string& fault) {
+    if (word.starts_with("nan")) {
+        if (parseNaN(word, value)) {
+            return true;
+        }
+        fault = "bad value " + inQuotes(word) + " (a NaN is written nan or nan(0x7fc00001))";
+        return false;
+    }
+    std::string_view number = withoutPlus(word);
+    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error == std::errc() && end == number.data() + number.size()) {
+        return true;
+    }
+    fault = error == std::errc::result_out_of_range ? "value " + inQuotes(word) + " is out of range for a float"
+                                                    : "bad value " + inQuotes(word) + " (a number like 1.5 or -2e3)";
+    return false;
+}
+
+bool parseKind(std::string_view word, SyncInterpolation& kind, std::string& fault) {
+    for (int i = 0; i < 4; ++i) {
+        if (word == kindNames[i]) {
+            kind = static_cast<SyncInterpolation>(i);
+            return true;
+        }
+    }
+    int number = 0;
+    if (parseWhole(word, number) && number >= INT8_MIN && number <= INT8_MAX) {
+        kind = static_cast<SyncInterpolation>(number);
+        return true;
+    }
+    fault = "unknown kind " + inQuotes(word) + " (" + kindHint + ")";
+    return false;
+}
+
+// Names become parts of file names: no separators, no spaces. The base
+// name has no '_', so a file name tells its base and track apart.
+bool validName(std::string_view name, bool underscore) {
+    if (name.empty()) {
+        return false;
+    }
+    for (char c : name) {
+        bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || (underscore && c == '_');
+        if (!plain) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class SourceParser {
+public:
+    SourceParser(const std::string& fileName, SyncSource& source, std::vector<std::string>& errors)
+        : fileName(fileName), source(source), errors(errors) {}
+
+    void parse(std::string_view text) {
+        int line = 0;
+        std::size_t at = 0;
+        while (at <= text.size()) {
+            std::size_t end = text.find('\n', at);
+            if (end == std::string_view::npos) {
+                end = text.size();
+            }
+            std::string_view content = text.substr(at, end - at);
+            content = content.substr(0, content.find('#'));
+            ++line;
+            parseLine(line, splitWords(content));
+            at = end + 1;
+        }
+        checkFileNames();
+        if (source.tracks.empty() && errors.empty()) {
+            errors.push_back(fileName + ": no tracks (start one with a line 'track NAME')");
+        }
+    }
+
+private:
+    const std::string& fileName;
+    SyncSource& source;
+    std::vector<std::string>& errors;
+    int baseLine = 0;
+    std::map<std::string, int, std::less<>> trackLines;
+    std::vector<SyncKey>* keys = nullptr;  // of the track being read; null before the first
+    std::vector<SyncKey> faultyTrackKeys;
+
+    void fail(int line, const std::string& message) {
+        errors.push_back(fileName + ":" + std::to_string(line) + ": " + message);
+    }
+
+    void parseLine(int line, const std::vector<std::string_view>& words) {
+        if (words.empty()) {
+            return;
+        }
+        if (words[0] == "base") {
+            parseBase(line, words);
+        } else if (words[0] == "track") {
+            parseTrack(line, words);
+        } else {
+            parseKey(line, words);
+        }
+    }
+
+    void parseBase(int line, const std::vector<std::string_view>& words) {
+        if (words.size() != 2) {
+            fail(line, "a base line is 'base NAME'");
+        } else if (baseLine != 0) {
+            fail(line, "the base name is already given on line " + std::to_string(baseLine));
+        } else if (!validName(words[1], false)) {
+            fail(line, "bad base name " + inQuotes(words[1]) + " (letters, digits, '.' and '-' only)");
+        } else {
+            baseLine = line;
+            source.baseName = words[1];
+        }
+    }
+
+    void parseTrack(int line, const std::vector<std::string_view>& words) {
+        // Keys after a faulty track line are still checked, but among
+        // themselves and not reported as keys outside a track.
+        faultyTrackKeys.clear();
+        keys = &faultyTrackKeys;
+        if (words.size() != 2) {
+            fail(line, "a track line is 'track NAME'");
+            return;
+        }
+        auto known = trackLines.find(words[1]);
+        if (known != trackLines.end()) {
+            fail(line, "track " + inQuotes(words[1]) + " is already defined on line " + std::to_string(known->second));
+        } else if (!validName(words[1], true)) {
+            fail(line, "bad track name " + inQuotes(words[1]) + " (letters, digits, '.', '-' and '_' only)");
+        } else {
+            trackLines.emplace(std::string(words[1]), line);
+            source.tracks.push_back({std::string(words[1]), {}, line});
+            keys = &source.tracks.back().keys;
+        }
+    }
+
+    void parseKey(int line, const std::vector<std::string_view>& words) {
+        if (words.size() != 3) {
+            fail(line, words.size() < 3 ? "a key line is 'ROW VALUE KIND'"
+                                        : "unexpected " + inQuotes(words[3]) + " after the kind");
+            return;
+        }
+        SyncKey key{};
+        std::string fault;
+        if (!parseRow(words[0], key.row, fault) || !parseValue(words[1], key.value, fault) ||
+            !parseKind(words[2], key.interpolation, fault)) {
+            fail(line, fault);
+            return;
+        }
+        if (keys == nullptr) {
+            fail(line, "key before any track (start one with a line 'track NAME')");
+            return;
+        }
+        if (!keys->empty() && key.row <= keys->back().row) {
+            fail(line, "row " + std::to_string(key.row) + " is not after the row before it (" +
+                           std::to_string(keys->back().row) + "); rows must ascend");
+            return;
+        }
+        keys->push_back(key);
+    }
+
+    // Done last: the base line may come after the tracks.
+    void checkFileNames() {
+        for (const SyncSourceTrack& track : source.tracks) {
+            std::string name = trackFileName(source.baseName, track.name);
+            if (name.size() > static_cast<std::size_t>(syncMaxFileName)) {
+                fail(track.line, "file name " + inQuotes(name) + " is longer than " + std::to_string(syncMaxFileName) +
+                                     " characters");
+            }
+        }
+    }
+};
+
+std::string formatValue(float value) {
+    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    if (std::isnan(value)) {
+        if (bits == plainNaN) {
+            return "nan";
+        }
+        char text[32];
+        std::snprintf(text, sizeof text, "nan(0x%08x)", static_cast<unsigned>(bits));
+        return text;
+    }
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    return std::string(text, end);
+}
+
+std::string formatKind(SyncInterpolation kind) {
+    const char* name = interpolationName(kind);
+    return name != nullptr ? name : std::to_string(static_cast<std::int32_t>(kind));
+}
+
+std::string formatSeconds(std::int32_t row) {
+    char text[32];
+    auto end = std::to_chars(text, text + sizeof text, static_cast<double>(row) / syncRowsPerSecond).ptr;
+    return std::string(text, end) + "s";
+}
+
+void appendLittleEndian(std::string& bytes, std::uint32_t word, int size) {
+    for (int i = 0; i < size; ++i) {
+        bytes.push_back(static_cast<char>((word >> (8 * i)) & 0xffu));
+    }
+}
+
+bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return !out.fail();
+}
+
+void removeAll(const std::vector<std::filesystem::path>& paths) {
+    std::error_code ignored;
+    for (const auto& path : paths) {
+        std::filesystem::remove(path, ignored);
+    }
+}
+
+}  // namespace
+
+const char* interpolationName(SyncInterpolation kind) {
+    auto index = static_cast<std::int32_t>(kind);
+    return index >= 0 && index < 4 ? kindNames[index] : nullptr;
+}
+
+bool parseTrackSource(std::string_view text, const std::string& fileName, SyncSource& source,
+                      std::vector<std::string>& errors) {
+    std::size_t before = errors.size();
+    source = SyncSource();
+    SourceParser(fileName, source, errors).parse(text);
+    return errors.size() == before;
+}
+
+bool readTrackSource(const std::string& path, SyncSource& source, std::vector<std::string>& errors) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        errors.push_back(path + ": cannot be opened: " + std::strerror(errno));
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        errors.push_back(path + ": cannot be read: " + std::strerror(errno));
+        return false;
+    }
+    return parseTrackSource(text.str(), path, source, errors);
+}
+
+std::string formatTrackSource(const SyncSource& source) {
+    std::string text = "base " + source.baseName + "\n";
+    for (const SyncSourceTrack& track : source.tracks) {
+        text += "\ntrack " + track.name + "\n";
+        for (const SyncKey& key : track.keys) {
+            char line[128];
+            std::snprintf(line, sizeof line, "%10d  %-15s  %-10s  # %s\n", static_cast<int>(key.row),
+                          formatValue(key.value).c_str(), formatKind(key.interpolation).c_str(),
+                          formatSeconds(key.row).c_str());
+            text += line;
+        }
+    }
+    return text;
+}
+
+std::string trackFileName(const std::string& baseName, const std::string& trackName) {
+    return baseName + "_" + trackName + ".track";
+}
+
+std::string encodeTrackFile(const std::vector<SyncKey>& keys) {
+    std::string bytes;
+    bytes.reserve(4 + 9 * keys.size());
+    appendLittleEndian(bytes, static_cast<std::uint32_t>(keys.size()), 4);
+    for (const SyncKey& key : keys) {
+        appendLittleEndian(bytes, static_cast<std::uint32_t>(key.row), 4);
+        appendLittleEndian(bytes, std::bit_cast<std::uint32_t>(key.value), 4);
+        appendLittleEndian(bytes, static_cast<std::uint32_t>(key.interpolation), 1);
+    }
+    return bytes;
+}
+
+bool writeTrackFiles(const SyncSource& source, const std::string& directory, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code fault;
+    fs::create_directories(directory, fault);
+    if (fault) {
+        error = directory + ": cannot be made: " + fault.message();
+        return false;
+    }
+    // Every file is written aside first; only when all are complete are
+    // they renamed into place.
+    std::vector<fs::path> written;
+    std::vector<fs::path> finals;
+    std::string aside = ".tmp" + std::to_string(::getpid());
+    for (const SyncSourceTrack& track : source.tracks) {
+        fs::path final = fs::path(directory) / trackFileName(source.baseName, track.name);
+        fs::path temporary = final;
+        temporary += aside;
+        if (!writeFile(temporary, encodeTrackFile(track.keys))) {
+            error = temporary.string() + ": cannot be written: " + std::strerror(errno);
+            written.push_back(temporary);
+            removeAll(written);
+            return false;
+        }
+        written.push_back(temporary);
+        finals.push_back(final);
+    }
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        fs::rename(written[i], finals[i], fault);
+        if (fault) {
+            error = finals[i].string() + ": cannot be written: " + fault.message();
+            removeAll(written);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool loadTrackFile(const std::string& path, std::string& baseName, SyncSourceTrack& track, std::string& error) {
+    namespace fs = std::filesystem;
+    std::string file = fs::path(path).filename().string();
+    const std::string suffix = ".track";
+    std::size_t separator = file.find('_');
+    std::string stem = file.ends_with(suffix) ? file.substr(0, file.size() - suffix.size()) : "";
+    if (separator == 0 || separator == std::string::npos || separator + 1 >= stem.size()) {
+        error = path + ": not a track file name (BASE_TRACK.track)";
+        return false;
+    }
+    baseName = stem.substr(0, separator);
+    track = {stem.substr(separator + 1), {}, 0};
+    if (!std::ifstream(path, std::ios::binary)) {
+        error = path + ": cannot be opened: " + std::strerror(errno);
+        return false;
+    }
+    if (path.size() > static_cast<std::size_t>(syncMaxFileName)) {
+        error = path + ": the path is longer than " + std::to_string(syncMaxFileName) + " characters";
+        return false;
+    }
+    // The player's own loader, so that what is shown is what the piece sees.
+    std::string setBase = path.substr(0, path.size() - file.size()) + baseName;
+    SyncTrackSet set = {setBase.data(), nullptr, 0, std::fopen, std::fread, std::fclose};
+    SyncTrack loaded = {track.name.data(), nullptr, 0};
+    if (readTrackFile(&set, &loaded) != 0) {
+        error = path + ": not a complete track file (its key count and its length do not agree)";
+        return false;
+    }
+    track.keys.assign(loaded.keys, loaded.keys + loaded.keyCount);
+    std::free(loaded.keys);
+    return true;
+}
+
+SyncTrack trackView(SyncSourceTrack& track) {
+    return {track.name.data(), track.keys.empty() ? nullptr : track.keys.data(),
+            static_cast<std::int32_t>(track.keys.size())};
+}
