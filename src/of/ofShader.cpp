@@ -14,20 +14,12 @@ const char* stageName(unsigned type) {
     return type == GL_VERTEX_SHADER ? "GL_VERTEX_SHADER" : type == GL_FRAGMENT_SHADER ? "GL_FRAGMENT_SHADER" : "unknown";
 }
 
-std::string shaderInfoLog(GLuint shader) {
+// The compiler's or linker's text for a shader or program.
+std::string infoLog(GLuint object, PFNGLGETSHADERIVPROC getParameter, PFNGLGETSHADERINFOLOGPROC getLog) {
     GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
     std::string text(size_t(length > 0 ? length : 0), '\0');
-    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, text.data());
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-    return text;
-}
-
-std::string programInfoLog(GLuint program) {
-    GLint length = 0;
-    glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-    std::string text(size_t(length > 0 ? length : 0), '\0');
-    if (length > 0) glGetProgramInfoLog(program, length, nullptr, text.data());
+    if (length > 0) getLog(object, length, nullptr, text.data());
     while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
     return text;
 }
@@ -67,7 +59,7 @@ bool ofShader::setupShaderFromSource(unsigned type, std::string source) {
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         ofLog(OF_LOG_ERROR, "ofShader",
-              std::string("setupShaderFromSource(): ") + stageName(type) + " failed to compile:\n" + shaderInfoLog(shader));
+              std::string("setupShaderFromSource(): ") + stageName(type) + " failed to compile:\n" + infoLog(shader, glGetShaderiv, glGetShaderInfoLog));
     }
     glAttachShader(program, shader);
     (type == GL_VERTEX_SHADER ? vertexSource : fragmentSource) = std::move(source);
@@ -85,7 +77,7 @@ bool ofShader::linkProgram() {
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
-        ofLog(OF_LOG_ERROR, "ofShader", "linkProgram(): program failed to link:\n" + programInfoLog(program));
+        ofLog(OF_LOG_ERROR, "ofShader", "linkProgram(): program failed to link:\n" + infoLog(program, glGetProgramiv, glGetProgramInfoLog));
         return false;
     }
     linked = true;
