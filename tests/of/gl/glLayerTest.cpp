@@ -280,3 +280,11 @@ TEST(DataPath, IsTheDataFolderBesideTheExecutableWhateverTheCurrentDirectory) {
     EXPECT_EQ(ofToDataPath("/abs/file"), "/abs/file");
     std::filesystem::current_path(previous);
 }
+
+TEST(Context, IsOpenGL21WithTheFixedFunctionRenderer) {
+    const std::string version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    EXPECT_EQ(version.rfind("2.1", 0), 0u) << version;
+    EXPECT_FALSE(ofIsGLProgrammableRenderer());
+    EXPECT_TRUE(epoxy_has_gl_extension("GL_ARB_framebuffer_object"));
+    EXPECT_TRUE(epoxy_has_gl_extension("GL_ARB_texture_float"));
+}
