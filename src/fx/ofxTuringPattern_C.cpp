@@ -3,7 +3,40 @@
 #include "ofGL.h"
 
 namespace {
-const char* const fragmentProgram = "void main() { gl_FragColor = vec4(0.0, 0.0, 0.0, 1.0); }\n";
+// The vertical blur: rows at or above the mid line are copied, each row
+// below it becomes a vertical average of 20 samples whose spacing grows
+// toward the bottom row, scaled by 1 - (0.5 - y). The samples are uneven:
+// 10 toward row 0, 9 toward the mid line.
+const char* const fragmentProgram = R"(#version 120
+uniform sampler2D tex0;
+uniform vec2 resolution;
+uniform float time;
+uniform vec3 mouse;
+
+const float pixel = 1.0;
+
+// blury of a pixel below the mid line: 20 samples i * sp apart, from
+// i = -20/2 up to 20/2 - 1. At or above the mid line the same loop takes
+// one sample with no offset, the pixel's copy: a software renderer that runs
+// groups of pixels in step leaves a loop once no pixel of the group has
+// samples left, instead of running the longest case for all, and no pixel
+// reads what it then discards.
+vec4 blury(vec2 pp) {
+    bool below = pp.y < 0.5;
+    float z = 0.5 - pp.y;
+    float sp = below ? pixel * (z * 12.0) / resolution.y : 0.0;
+    float first = below ? -20.0 / 2.0 : 0.0;
+    float last = below ? 20.0 / 2.0 : 1.0;
+    vec4 acc = vec4(0.0);
+    for (float i = first; i < last; i += 1.0)
+        acc += texture2D(tex0, vec2(pp.x, pp.y + sp * i));
+    return below ? vec4(acc.rgb / 20.0, 1.0) * (1.0 - (0.5 - pp.y)) : acc;
+}
+
+void main() {
+    gl_FragColor = blury(gl_FragCoord.xy / resolution);
+}
+)";
 } // namespace
 
 ofxTuringPattern_C::ofxTuringPattern_C() {

@@ -1,0 +1,33 @@
+// ofImageFile: float RGBA pictures read from and written to image files.
+//
+//   ofFloatImage image;
+//   std::string error;
+//   if (!ofLoadImageFile("in.exr", image, error)) report(error);   // error names the fault
+//   texture.loadData(image.rgba.data(), image.width, image.height, GL_RGBA);
+//   fbo.readPixels(image.rgba);
+//   if (!ofSaveImageFile("out.png", image, error)) report(error);
+//
+// The format follows the file's extension, in any letter case:
+// - ".exr": OpenEXR, RGBA in 32-bit floats (written with lossless ZIP
+//   compression); a file without alpha loads with alpha 1.
+// - ".png": 8 bits per channel (16-bit files load at full precision);
+//   saving clamps each channel to 0..1 and rounds.
+//
+// A file holds the picture as it is seen, top row first. ofFloatImage holds
+// it bottom row first (GL row 0 first), as ofTexture::loadData takes it and
+// ofFbo::readPixels gives it: loading and saving turn the rows over.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ofFloatImage {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgba; // width * height * 4, GL row 0 first
+};
+
+bool ofIsImageFileName(const std::string& path);
+// On failure the image is left as it was.
+bool ofLoadImageFile(const std::string& path, ofFloatImage& image, std::string& error);
+bool ofSaveImageFile(const std::string& path, const ofFloatImage& image, std::string& error);

@@ -1,0 +1,189 @@
+// The fxrun tool end to end: the real binary on real OpenEXR and PNG files,
+// their orientation, and its error exits.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "ofImageFile.h"
+#include "passTestSupport.h"
+
+namespace {
+namespace fs = std::filesystem;
+
+struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Fxrun : public testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("fxrun_test_" + std::to_string(getpid()) + "_" +
+               testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    Outcome run(const std::vector<std::string>& args) const {
+        std::string command = quoted(FXRUN_PATH);
+        for (const std::string& a : args) command += " " + quoted(a);
+        command += " >" + quoted(file("stdout.txt")) + " 2>" + quoted(file("stderr.txt"));
+        const int status = std::system(command.c_str());
+        Outcome o;
+        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        o.out = slurp(dir / "stdout.txt");
+        o.err = slurp(dir / "stderr.txt");
+        return o;
+    }
+
+    void save(const std::string& name, const Picture& p) const {
+        std::string error;
+        ASSERT_TRUE(ofSaveImageFile(file(name), {p.width, p.height, p.rgba}, error)) << error;
+    }
+
+    Picture load(const std::string& name) const {
+        ofFloatImage image;
+        std::string error;
+        EXPECT_TRUE(ofLoadImageFile(file(name), image, error)) << error;
+        Picture p;
+        p.width = image.width;
+        p.height = image.height;
+        p.rgba = image.rgba;
+        return p;
+    }
+
+    fs::path dir;
+};
+
+// Blue with a red top row, as the window shows it: GL row height - 1.
+Picture redTopRow(int width, int height) {
+    Picture p(width, height, Rgba{0, 0, 1, 1});
+    for (int x = 0; x < width; ++x) p.set(x, height - 1, Rgba{1, 0, 0, 1});
+    return p;
+}
+
+// The horizontal blur copies the top half and blurs the bottom one, so a
+// file read or written the wrong way up shows.
+TEST_F(Fxrun, KeepsTheTopRowOnTopThroughExrAndPng) {
+    for (const char* extension : {".exr", ".png"}) {
+        SCOPED_TRACE(extension);
+        const Picture input = redTopRow(16, 12);
+        const std::string in = std::string("in") + extension, out = std::string("out") + extension;
+        save(in, input);
+        const Outcome o = run({"ofxTuringPattern_B", "--size", "16x12", "--tex0", file(in), "--out", file(out)});
+        ASSERT_EQ(o.code, 0) << o.err;
+        const Picture got = load(out);
+        ASSERT_EQ(got.width, 16);
+        ASSERT_EQ(got.height, 12);
+        const Rgba top = got.at(3, 11), bottom = got.at(3, 0);
+        EXPECT_TRUE(top.r == 1.f && top.g == 0.f && top.b == 0.f && top.a == 1.f) << describe(top);
+        // The bottom row: blue averaged and scaled by 0.5 + 0.5 / 12.
+        const Rgba expected = horizontalBlurPixel(input, 3, 0);
+        EXPECT_NEAR(bottom.b, expected.b, 1.f / 255.f) << describe(bottom);
+        EXPECT_NEAR(bottom.a, expected.a, 1.f / 255.f) << describe(bottom);
+        EXPECT_LT(bottom.a, 0.6f);
+    }
+}
+
+TEST_F(Fxrun, RendersWithTheGivenTimeAndTracks) {
+    Outcome o = run({"ofxTuringPattern_A", "--size", "16x12", "--time", "0", "--out", file("a.exr")});
+    ASSERT_EQ(o.code, 0) << o.err;
+    expectNear(load("a.exr"), pictureOf(16, 12, [](int x, int y) { return patternFieldPixel(x, y, 16, 12, 0.f); }),
+               3e-4f);
+
+    const Picture back = randomPicture(16, 12, 51, 0.f, 1.f);
+    save("back.exr", back);
+    o = run({"ofxFrontSide", "--size", "16x12", "--time", "30", "--tex0", file("back.exr"), "--tex1", file("back.exr"),
+             "--s1", "1900", "--s2", "1500", "--s3", "3000", "--s6", "900", "--s7", "2500", "--s8", "1600", "--s9",
+             "1600", "--out", file("f.exr")});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const Tracks tracks{1900, 1500, 3000, 0, 0, 900, 2500, 1600, 1600};
+    const Comparison c = compare(load("f.exr"), pictureOf(16, 12, [&](int x, int y) {
+                                     return overlayPixel(back, x, y, 30.f, tracks).colour;
+                                 }),
+                                 1e-4f);
+    EXPECT_GE(c.fractionWithin(), 0.99f) << describe(c);
+}
+
+TEST_F(Fxrun, MissingInputIsOpaqueBlack) {
+    const Outcome o = run({"ofxTuringPattern_B", "--size", "8x8", "--out", file("b.exr")});
+    ASSERT_EQ(o.code, 0) << o.err;
+    const Picture got = load("b.exr");
+    for (int y = 0; y < 8; ++y) {
+        const float alpha = y >= 4 ? 1.f : 0.5f + (float(y) + 0.5f) / 8.f;
+        const Rgba c = got.at(2, y);
+        EXPECT_TRUE(c.r == 0.f && c.g == 0.f && c.b == 0.f) << describe(c);
+        EXPECT_NEAR(c.a, alpha, 1e-6f) << "row " << y;
+    }
+}
+
+TEST_F(Fxrun, PrintsSourceAndHelp) {
+    Outcome o = run({"ofxFrontSide", "--source"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_NE(o.out.find("tex1"), std::string::npos);
+    EXPECT_NE(o.out.find("void main"), std::string::npos);
+    o = run({"--help"});
+    EXPECT_EQ(o.code, 0);
+    EXPECT_NE(o.out.find("Usage: fxrun PASS --size WxH"), std::string::npos);
+    EXPECT_NE(o.out.find("ofxTuringPattern_D"), std::string::npos);
+}
+
+TEST_F(Fxrun, FaultsExitWithCode2AndOneLine) {
+    save("in.exr", redTopRow(16, 12));
+    save("small.png", redTopRow(8, 12));
+    {
+        std::ofstream junk(file("junk.exr"));
+        junk << "not a picture\n";
+    }
+    const std::string out = file("never.exr");
+    const std::vector<std::vector<std::string>> cases = {
+        {"ofxNoSuchPass", "--size", "16x12", "--out", out},
+        {"ofxTuringPattern_B", "--size", "0x12", "--out", out},
+        {"ofxTuringPattern_B", "--size", "16", "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12x3", "--out", out},
+        {"ofxTuringPattern_B", "--size", "20000x12", "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("absent.exr"), "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("junk.exr"), "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("small.png"), "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12", "--tex1", file("in.exr"), "--out", out},
+        {"ofxTuringPattern_A", "--size", "16x12", "--tex0", file("in.exr"), "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12", "--s1", "3", "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12", "--time", "soon", "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12", "--time", "nan", "--out", out},
+        {"ofxTuringPattern_B", "--size", "16x12"},
+        {"ofxTuringPattern_B", "--size", "16x12", "--out", file("never.tiff")},
+        {"ofxTuringPattern_B", "--size", "16x12", "--out", out, "--colour", "red"},
+        {"--size", "16x12", "--out", out},
+    };
+    for (const auto& args : cases) {
+        std::string line;
+        for (const std::string& a : args) line += " " + a;
+        SCOPED_TRACE(line);
+        const Outcome o = run(args);
+        EXPECT_EQ(o.code, 2) << o.err;
+        EXPECT_EQ(o.err.rfind("fxrun: ", 0), 0u) << o.err;
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+} // namespace

@@ -1,0 +1,94 @@
+#include "passTestSupport.h"
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <sstream>
+
+#include "ofGL.h"
+#include "passRegistry.h"
+
+Picture render(const PassRun& run) {
+    std::unique_ptr<ofxFXObject> pass = makePass(run.pass);
+    if (!pass) {
+        ADD_FAILURE() << "no pass named " << run.pass;
+        return {};
+    }
+    pass->allocate(run.width, run.height);
+    return render(*pass, run);
+}
+
+Picture render(ofxFXObject& pass, const PassRun& run) {
+    std::vector<ofTexture> textures(run.inputs.size());
+    std::vector<const ofTexture*> bound;
+    for (size_t i = 0; i < run.inputs.size(); ++i) {
+        const Picture& input = *run.inputs[i];
+        textures[i].allocate(input.width, input.height, GL_RGBA32F);
+        textures[i].loadData(input.rgba.data(), input.width, input.height, GL_RGBA);
+        bound.push_back(&textures[i]);
+    }
+    PassValues values;
+    values.time = run.time;
+    values.tracks = run.tracks;
+    const ofFbo& rendered = runPassOnce(pass, bound, values);
+    Picture out;
+    out.width = run.width;
+    out.height = run.height;
+    rendered.readPixels(out.rgba);
+    return out;
+}
+
+Picture randomPicture(int width, int height, unsigned seed, float low, float high) {
+    std::mt19937 engine(seed);
+    std::uniform_real_distribution<float> value(low, high);
+    Picture p(width, height);
+    for (float& v : p.rgba) v = value(engine);
+    return p;
+}
+
+Comparison compare(const Picture& actual, const Picture& expected, float tolerance) {
+    Comparison c;
+    if (actual.width != expected.width || actual.height != expected.height) return c;
+    for (int y = 0; y < actual.height; ++y)
+        for (int x = 0; x < actual.width; ++x) {
+            const Rgba a = actual.at(x, y), e = expected.at(x, y);
+            const float d = std::max({std::fabs(a.r - e.r), std::fabs(a.g - e.g), std::fabs(a.b - e.b),
+                                      std::fabs(a.a - e.a)});
+            ++c.pixels;
+            if (d <= tolerance) ++c.within;
+            if (!(d <= c.largest)) {
+                c.largest = d;
+                c.worstX = x;
+                c.worstY = y;
+                c.worstActual = a;
+                c.worstExpected = e;
+            }
+        }
+    return c;
+}
+
+std::string describe(Rgba c) {
+    std::ostringstream s;
+    s.precision(9);
+    s << "(" << c.r << ", " << c.g << ", " << c.b << ", " << c.a << ")";
+    return s.str();
+}
+
+std::string describe(const Comparison& c) {
+    std::ostringstream s;
+    s << c.within << " of " << c.pixels << " pixels within tolerance; largest difference " << c.largest
+      << " at (" << c.worstX << ", " << c.worstY << "): " << describe(c.worstActual) << ", expected "
+      << describe(c.worstExpected);
+    return s.str();
+}
+
+void expectNear(const Picture& actual, const Picture& expected, float tolerance) {
+    ASSERT_EQ(actual.width, expected.width);
+    ASSERT_EQ(actual.height, expected.height);
+    const Comparison c = compare(actual, expected, tolerance);
+    EXPECT_EQ(c.within, c.pixels) << describe(c);
+}
+
+bool isFinite(Rgba c) {
+    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
+}

@@ -1,0 +1,47 @@
+#include "passRun.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ofGL.h"
+#include "passRegistry.h"
+#include "passUniforms.h"
+
+namespace {
+constexpr int boundInputs = 2; // "tex0" and "tex1"
+
+const ofTexture* givenInput(const std::vector<const ofTexture*>& inputs, int i) {
+    return i < int(inputs.size()) ? inputs[size_t(i)] : nullptr;
+}
+} // namespace
+
+ofTexture opaqueBlackTexture(int width, int height) {
+    std::vector<float> rgba(size_t(width) * size_t(height) * 4, 0.f);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 1.f;
+    ofTexture texture;
+    texture.allocate(width, height, GL_RGBA32F);
+    texture.loadData(rgba.data(), width, height, GL_RGBA);
+    return texture;
+}
+
+const ofFbo& runPassOnce(ofxFXObject& pass, const std::vector<const ofTexture*>& inputs, const PassValues& values) {
+    const int wanted = std::min(pass.inputCount, boundInputs);
+    ofTexture black;
+    for (int i = 0; i < wanted; ++i)
+        if (!givenInput(inputs, i) && !black.isAllocated()) black = opaqueBlackTexture(pass.width, pass.height);
+
+    const ofFbo& rendered = *pass.outputPair.destination;
+    pass.beginProgram();
+    for (int i = 0; i < wanted; ++i) {
+        const ofTexture* input = givenInput(inputs, i);
+        pass.setTextureUniform("tex" + std::to_string(i), input ? *input : black, i);
+    }
+    const std::array<float, 9>& s = values.tracks;
+    if (readsTracks(pass))
+        setTrackUniforms(pass, values.time, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    else
+        setFrameUniforms(pass, values.time);
+    if (values.mouse) pass.program.setUniform2f("mouse", (*values.mouse)[0], (*values.mouse)[1]);
+    pass.endProgram();
+    return rendered;
+}
