@@ -27,8 +27,7 @@ public:
         const auto end = std::to_chars(text + n, text + sizeof text, index).ptr;
         length = size_t(end - text);
     }
-    std::string_view view() const { return {text, length}; }
-    operator std::string_view() const { return view(); }
+    operator std::string_view() const { return {text, length}; }
 
 private:
     char text[24];
@@ -39,7 +38,7 @@ private:
 // asks for one input buffer.
 int32_t countInputs(const std::string& fragment) {
     int32_t count = 0;
-    while (count < mostInputs && fragment.find(indexedName("tex", count).view()) != std::string::npos) ++count;
+    while (count < mostInputs && fragment.find(indexedName("tex", count)) != std::string::npos) ++count;
     if (count == 0 && fragment.find("backbuffer") != std::string::npos) count = 1;
     return count;
 }
@@ -158,12 +157,7 @@ void ofxFXObject::fillDefaultSources() {
 
 void ofxFXObject::allocateBuffer(ofFbo& buffer, int32_t bufferWidth, int32_t bufferHeight, int32_t bufferFormat) {
     buffer.allocate(bufferWidth, bufferHeight, bufferFormat, 0);
-    // begin() on a framebuffer that failed to allocate binds the window;
-    // clearing that would wipe whatever was drawn there.
-    if (!buffer.isAllocated()) return;
-    buffer.begin();
-    ofClear(0, 0, 0, 0);
-    buffer.end();
+    clearBuffer(buffer, 0);
 }
 
 void ofxFXObject::beginProgram() {

@@ -23,16 +23,16 @@ void ofxSwapBuffer::swap() {
 }
 
 void ofxSwapBuffer::clear(int32_t alpha) {
-    for (ofFbo& buffer : buffers) {
-        // begin() on an unallocated framebuffer binds the window; clearing
-        // that would wipe whatever was drawn there.
-        if (!buffer.isAllocated()) continue;
-        buffer.begin();
-        ofClear(0, 0, 0, alpha);
-        buffer.end();
-    }
+    for (ofFbo& buffer : buffers) clearBuffer(buffer, alpha);
 }
 
 void ofxSwapBuffer::release() {
     for (ofFbo& buffer : buffers) buffer.clear();
+}
+
+void clearBuffer(ofFbo& buffer, int32_t alpha) {
+    if (!buffer.isAllocated()) return;
+    buffer.begin();
+    ofClear(0, 0, 0, alpha);
+    buffer.end();
 }

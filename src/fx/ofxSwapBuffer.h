@@ -29,3 +29,8 @@ public:
     // lowest bit designates a buffer, and the bit alternates across the wrap.
     int32_t swapCount = 0;
 };
+
+// Clears buffer to black with this alpha (0..255). An unallocated buffer is
+// left alone: its begin() would bind the window, and the clear would wipe
+// whatever was drawn there.
+void clearBuffer(ofFbo& buffer, int32_t alpha);

@@ -44,21 +44,19 @@ std::vector<std::string_view> splitWords(std::string_view line) {
     return words;
 }
 
-std::string_view withoutPlus(std::string_view word) {
-    return word.size() > 1 && word[0] == '+' ? word.substr(1) : word;
+// from_chars over the whole word: characters left over make it no number.
+template <typename Number, typename... Base>
+std::errc wholeFromChars(std::string_view word, Number& number, Base... base) {
+    const char* last = word.data() + word.size();
+    auto [end, fault] = std::from_chars(word.data(), last, number, base...);
+    return fault == std::errc() && end != last ? std::errc::invalid_argument : fault;
 }
 
+// A number as written in a source, where a leading '+' is allowed.
 template <typename Number>
-bool parseWhole(std::string_view word, Number& number) {
-    word = withoutPlus(word);
-    auto [end, fault] = std::from_chars(word.data(), word.data() + word.size(), number);
-    return fault == std::errc() && end == word.data() + word.size();
-}
-
-bool parseDouble(std::string_view word, double& number) {
-    word = withoutPlus(word);
-    auto [end, fault] = std::from_chars(word.data(), word.data() + word.size(), number);
-    return fault == std::errc() && end == word.data() + word.size() && std::isfinite(number);
+std::errc parseNumber(std::string_view word, Number& number) {
+    bool plus = word.size() > 1 && word[0] == '+';
+    return wholeFromChars(plus ? word.substr(1) : word, number);
 }
 
 // A whole row, or seconds ("12.5s") rounded to the nearest row, halves
@@ -68,14 +66,14 @@ bool parseRow(std::string_view word, std::int32_t& row, std::string& fault) {
     bool inSeconds = word.size() > 1 && word.back() == 's';
     if (inSeconds) {
         double seconds = 0;
-        if (!parseDouble(word.substr(0, word.size() - 1), seconds)) {
+        if (parseNumber(word.substr(0, word.size() - 1), seconds) != std::errc() || !std::isfinite(seconds)) {
             fault = "bad row " + inQuotes(word) + " (seconds are written like 12.5s)";
             return false;
         }
         rows = std::round(seconds * syncRowsPerSecond);
     } else {
         std::int64_t whole = 0;
-        if (!parseWhole(word, whole)) {
+        if (parseNumber(word, whole) != std::errc()) {
             fault = "bad row " + inQuotes(word) + " (a whole number of rows, or seconds like 12.5s)";
             return false;
         }
@@ -97,8 +95,7 @@ bool parseNaN(std::string_view word, float& value) {
             return false;
         }
         std::string_view digits = word.substr(open.size(), word.size() - open.size() - 1);
-        auto [end, fault] = std::from_chars(digits.data(), digits.data() + digits.size(), bits, 16);
-        if (fault != std::errc() || end != digits.data() + digits.size()) {
+        if (wholeFromChars(digits, bits, 16) != std::errc()) {
             return false;
         }
     }
@@ -114,9 +111,8 @@ bool parseValue(std::string_view word, float& value, std::string& fault) {
         fault = "bad value " + inQuotes(word) + " (a NaN is written nan or nan(0x7fc00001))";
         return false;
     }
-    std::string_view number = withoutPlus(word);
-    auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
-    if (error == std::errc() && end == number.data() + number.size()) {
+    std::errc error = parseNumber(word, value);
+    if (error == std::errc()) {
         return true;
     }
     fault = error == std::errc::result_out_of_range ? "value " + inQuotes(word) + " is out of range for a float"
@@ -125,14 +121,14 @@ bool parseValue(std::string_view word, float& value, std::string& fault) {
 }
 
 bool parseKind(std::string_view word, SyncInterpolation& kind, std::string& fault) {
-    for (int i = 0; i < 4; ++i) {
+    for (std::size_t i = 0; i < std::size(kindNames); ++i) {
         if (word == kindNames[i]) {
             kind = static_cast<SyncInterpolation>(i);
             return true;
         }
     }
     int number = 0;
-    if (parseWhole(word, number) && number >= INT8_MIN && number <= INT8_MAX) {
+    if (parseNumber(word, number) == std::errc() && number >= INT8_MIN && number <= INT8_MAX) {
         kind = static_cast<SyncInterpolation>(number);
         return true;
     }
@@ -277,19 +273,24 @@ private:
     }
 };
 
+// The shortest text that reads back as the same number.
+template <typename Number>
+std::string shortest(Number number) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
+}
+
 std::string formatValue(float value) {
     std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
-    if (std::isnan(value)) {
-        if (bits == plainNaN) {
-            return "nan";
-        }
-        char text[32];
-        std::snprintf(text, sizeof text, "nan(0x%08x)", static_cast<unsigned>(bits));
-        return text;
+    if (!std::isnan(value)) {
+        return shortest(value);
+    }
+    if (bits == plainNaN) {
+        return "nan";
     }
     char text[32];
-    auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    return std::string(text, end);
+    std::snprintf(text, sizeof text, "nan(0x%08x)", static_cast<unsigned>(bits));
+    return text;
 }
 
 std::string formatKind(SyncInterpolation kind) {
@@ -298,9 +299,7 @@ std::string formatKind(SyncInterpolation kind) {
 }
 
 std::string formatSeconds(std::int32_t row) {
-    char text[32];
-    auto end = std::to_chars(text, text + sizeof text, static_cast<double>(row) / syncRowsPerSecond).ptr;
-    return std::string(text, end) + "s";
+    return shortest(static_cast<double>(row) / syncRowsPerSecond) + "s";
 }
 
 void appendLittleEndian(std::string& bytes, std::uint32_t word, int size) {
@@ -327,7 +326,7 @@ void removeAll(const std::vector<std::filesystem::path>& paths) {
 
 const char* interpolationName(SyncInterpolation kind) {
     auto index = static_cast<std::int32_t>(kind);
-    return index >= 0 && index < 4 ? kindNames[index] : nullptr;
+    return index >= 0 && index < static_cast<std::int32_t>(std::size(kindNames)) ? kindNames[index] : nullptr;
 }
 
 bool parseTrackSource(std::string_view text, const std::string& fileName, SyncSource& source,
@@ -401,14 +400,13 @@ bool writeTrackFiles(const SyncSource& source, const std::string& directory, std
         fs::path final = fs::path(directory) / trackFileName(source.baseName, track.name);
         fs::path temporary = final;
         temporary += aside;
+        finals.push_back(final);
+        written.push_back(temporary);
         if (!writeFile(temporary, encodeTrackFile(track.keys))) {
             error = temporary.string() + ": cannot be written: " + std::strerror(errno);
-            written.push_back(temporary);
             removeAll(written);
             return false;
         }
-        written.push_back(temporary);
-        finals.push_back(final);
     }
     for (std::size_t i = 0; i < written.size(); ++i) {
         fs::rename(written[i], finals[i], fault);

@@ -40,24 +40,8 @@ SyncTrack* sharedEmptyTrack() {
 // Refuses a name that does not fit instead of cutting it: a cut name
 // would open some other file.
 bool composeFileName(const char* baseName, const char* trackName) {
-    static const char separator[] = "_";
-    static const char suffix[] = ".track";
-    const char* parts[] = {baseName, separator, trackName, suffix};
-    std::size_t length = 0;
-    for (const char* part : parts) {
-        length += std::strlen(part);
-    }
-    if (length > static_cast<std::size_t>(syncMaxFileName)) {
-        return false;
-    }
-    char* end = fileName;
-    for (const char* part : parts) {
-        std::size_t size = std::strlen(part);
-        std::memcpy(end, part, size);
-        end += size;
-    }
-    *end = '\0';
-    return true;
+    int length = std::snprintf(fileName, sizeof fileName, "%s_%s.track", baseName, trackName);
+    return length >= 0 && length <= syncMaxFileName;
 }
 
 enum class CountRead { Empty, Cut, Read };
@@ -197,6 +181,6 @@ int readTrackFile(SyncTrackSet* set, SyncTrack* track) {
         return -1;
     }
     track->keys = keys;
-    track->keyCount = keys != nullptr ? count : 0;
+    track->keyCount = count;
     return 0;
 }

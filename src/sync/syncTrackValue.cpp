@@ -1,5 +1,6 @@
 #include "sync.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -61,11 +62,7 @@ double trackValue(const SyncTrack* track, double row) {
     if (track == nullptr || track->keyCount <= 0 || std::isnan(row)) {
         return 0.0;
     }
-    if (row < lowestRow) {
-        row = lowestRow;
-    } else if (row > highestRow) {
-        row = highestRow;
-    }
+    row = std::clamp(row, lowestRow, highestRow);
     std::int32_t i = keyAtOrBefore(track, static_cast<std::int32_t>(std::floor(row)));
     if (i < 0) {
         return track->keys[0].value;

@@ -1,11 +1,15 @@
 // Test support for the track player: track files held in memory and
 // reached through a set's replaceable file operations, with a log of the
 // calls; the bytes of a track file written out by hand; the release of a
-// set (the player itself never releases one).
+// set (the player itself never releases one); a fresh folder for files on
+// disk.
 //
 //   MemoryTrackSet memory;        // the set "sync" over files in memory
 //   memory.files.add("sync_s1.track", trackFile(1, {{0, 1.5f, 1}}));
 //   getTrack(memory.set, "s1");   // memory.files.opens == 1
+//
+//   std::filesystem::path folder = makeTemporaryFolder("mine");
+//   writeFile(folder / "sync_s1.track", trackFile(0, {}));
 #pragma once
 
 #include "sync.h"
@@ -13,6 +17,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -172,3 +178,14 @@ struct MemoryTrackSet {
     MemoryTrackSet(const MemoryTrackSet&) = delete;
     MemoryTrackSet& operator=(const MemoryTrackSet&) = delete;
 };
+
+// A new, empty folder under the system's temporary folder, named after the
+// prefix; an empty path if none could be made.
+inline std::filesystem::path makeTemporaryFolder(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+    return mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}

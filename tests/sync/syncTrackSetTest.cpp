@@ -7,9 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -179,26 +177,21 @@ protected:
 
     void SetUp() override {
         previous = fs::current_path();
-        std::string pattern = (fs::temp_directory_path() / "syncTrackSetXXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        folder = pattern;
+        folder = makeTemporaryFolder("syncTrackSet");
+        ASSERT_FALSE(folder.empty());
         fs::current_path(folder);
     }
     void TearDown() override {
         fs::current_path(previous);
         fs::remove_all(folder);
     }
-
-    static void write(const std::string& name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
-    }
 };
 
 TEST_F(SyncTrackFilesOnDisk, TheSetSyncReadsSyncUnderscoreNameDotTrackFromTheWorkingDirectory) {
-    write("sync_s1.track", trackFile(2, {{0, 10.0f, 1}, {16, 20.0f, 0}}));
-    write("sync_S1.track", trackFile(1, {{0, -7.0f, 0}}));
+    writeFile("sync_s1.track", trackFile(2, {{0, 10.0f, 1}, {16, 20.0f, 0}}));
+    writeFile("sync_S1.track", trackFile(1, {{0, -7.0f, 0}}));
     fs::create_directory("data");
-    write("data/sync_s2.track", trackFile(1, {{0, 1.0f, 0}}));
+    writeFile("data/sync_s2.track", trackFile(1, {{0, 1.0f, 0}}));
     SyncTrackSet* set = createTrackSet("sync");
     SyncTrack* lower = getTrack(set, "s1");
     SyncTrack* upper = getTrack(set, "S1");

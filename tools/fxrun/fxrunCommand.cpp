@@ -6,7 +6,6 @@
 #include <memory>
 
 #include "ofAppRunner.h"
-#include "ofGL.h"
 #include "ofGraphics.h"
 #include "ofImageFile.h"
 #include "passRegistry.h"
@@ -150,8 +149,6 @@ bool checkAgainstPass(const FxrunOptions& options, const std::vector<std::string
 }
 } // namespace
 
-const char* fxrunUsage() { return usageText; }
-
 bool parseFxrunOptions(const std::vector<std::string>& args, FxrunOptions& options, std::string& error) {
     std::vector<std::string> given;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -196,17 +193,15 @@ bool parseFxrunOptions(const std::vector<std::string>& args, FxrunOptions& optio
 }
 
 namespace {
-struct Inputs {
-    ofFloatImage pictures[2];
-    bool given[2] = {false, false};
-};
+// "tex0" and "tex1", each read from its file when one is given.
+using Inputs = std::array<std::optional<ofFloatImage>, 2>;
 
 bool readInputs(const FxrunOptions& options, Inputs& inputs, std::string& error) {
     const std::string* files[2] = {&options.tex0, &options.tex1};
     for (int i = 0; i < 2; ++i) {
         if (files[i]->empty()) continue;
         const std::string name = "--tex" + std::to_string(i);
-        ofFloatImage& picture = inputs.pictures[i];
+        ofFloatImage& picture = inputs[i].emplace();
         if (!ofLoadImageFile(*files[i], picture, error)) {
             error = name + " " + error;
             return false;
@@ -217,7 +212,6 @@ bool readInputs(const FxrunOptions& options, Inputs& inputs, std::string& error)
                     std::to_string(options.height);
             return false;
         }
-        inputs.given[i] = true;
     }
     return true;
 }
@@ -251,17 +245,14 @@ int fxrunMain(int argc, char** argv) {
     if (!allocated(*pass)) return fail(1, "cannot allocate " + options.pass + "'s float framebuffers");
     if (!pass->program.isLoaded()) return fail(1, "the program of " + options.pass + " did not link");
     for (int i = 0; i < 2; ++i)
-        if (inputs.given[i] && i >= pass->inputCount)
+        if (inputs[i] && i >= pass->inputCount)
             return fail(2, "--tex" + std::to_string(i) + ": " + options.pass + " has no input tex" + std::to_string(i));
 
     ofTexture textures[2];
     std::vector<const ofTexture*> bound;
     for (int i = 0; i < 2; ++i) {
-        if (inputs.given[i]) {
-            textures[i].allocate(options.width, options.height, GL_RGBA32F);
-            textures[i].loadData(inputs.pictures[i].rgba.data(), options.width, options.height, GL_RGBA);
-        }
-        bound.push_back(inputs.given[i] ? &textures[i] : nullptr);
+        if (inputs[i]) textures[i] = floatTexture(*inputs[i]);
+        bound.push_back(inputs[i] ? &textures[i] : nullptr);
     }
     PassValues values;
     values.time = options.time;
@@ -273,10 +264,6 @@ int fxrunMain(int argc, char** argv) {
     // then hands on.
     if (rendered.getTexture().getTextureId() != pass->getTexture().getTextureId())
         return fail(1, "the rendered buffer is not the one " + options.pass + " hands on");
-    ofFloatImage picture;
-    picture.width = options.width;
-    picture.height = options.height;
-    rendered.readPixels(picture.rgba);
-    if (!ofSaveImageFile(options.out, picture, error)) return fail(1, error);
+    if (!ofSaveImageFile(options.out, readImage(rendered), error)) return fail(1, error);
     return 0;
 }

@@ -27,5 +27,4 @@ struct FxrunOptions {
 
 // The arguments after the program name. False with error set on a fault.
 bool parseFxrunOptions(const std::vector<std::string>& args, FxrunOptions& options, std::string& error);
-const char* fxrunUsage();
 int fxrunMain(int argc, char** argv);

@@ -13,15 +13,28 @@ constexpr int boundInputs = 2; // "tex0" and "tex1"
 const ofTexture* givenInput(const std::vector<const ofTexture*>& inputs, int i) {
     return i < int(inputs.size()) ? inputs[size_t(i)] : nullptr;
 }
+
+// As a missing input is seen.
+ofTexture opaqueBlackTexture(int width, int height) {
+    ofFloatImage black{width, height, std::vector<float>(size_t(width) * size_t(height) * 4, 0.f)};
+    for (size_t i = 3; i < black.rgba.size(); i += 4) black.rgba[i] = 1.f;
+    return floatTexture(black);
+}
 } // namespace
 
-ofTexture opaqueBlackTexture(int width, int height) {
-    std::vector<float> rgba(size_t(width) * size_t(height) * 4, 0.f);
-    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 1.f;
+ofTexture floatTexture(const ofFloatImage& image) {
     ofTexture texture;
-    texture.allocate(width, height, GL_RGBA32F);
-    texture.loadData(rgba.data(), width, height, GL_RGBA);
+    texture.allocate(image.width, image.height, GL_RGBA32F);
+    texture.loadData(image.rgba.data(), image.width, image.height, GL_RGBA);
     return texture;
+}
+
+ofFloatImage readImage(const ofFbo& fbo) {
+    ofFloatImage image;
+    image.width = int(fbo.getWidth());
+    image.height = int(fbo.getHeight());
+    fbo.readPixels(image.rgba);
+    return image;
 }
 
 const ofFbo& runPassOnce(ofxFXObject& pass, const std::vector<const ofTexture*>& inputs, const PassValues& values) {

@@ -2,11 +2,12 @@
 //
 //   std::unique_ptr<ofxFXObject> pass = makePass("ofxFrontSide");
 //   pass->allocate(64, 48);
+//   const ofTexture picture = floatTexture(image);              // an ofFloatImage of 64x48
 //   PassValues values;
 //   values.time = 1.5f;
 //   values.tracks[6] = 2000.f;                                  // s7
 //   const ofFbo& rendered = runPassOnce(*pass, {&picture}, values);   // picture as "tex0"
-//   rendered.readPixels(rgba);                                  // GL row 0 first
+//   const ofFloatImage out = readImage(rendered);               // GL row 0 first
 //
 // A run is beginProgram; "tex0" on unit 0 and "tex1" on unit 1 through
 // setTextureUniform, for as many inputs as the pass has (an input not given
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "ofFbo.h"
+#include "ofImageFile.h"
 #include "ofTexture.h"
 #include "ofxFXObject.h"
 
@@ -34,5 +36,7 @@ struct PassValues {
 // is also the one that getTexture() hands on.
 const ofFbo& runPassOnce(ofxFXObject& pass, const std::vector<const ofTexture*>& inputs, const PassValues& values);
 
-// An opaque black texture of that size, as a missing input is seen.
-ofTexture opaqueBlackTexture(int width, int height);
+// An RGBA32F texture of the image's size holding its values.
+ofTexture floatTexture(const ofFloatImage& image);
+// All that a framebuffer holds, at its size.
+ofFloatImage readImage(const ofFbo& fbo);

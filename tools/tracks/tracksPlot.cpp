@@ -16,23 +16,16 @@ constexpr double panelGap = 22;
 constexpr double bottom = 56;
 constexpr double plotWidth = pageWidth - left - right;
 
-struct KindStyle {
-    const char* name;
-    const char* colour;
-};
-
-// Index 4 stands for every kind outside 0..3.
-const KindStyle kindStyles[] = {
-    {"hold", "#7a7a7a"},
-    {"linear", "#1f77b4"},
-    {"smoothstep", "#2ca02c"},
-    {"quadratic", "#e8730c"},
-    {"other kind (0 in its segment)", "#d62728"},
-};
+// A style per named kind, in the kinds' order, then one for every other kind.
+const char* const kindColours[] = {"#7a7a7a", "#1f77b4", "#2ca02c", "#e8730c", "#d62728"};
+constexpr int otherKindStyle = 4;
 
 int styleIndex(SyncInterpolation kind) {
-    auto index = static_cast<std::int32_t>(kind);
-    return index >= 0 && index < 4 ? index : 4;
+    return interpolationName(kind) != nullptr ? static_cast<int>(kind) : otherKindStyle;
+}
+
+const char* styleName(int style) {
+    return style == otherKindStyle ? "other kind (0 in its segment)" : interpolationName(SyncInterpolation{style});
 }
 
 std::string number(double value) {
@@ -72,7 +65,7 @@ std::string line(double x1, double y1, double x2, double y2, const std::string& 
 
 // One shape per kind, so that the marks read apart without colour too.
 std::string marker(int style, double x, double y) {
-    const std::string colour = kindStyles[style].colour;
+    const std::string colour = kindColours[style];
     const std::string paint = "fill=\"" + colour + "\" stroke=\"#ffffff\" stroke-width=\"1\"";
     switch (style) {
         case 0:
@@ -293,10 +286,10 @@ std::string timeTicks(const TimeAxis& axis, double panelsTop, double panelsBotto
 std::string legend() {
     std::string svg;
     double x = left;
-    for (int style = 0; style < 5; ++style) {
+    for (int style = 0; style <= otherKindStyle; ++style) {
         svg += marker(style, x + 6, 58);
-        svg += text(x + 16, 62, kindStyles[style].name, "font-size=\"12\" fill=\"#333\"");
-        x += style < 4 ? 118 : 0;
+        svg += text(x + 16, 62, styleName(style), "font-size=\"12\" fill=\"#333\"");
+        x += 118;
     }
     return svg;
 }

@@ -21,8 +21,6 @@ Picture blurReference(const BlurCase& c, const Picture& input) {
     return pictureOf(input.width, input.height, [&](int x, int y) { return c.reference(input, x, y); });
 }
 
-float centreY(int y, int height) { return (float(y) + 0.5f) / float(height); }
-
 TEST(DirectionalBlur, CopiesFromTheMidLineUpAndBlursBelow) {
     // 47 rows put row 23 exactly on the mid line, which is copied.
     for (int height : {48, 47}) {

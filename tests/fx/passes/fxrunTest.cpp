@@ -1,7 +1,5 @@
 // The fxrun tool end to end: the real binary on real OpenEXR and PNG files,
 // their orientation, and its error exits.
-#include <unistd.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,18 +30,8 @@ std::string slurp(const fs::path& path) {
     return s.str();
 }
 
-class Fxrun : public testing::Test {
+class Fxrun : public TestFolder {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("fxrun_test_" + std::to_string(getpid()) + "_" +
-               testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    std::string file(const std::string& name) const { return (dir / name).string(); }
-
     Outcome run(const std::vector<std::string>& args) const {
         std::string command = quoted(FXRUN_PATH);
         for (const std::string& a : args) command += " " + quoted(a);
@@ -58,21 +46,15 @@ protected:
 
     void save(const std::string& name, const Picture& p) const {
         std::string error;
-        ASSERT_TRUE(ofSaveImageFile(file(name), {p.width, p.height, p.rgba}, error)) << error;
+        ASSERT_TRUE(ofSaveImageFile(file(name), p, error)) << error;
     }
 
     Picture load(const std::string& name) const {
-        ofFloatImage image;
-        std::string error;
-        EXPECT_TRUE(ofLoadImageFile(file(name), image, error)) << error;
         Picture p;
-        p.width = image.width;
-        p.height = image.height;
-        p.rgba = image.rgba;
+        std::string error;
+        EXPECT_TRUE(ofLoadImageFile(file(name), p, error)) << error;
         return p;
     }
-
-    fs::path dir;
 };
 
 // Blue with a red top row, as the window shows it: GL row height - 1.

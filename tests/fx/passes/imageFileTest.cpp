@@ -1,26 +1,13 @@
 // The picture files fxrun reads and writes: OpenEXR keeps every float, PNG
 // clamps and rounds to 8 bits, and the rows keep their order.
-#include <unistd.h>
-
 #include <cmath>
-#include <filesystem>
 
 #include "ofImageFile.h"
 #include "passTestSupport.h"
 
 namespace {
-namespace fs = std::filesystem;
-
-class ImageFiles : public testing::Test {
+class ImageFiles : public TestFolder {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("image_files_test_" + std::to_string(getpid()) + "_" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(dir);
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    std::string file(const std::string& name) const { return (dir / name).string(); }
-
     ofFloatImage roundTrip(const std::string& name, const ofFloatImage& image) const {
         std::string error;
         EXPECT_TRUE(ofSaveImageFile(file(name), image, error)) << error;
@@ -28,15 +15,12 @@ protected:
         EXPECT_TRUE(ofLoadImageFile(file(name), back, error)) << error;
         return back;
     }
-    fs::path dir;
 };
-
-ofFloatImage imageOf(const Picture& p) { return {p.width, p.height, p.rgba}; }
 
 TEST_F(ImageFiles, ExrKeepsEveryFloat) {
     Picture p = randomPicture(7, 5, 61, -3.f, 3.f);
     p.set(0, 0, Rgba{1e30f, -1e-30f, 65504.5f, -0.f});
-    const ofFloatImage back = roundTrip("p.EXR", imageOf(p));
+    const ofFloatImage back = roundTrip("p.EXR", p);
     EXPECT_EQ(back.width, 7);
     EXPECT_EQ(back.height, 5);
     EXPECT_EQ(back.rgba, p.rgba);
@@ -47,7 +31,7 @@ TEST_F(ImageFiles, PngClampsAndRoundsTo8Bits) {
     p.set(0, 0, Rgba{-1.f, 0.f, 0.5f, 2.f});
     p.set(1, 0, Rgba{0.2f, 1.f, 1.f / 255.f, 0.499f / 255.f});
     p.set(2, 1, Rgba{std::nanf(""), 0.75f, 0.25f, 1.f});
-    const ofFloatImage back = roundTrip("p.png", imageOf(p));
+    const ofFloatImage back = roundTrip("p.png", p);
     ASSERT_EQ(back.rgba.size(), p.rgba.size());
     for (size_t i = 0; i < p.rgba.size(); ++i) {
         const float v = p.rgba[i];

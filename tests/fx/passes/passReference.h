@@ -6,19 +6,21 @@
 
 #include <array>
 #include <cstddef>
+#include <utility>
 #include <vector>
+
+#include "ofImageFile.h"
 
 struct Rgba {
     float r = 0, g = 0, b = 0, a = 0;
 };
 
-struct Picture {
-    int width = 0;
-    int height = 0;
-    std::vector<float> rgba;
-
+// The picture files' own layout, so that a picture is saved and loaded as
+// it stands.
+struct Picture : ofFloatImage {
     Picture() = default;
-    Picture(int w, int h, Rgba fill = {}) : width(w), height(h), rgba(size_t(w) * size_t(h) * 4) {
+    explicit Picture(ofFloatImage image) : ofFloatImage(std::move(image)) {}
+    Picture(int w, int h, Rgba fill = {}) : ofFloatImage{w, h, std::vector<float>(size_t(w) * size_t(h) * 4)} {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) set(x, y, fill);
     }

@@ -1,11 +1,12 @@
 #include "passTestSupport.h"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <memory>
 #include <random>
 #include <sstream>
 
-#include "ofGL.h"
 #include "passRegistry.h"
 
 Picture render(const PassRun& run) {
@@ -19,23 +20,14 @@ Picture render(const PassRun& run) {
 }
 
 Picture render(ofxFXObject& pass, const PassRun& run) {
-    std::vector<ofTexture> textures(run.inputs.size());
+    std::vector<ofTexture> textures;
+    for (const Picture* input : run.inputs) textures.push_back(floatTexture(*input));
     std::vector<const ofTexture*> bound;
-    for (size_t i = 0; i < run.inputs.size(); ++i) {
-        const Picture& input = *run.inputs[i];
-        textures[i].allocate(input.width, input.height, GL_RGBA32F);
-        textures[i].loadData(input.rgba.data(), input.width, input.height, GL_RGBA);
-        bound.push_back(&textures[i]);
-    }
+    for (const ofTexture& texture : textures) bound.push_back(&texture);
     PassValues values;
     values.time = run.time;
     values.tracks = run.tracks;
-    const ofFbo& rendered = runPassOnce(pass, bound, values);
-    Picture out;
-    out.width = run.width;
-    out.height = run.height;
-    rendered.readPixels(out.rgba);
-    return out;
+    return Picture(readImage(runPassOnce(pass, bound, values)));
 }
 
 Picture randomPicture(int width, int height, unsigned seed, float low, float high) {
@@ -92,3 +84,12 @@ void expectNear(const Picture& actual, const Picture& expected, float tolerance)
 bool isFinite(Rgba c) {
     return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
 }
+
+void TestFolder::SetUp() {
+    const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::filesystem::temp_directory_path() / (std::string(info->test_suite_name()) + "_" +
+                                                    std::to_string(getpid()) + "_" + info->name());
+    std::filesystem::create_directories(dir);
+}
+
+void TestFolder::TearDown() { std::filesystem::remove_all(dir); }

@@ -1,10 +1,11 @@
 // Shared by the pass tests: a pass of the piece rendered once, in the split
 // form the piece uses, on pictures made here; pictures compared with their
-// CPU reference (passReference.h).
+// CPU reference (passReference.h); a scratch folder for tests with files.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ Picture render(ofxFXObject& pass, const PassRun& run);
 // Random RGBA values in [low, high), alpha included, the same for a seed.
 Picture randomPicture(int width, int height, unsigned seed, float low, float high);
 
+// The normalised y of row y's centre, as gl_FragCoord.y / height.
+inline float centreY(int y, int height) { return (float(y) + 0.5f) / float(height); }
+
 struct Comparison {
     int pixels = 0;
     int within = 0;      // pixels whose four channels are within tolerance
@@ -46,3 +50,13 @@ std::string describe(Rgba c);
 void expectNear(const Picture& actual, const Picture& expected, float tolerance);
 
 bool isFinite(Rgba c);
+
+// A folder of its own for each test, removed after it.
+class TestFolder : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    std::string file(const std::string& name) const { return (dir / name).string(); }
+
+    std::filesystem::path dir;
+};

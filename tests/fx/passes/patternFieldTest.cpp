@@ -57,8 +57,6 @@ float lowerBlend(float y) {
     return base > 0.f ? std::fmin(std::fmax(std::pow(base, 2.7f), 0.01f), 1.f) : 0.01f;
 }
 
-float centreY(int y, int height) { return (float(y) + 0.5f) / float(height); }
-
 // On 720 rows, rows 0 to 359 are brightened and pulled toward the dark blue
 // and rows 360 to 719 are not, while the field itself is mirrored top to
 // bottom: row 359 is row 360's field, blended.
