@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testFiles.h"
+
 // A temporary folder holding a copy of the piece binary and a data/ folder
 // with the given files (name -> bytes). Removed on destruction.
 class PieceFolder {
@@ -45,7 +47,6 @@ private:
 
 // Output of a shell command, trailing newline removed.
 std::string shellOutput(const std::string& command);
-std::string readFile(const std::string& path);
 
 struct WindowGeometry {
     int width = 0, height = 0;

@@ -17,6 +17,8 @@
 #include <sys/wait.h>
 #include <vector>
 
+#include "testFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,13 +28,6 @@ struct ToolRun {
     std::string out;
     std::string err;
 };
-
-std::string readFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 std::string shellQuoted(const std::string& word) {
     std::string quoted = "'";
