@@ -105,8 +105,7 @@ void beginWindowFrame() {
     glLoadIdentity();
     ofSetViewYDown(true);
     const ofColor bg = ofGetBackgroundColor();
-    glClearColor(bg.r / 255.f, bg.g / 255.f, bg.b / 255.f, bg.a / 255.f);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    ofClear(bg.r, bg.g, bg.b, bg.a);
 }
 
 // Sleeps to the next deadline. Deadlines are multiples of the period from
