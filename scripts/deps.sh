@@ -15,7 +15,7 @@ packages=(
 )
 if [[ "${1:-}" == "--test" ]]; then
   packages+=(
-    openbox xdotool wmctrl x11-utils libx11-dev
+    openbox xdotool wmctrl x11-utils libx11-dev imagemagick
     libgtest-dev libbenchmark-dev
     clang libclang-rt-14-dev
   )

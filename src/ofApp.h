@@ -1,7 +1,30 @@
-// ofApp: the piece. Owns its resources by value; the main loop owns it.
+// ofApp: the piece. Owns its passes and resources by value; the main loop
+// owns it.
+//
+// Every frame, update() turns the music position into a time and a track
+// row, evaluates the nine tracks and runs the chain of six passes twice;
+// draw() shows the last pass. Whoever drives the piece frame by frame (an
+// offline render, a transport, a test) sets the position through
+// music.setPositionSource() and calls the very same update() and draw().
 #pragma once
 
 #include "ofMain.h"
+#include "ofxFrontSide.h"
+#include "ofxTuringPattern.h"
+#include "ofxTuringPattern_A.h"
+#include "ofxTuringPattern_B.h"
+#include "ofxTuringPattern_C.h"
+#include "ofxTuringPattern_D.h"
+#include "sync.h"
+
+// Track rows per second of music.
+extern const double rowRate;
+
+// The track set "sync" and its tracks "s1" to "s9", in that order: made in
+// setup, read in every update, never released.
+constexpr int trackCount = 9;
+extern SyncTrackSet* trackSet;
+extern SyncTrack* syncTracks[trackCount];
 
 class ofApp : public ofBaseApp {
 public:
@@ -9,8 +32,17 @@ public:
     void update() override;
     void draw() override;
 
-    // The six passes of the chain are the first members; they come with the
-    // pass framework.
+    void allocatePasses();
+
+    // The passes, each named by its class (each class has one instance).
+    // Qualified, so that the member's name does not change what the class
+    // name means inside ofApp.
+    ::ofxTuringPattern ofxTuringPattern;     // colour grading, fifth in the chain
+    ::ofxTuringPattern_A ofxTuringPattern_A; // pattern field, first; reads no texture
+    ::ofxTuringPattern_B ofxTuringPattern_B; // horizontal blur, second
+    ::ofxTuringPattern_C ofxTuringPattern_C; // vertical blur, third
+    ::ofxTuringPattern_D ofxTuringPattern_D; // vertical fade, fourth
+    ::ofxFrontSide ofxFrontSide;             // surface overlay, last: the one on screen
 
     ofImage noiseImage;   // loaded from "noise.png"; no pass reads it
     ofSoundPlayer music;  // "music.mp3", played once
@@ -21,4 +53,9 @@ public:
     int renderHeight = 0;
     // Music position in seconds, refreshed at the start of every update.
     float musicSeconds = 0;
+
+private:
+    void loadTracks();
+    void runSweep(bool setUniforms, const float (&trackValues)[trackCount]);
+    void swapAllPasses();
 };

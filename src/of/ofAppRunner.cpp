@@ -19,7 +19,8 @@ using Clock = std::chrono::steady_clock;
 GLFWwindow* window = nullptr;
 ofBaseApp* runningApp = nullptr;
 Clock::time_point startTime = Clock::now();
-Clock::duration framePeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
+int targetFrameRate = 60;
+Clock::duration framePeriod = std::chrono::nanoseconds(1'000'000'000 / targetFrameRate);
 double mouseX = 0, mouseY = 0;
 std::string lastGlfwError;
 
@@ -179,8 +180,12 @@ int ofRunApp(ofBaseApp* app) {
 }
 
 void ofSetFrameRate(int framesPerSecond) {
-    if (framesPerSecond > 0) framePeriod = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
+    if (framesPerSecond <= 0) return;
+    targetFrameRate = framesPerSecond;
+    framePeriod = std::chrono::nanoseconds(1'000'000'000 / framesPerSecond);
 }
+
+int ofGetTargetFrameRate() { return targetFrameRate; }
 
 float ofGetElapsedTimef() { return std::chrono::duration<float>(Clock::now() - startTime).count(); }
 int ofGetMouseX() { return int(mouseX); }

@@ -27,6 +27,8 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode);
 int ofRunApp(ofBaseApp* app);
 
 void ofSetFrameRate(int framesPerSecond);
+// The frame rate the loop paces itself to; 60 until it is set.
+int ofGetTargetFrameRate();
 // Seconds since ofSetupOpenGL.
 float ofGetElapsedTimef();
 // The current cursor position in window pixels.

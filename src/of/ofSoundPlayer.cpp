@@ -247,6 +247,7 @@ struct ofSoundPlayer::Impl {
     ALuint source = 0;
     Clock::time_point started{};
     ofSoundClock clock;
+    PositionSource positionSource;
 
     int durationMS() const { return loaded ? int(frames * 1000 / rate) : 0; }
 
@@ -350,7 +351,11 @@ bool ofSoundPlayer::loadSound(const std::string& fileName, bool /*stream*/) {
 void ofSoundPlayer::unloadSound() {
     stop();
     impl->release();
+    // The position source belongs to whoever drives the player, not to the
+    // sound: it stays across loads.
+    PositionSource source = std::move(impl->positionSource);
     *impl = Impl();
+    impl->positionSource = std::move(source);
 }
 
 void ofSoundPlayer::play() {
@@ -379,6 +384,8 @@ bool ofSoundPlayer::isPlaying() const {
 }
 
 int ofSoundPlayer::getPositionMS() const {
+    if (impl->positionSource)
+        return impl->positionSource();
     Clock::time_point now = Clock::now();
     if (!impl->stillPlaying(now))
         return 0;
@@ -388,4 +395,8 @@ int ofSoundPlayer::getPositionMS() const {
 
 int ofSoundPlayer::getDurationMS() const {
     return impl->durationMS();
+}
+
+void ofSoundPlayer::setPositionSource(PositionSource source) {
+    impl->positionSource = std::move(source);
 }

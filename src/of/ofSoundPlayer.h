@@ -5,14 +5,23 @@
 //   music.play();
 //   int ms = music.getPositionMS();    // 0 when not playing, and after the end
 //
+//   music.setPositionSource([&] { return frame * 1000 / 60; });
+//   music.getPositionMS();             // now whatever the source says
+//
 // MP3 only (libmpg123), played from one static OpenAL buffer. All players
 // share one device, opened at the first load and closed at exit. When no
 // sound device opens, sounds play on a silent clock of the same length
 // instead and one warning is logged, so that whatever follows the position
 // still runs in time. Load failures are logged; the player then stays
 // unloaded and play() does nothing.
+//
+// A position source stands in for the sound's own clock: whoever drives the
+// piece frame by frame (an offline render, a transport, a test) says which
+// moment each frame shows, and everything that reads the position follows.
+// The sound itself is not moved by it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -37,6 +46,12 @@ public:
     int getPositionMS() const;
     // Length of the loaded sound in milliseconds, 0 when none is loaded.
     int getDurationMS() const;
+
+    // From now on getPositionMS() returns what source returns, loaded or
+    // not, playing or not; an empty source gives the sound's clock back.
+    // Called on the thread that asks for the position.
+    using PositionSource = std::function<int()>;
+    void setPositionSource(PositionSource source);
 
     struct Impl;
 

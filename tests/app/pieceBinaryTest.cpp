@@ -1,5 +1,6 @@
 // The real piece binary in a real window: geometry, keys, closing, and what
 // it does with bad data files or without a display or OpenGL 2.1.
+// Screenshots are taken by ImageMagick's import, not by the piece.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 namespace {
 const std::string noisePng = readFile(PIECE_SOURCE_DIR "/bin/data/noise.png");
 const std::string musicMp3 = readFile(PIECE_SOURCE_DIR "/tests/fixtures/sound/short.mp3");
+const std::string pieceMusic = readFile(PIECE_SOURCE_DIR "/bin/data/music.mp3");
 
 std::string garbage(size_t n) {
     std::string bytes(n, '\0');
@@ -18,8 +20,15 @@ std::string garbage(size_t n) {
     return bytes;
 }
 
+void xdotool(unsigned long window, const std::string& actions) {
+    shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " " + actions);
+}
+
+// The piece ends on the press, before xdotool sends the release; a key left
+// down would repeat into the next test's window.
 void pressEscape(unsigned long window) {
-    shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " key --clearmodifiers Escape");
+    xdotool(window, "key --clearmodifiers Escape");
+    shellOutput("xdotool keyup Escape");
 }
 
 size_t lineCount(const std::string& text) {
@@ -28,17 +37,80 @@ size_t lineCount(const std::string& text) {
     return lines;
 }
 
-bool allBlack(const std::vector<unsigned char>& rgb) {
-    for (unsigned char c : rgb)
-        if (c != 0) return false;
-    return !rgb.empty();
+// A screenshot of the window with its size.
+struct Shot {
+    int width = 0, height = 0;
+    std::vector<unsigned char> rgb;
+    bool blackAt(int x, int y) const {
+        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
+        return rgb[i] == 0 && rgb[i + 1] == 0 && rgb[i + 2] == 0;
+    }
+    // Black pixels in [x0, x1) by [y0, y1).
+    long blackIn(int x0, int x1, int y0, int y1) const {
+        long black = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) black += blackAt(x, y);
+        return black;
+    }
+    double mean() const {
+        double sum = 0;
+        for (unsigned char c : rgb) sum += c;
+        return rgb.empty() ? 0 : sum / double(rgb.size());
+    }
+    // The top-left w by h pixels, row after row.
+    std::vector<unsigned char> topLeft(int w, int h) const {
+        std::vector<unsigned char> part;
+        for (int y = 0; y < h; ++y) {
+            const auto row = rgb.begin() + std::ptrdiff_t((size_t(y) * size_t(width)) * 3);
+            part.insert(part.end(), row, row + w * 3);
+        }
+        return part;
+    }
+};
+
+Shot screenshot(unsigned long window) {
+    Shot shot;
+    shot.rgb = windowPixels(window, shot.width, shot.height);
+    return shot;
+}
+
+// Without music the picture stops changing once the chain has filled: two
+// screenshots in a row that are the same and bright. Frames 2 to 5 are the
+// same too, but they show the overlay (5% of its shading) over the black of
+// allocation, which is dark. Empty when no such picture comes in time.
+Shot waitForStillPicture(unsigned long window) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    Shot last = screenshot(window);
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        Shot next = screenshot(window);
+        if (!next.rgb.empty() && next.rgb == last.rgb && next.mean() > 64) return next;
+        last = std::move(next);
+    }
+    return {};
+}
+
+int largestDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
+    if (a.size() != b.size()) return 256;
+    int largest = 0;
+    for (size_t i = 0; i < a.size(); ++i) largest = std::max(largest, std::abs(int(a[i]) - int(b[i])));
+    return largest;
+}
+
+bool waitForGeometry(unsigned long window, int width, int height) {
+    for (int i = 0; i < 100; ++i) {
+        const WindowGeometry g = windowGeometry(window);
+        if (g.width == width && g.height == height) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
 }
 } // namespace
 
-TEST(PieceBinary, OpensA1280By720WindowAndEndsWithZeroOnEscape) {
+TEST(PieceBinary, ShowsTheMovingPieceOverTheWholeWindowAndEndsWithZeroOnEscape) {
     ASSERT_FALSE(noisePng.empty());
-    ASSERT_FALSE(musicMp3.empty());
-    PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", musicMp3}});
+    ASSERT_FALSE(pieceMusic.empty());
+    PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", pieceMusic}});
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
@@ -48,11 +120,53 @@ TEST(PieceBinary, OpensA1280By720WindowAndEndsWithZeroOnEscape) {
     EXPECT_EQ(g.height, 720);
     EXPECT_FALSE(windowIsFullscreen(window));
 
-    // The frame loop clears the window to opaque black every frame and, with
-    // no passes drawing yet, nothing else shows.
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    const Shot first = screenshot(window);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Shot later = screenshot(window);
+    ASSERT_EQ(first.rgb.size(), size_t(1280) * 720 * 3);
+    // Mostly not black, to every edge of the window, and moving.
+    EXPECT_LT(first.blackIn(0, 1280, 0, 720), 1280L * 720 / 10);
+    EXPECT_LT(first.blackIn(0, 1280, 0, 1), 1280) << "top row";
+    EXPECT_LT(first.blackIn(0, 1280, 719, 720), 1280) << "bottom row";
+    EXPECT_LT(first.blackIn(0, 1, 0, 720), 720) << "left column";
+    EXPECT_LT(first.blackIn(1279, 1280, 0, 720), 720) << "right column";
+    EXPECT_NE(first.rgb, later.rgb) << "the picture follows the music";
+
+    pressEscape(window);
+    EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
+}
+
+// Without music the piece holds the picture of time 0, so anything that
+// changed the picture would show.
+TEST(PieceBinary, KeysTheMouseAndDroppedFilesChangeNothingAndAResizeOnlyAddsBlack) {
+    PieceFolder folder({{"noise.png", noisePng}});
+    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
+    const unsigned long window = piece.waitForWindow();
+    ASSERT_NE(window, 0u) << piece.log();
+    const Shot still = waitForStillPicture(window);
+    ASSERT_FALSE(still.rgb.empty()) << "no still picture of time 0";
+    ASSERT_EQ(still.width, 1280);
+
+    xdotool(window, "key --clearmodifiers q space Return Left Up F1 BackSpace a");
+    xdotool(window, "mousemove --window " + std::to_string(window) +
+                        " 200 150 click 1 click 3 click 4 click 5 mousedown 1 mousemove_relative 300 200 mouseup 1");
+    EXPECT_TRUE(dropFiles(window, {folder.path() + "/data/noise.png"})) << "the window took no drop";
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    int w = 0, h = 0;
-    EXPECT_TRUE(allBlack(windowPixels(window, w, h)));
+    ASSERT_TRUE(piece.running()) << piece.log();
+    const Shot afterInput = screenshot(window);
+    EXPECT_TRUE(afterInput.rgb == still.rgb) << "input changed the picture";
+
+    shellOutput("xdotool windowsize " + std::to_string(window) + " 1600 900");
+    ASSERT_TRUE(waitForGeometry(window, 1600, 900));
+    std::this_thread::sleep_for(std::chrono::milliseconds(800));
+    const Shot larger = screenshot(window);
+    ASSERT_EQ(larger.width, 1600);
+    // Same place and size; the projection of the larger window may round a
+    // texel's filtering differently, by one level at most.
+    EXPECT_LE(largestDifference(larger.topLeft(1280, 720), still.rgb), 1) << "the picture moved or was scaled";
+    EXPECT_EQ(larger.blackIn(1280, 1600, 0, 900), 320L * 900) << "right of the picture";
+    EXPECT_EQ(larger.blackIn(0, 1280, 720, 900), 1280L * 180) << "below the picture";
 
     pressEscape(window);
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
@@ -65,18 +179,6 @@ TEST(PieceBinary, EndsWithZeroWhenItsWindowIsClosed) {
     ASSERT_NE(window, 0u) << piece.log();
     shellOutput("wmctrl -i -c " + std::to_string(window));
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
-}
-
-TEST(PieceBinary, OtherKeysDoNotEndIt) {
-    PieceFolder folder({{"noise.png", noisePng}});
-    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
-    const unsigned long window = piece.waitForWindow();
-    ASSERT_NE(window, 0u) << piece.log();
-    shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " key --clearmodifiers q space Return");
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_TRUE(piece.running());
-    pressEscape(window);
-    EXPECT_EQ(piece.waitForExit(), 0);
 }
 
 struct BadData {
@@ -95,10 +197,9 @@ TEST_P(PieceWithBadData, LogsTheFailureAndRunsOn) {
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
-    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    // No music: the still picture of time 0, as with good files.
+    EXPECT_FALSE(waitForStillPicture(window).rgb.empty());
     ASSERT_TRUE(piece.running()) << piece.log();
-    int w = 0, h = 0;
-    EXPECT_TRUE(allBlack(windowPixels(window, w, h)));
     pressEscape(window);
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
 

@@ -1,7 +1,6 @@
 #include "pieceProcess.h"
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -125,22 +124,110 @@ bool windowIsFullscreen(unsigned long window) {
 }
 
 std::vector<unsigned char> windowPixels(unsigned long window, int& width, int& height) {
-    Display_ display;
     const WindowGeometry g = windowGeometry(window);
     width = g.width;
     height = g.height;
-    std::vector<unsigned char> rgb;
-    if (!display.d || width == 0) return rgb;
-    XImage* image = XGetImage(display.d, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image) return rgb;
-    rgb.reserve(size_t(width) * size_t(height) * 3);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const unsigned long p = XGetPixel(image, x, y);
-            rgb.push_back((p >> 16) & 0xff);
-            rgb.push_back((p >> 8) & 0xff);
-            rgb.push_back(p & 0xff);
+    char path[] = "/tmp/piece-shot-XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd < 0) return {};
+    close(fd);
+    shellOutput("import -window " + std::to_string(window) + " -depth 8 rgb:" + path + " 2>/dev/null");
+    const std::string bytes = readFile(path);
+    unlink(path);
+    if (bytes.size() != size_t(width) * size_t(height) * 3) return {};
+    return {bytes.begin(), bytes.end()};
+}
+
+// The drag source's side of the drag-and-drop protocol (version 5): enter,
+// position, drop, then hand over the file list when the target asks for it
+// and wait for its "finished".
+namespace {
+struct DragSource {
+    Display* d;
+    Window self;
+    Window target;
+    Atom atom(const char* name) const { return XInternAtom(d, name, False); }
+
+    void send(const char* message, long l1, long l2, long l3, long l4) const {
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = target;
+        event.xclient.message_type = atom(message);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = long(self);
+        event.xclient.data.l[1] = l1;
+        event.xclient.data.l[2] = l2;
+        event.xclient.data.l[3] = l3;
+        event.xclient.data.l[4] = l4;
+        XSendEvent(d, target, False, NoEventMask, &event);
+        XFlush(d);
+    }
+
+    // The next client message of that type, answering selection requests
+    // with uris on the way; false when none comes in time.
+    bool await(const char* message, const std::string& uris, XClientMessageEvent* got = nullptr) const {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!XPending(d)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                continue;
+            }
+            XEvent event{};
+            XNextEvent(d, &event);
+            if (event.type == SelectionRequest) answer(event.xselectionrequest, uris);
+            if (event.type == ClientMessage && event.xclient.message_type == atom(message)) {
+                if (got) *got = event.xclient;
+                return true;
+            }
         }
-    XDestroyImage(image);
-    return rgb;
+        return false;
+    }
+
+    void answer(const XSelectionRequestEvent& request, const std::string& uris) const {
+        XEvent reply{};
+        reply.xselection.type = SelectionNotify;
+        reply.xselection.requestor = request.requestor;
+        reply.xselection.selection = request.selection;
+        reply.xselection.target = request.target;
+        reply.xselection.time = request.time;
+        reply.xselection.property = None;
+        if (request.target == atom("text/uri-list")) {
+            XChangeProperty(d, request.requestor, request.property, request.target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(uris.data()), int(uris.size()));
+            reply.xselection.property = request.property;
+        }
+        XSendEvent(d, request.requestor, False, NoEventMask, &reply);
+        XFlush(d);
+    }
+};
+} // namespace
+
+bool dropFiles(unsigned long window, const std::vector<std::string>& paths) {
+    Display_ display;
+    if (!display.d) return false;
+    std::string uris;
+    for (const std::string& path : paths) uris += "file://" + path + "\r\n";
+    const Window self = XCreateSimpleWindow(display.d, DefaultRootWindow(display.d), 0, 0, 1, 1, 0, 0, 0);
+    DragSource source{display.d, self, Window(window)};
+    XSetSelectionOwner(display.d, source.atom("XdndSelection"), self, CurrentTime);
+
+    // The middle of the window, in root coordinates.
+    Window child = 0;
+    int x = 0, y = 0;
+    const WindowGeometry g = windowGeometry(window);
+    XTranslateCoordinates(display.d, window, DefaultRootWindow(display.d), g.width / 2, g.height / 2, &x, &y, &child);
+
+    source.send("XdndEnter", 5L << 24, long(source.atom("text/uri-list")), 0, 0);
+    source.send("XdndPosition", 0, (long(x) << 16) | long(y), CurrentTime, long(source.atom("XdndActionCopy")));
+    XClientMessageEvent status{};
+    bool finished = false;
+    if (source.await("XdndStatus", uris, &status) && (status.data.l[1] & 1)) {
+        source.send("XdndDrop", 0, CurrentTime, 0, 0);
+        XClientMessageEvent done{};
+        // Bit 0 says the drop was taken; some targets put a byte count there
+        // instead, so any value but 0 counts.
+        finished = source.await("XdndFinished", uris, &done) && done.data.l[1] != 0;
+    }
+    XDestroyWindow(display.d, self);
+    return finished;
 }

@@ -1,6 +1,7 @@
 // Runs the real piece binary in a folder of its own, under the test's X
-// display, and talks to its window the way a person would: xdotool for keys,
-// wmctrl for closing, Xlib for reading what the window shows.
+// display, and talks to its window the way a person would: xdotool for keys
+// and the mouse, wmctrl for closing, a drag source of its own for dropping
+// files, ImageMagick's import for reading what the window shows.
 #pragma once
 
 #include <sys/types.h>
@@ -52,7 +53,11 @@ struct WindowGeometry {
     int width = 0, height = 0;
 };
 WindowGeometry windowGeometry(unsigned long window);
+// Drags a file list onto the window and drops it there, as a file manager
+// does. True once the window has taken the drop and said it is finished.
+bool dropFiles(unsigned long window, const std::vector<std::string>& paths);
 // Whether the window manager shows the window full screen.
 bool windowIsFullscreen(unsigned long window);
-// RGB of every pixel of the window, top row first.
+// RGB of every pixel of the window, top row first, as a screenshot shows
+// it; empty when none could be taken.
 std::vector<unsigned char> windowPixels(unsigned long window, int& width, int& height);
