@@ -7,16 +7,35 @@
 const double rowRate = 16.0;
 SyncTrackSet* trackSet = nullptr;
 SyncTrack* syncTracks[trackCount] = {};
+bool skipUnseenRuns = false;
 
 namespace {
 const char* const trackNames[trackCount] = {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9"};
 
+// Which runs reach the picture. Under the hand-over rules below, a pass's
+// sweep-1 output stays in its destination until the next frame's sweep 0
+// renders over it, and the next pass reads it only after that; so no one
+// reads the sweep-1 output of the first five passes. The overlay's sweep-0
+// output is left in its source buffer, which nothing reads, until sweep 1 of
+// the next frame renders over it. The other six runs are the picture and
+// what it is made of. In frames 1 and 2 both sweeps of a pass may render
+// into one buffer; the runs named here are still overwritten before anyone
+// reads them.
+enum Step { patternField, horizontalBlur, verticalBlur, verticalFade, grading, overlay };
+
+bool reachesPicture(int sweep, Step step) { return sweep == 0 ? step != overlay : step == overlay; }
+
+void endRun(ofxFXObject& pass, int sweep, Step step) {
+    if (skipUnseenRuns && !reachesPicture(sweep, step)) pass.endProgramWithoutQuad();
+    else pass.endProgram();
+}
+
 // One step of a sweep for the passes that read the pass before them.
-void runFramePass(ofxFXObject& pass, ofxFXObject& before, bool setUniforms, float seconds) {
+void runFramePass(ofxFXObject& pass, ofxFXObject& before, int sweep, Step step, float seconds) {
     pass.beginProgram();
     pass.setTextureUniform("tex0", before.getTexture(), 0);
-    if (setUniforms) setFrameUniforms(pass, seconds);
-    pass.endProgram();
+    if (sweep == 1) setFrameUniforms(pass, seconds);
+    endRun(pass, sweep, step);
 }
 } // namespace
 
@@ -63,34 +82,38 @@ void ofApp::loadTracks() {
 // The picture of frame n therefore goes back to the pattern field of frame
 // n - 4; the overlay's "tex1" is the pattern field's sweep-0 output of frame n.
 void ofApp::update() {
+    float trackValues[trackCount];
+    evaluateFrame(trackValues);
+    runSweep(0, trackValues);
+    runSweep(1, trackValues);
+    swapAllPasses();
+}
+
+void ofApp::evaluateFrame(float (&trackValues)[trackCount]) {
     const int32_t milliseconds = music.getPositionMS();
     musicSeconds = float(milliseconds * 0.001);
     // From the rounded seconds, as the programs see them.
     const double row = double(musicSeconds) * rowRate;
-    float trackValues[trackCount];
     for (int i = 0; i < trackCount; ++i) trackValues[i] = float(trackValue(syncTracks[i], row));
-
-    runSweep(false, trackValues);
-    runSweep(true, trackValues);
-    swapAllPasses();
 }
 
-void ofApp::runSweep(bool setUniforms, const float (&s)[trackCount]) {
+// Uniforms are set in sweep 1 only; sweep 0 runs with what they kept.
+void ofApp::runSweep(int sweep, const float (&s)[trackCount]) {
     ofxTuringPattern_A.beginProgram();
-    if (setUniforms) setFrameUniforms(ofxTuringPattern_A, musicSeconds);
-    ofxTuringPattern_A.endProgram();
+    if (sweep == 1) setFrameUniforms(ofxTuringPattern_A, musicSeconds);
+    endRun(ofxTuringPattern_A, sweep, patternField);
 
-    runFramePass(ofxTuringPattern_B, ofxTuringPattern_A, setUniforms, musicSeconds);
-    runFramePass(ofxTuringPattern_C, ofxTuringPattern_B, setUniforms, musicSeconds);
-    runFramePass(ofxTuringPattern_D, ofxTuringPattern_C, setUniforms, musicSeconds);
-    runFramePass(ofxTuringPattern, ofxTuringPattern_D, setUniforms, musicSeconds);
+    runFramePass(ofxTuringPattern_B, ofxTuringPattern_A, sweep, horizontalBlur, musicSeconds);
+    runFramePass(ofxTuringPattern_C, ofxTuringPattern_B, sweep, verticalBlur, musicSeconds);
+    runFramePass(ofxTuringPattern_D, ofxTuringPattern_C, sweep, verticalFade, musicSeconds);
+    runFramePass(ofxTuringPattern, ofxTuringPattern_D, sweep, grading, musicSeconds);
 
     ofxFrontSide.beginProgram();
     ofxFrontSide.setTextureUniform("tex0", ofxTuringPattern.getTexture(), 0);
     ofxFrontSide.setTextureUniform("tex1", ofxTuringPattern_A.getTexture(), 1);
-    if (setUniforms)
+    if (sweep == 1)
         setTrackUniforms(ofxFrontSide, musicSeconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    ofxFrontSide.endProgram();
+    endRun(ofxFrontSide, sweep, overlay);
 }
 
 void ofApp::swapAllPasses() {

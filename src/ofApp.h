@@ -26,6 +26,11 @@ constexpr int trackCount = 9;
 extern SyncTrackSet* trackSet;
 extern SyncTrack* syncTracks[trackCount];
 
+// Set by offline renders: update then leaves out the quads of the six runs
+// whose output nothing reads (see ofApp.cpp), and the picture stays the
+// same. The window renders all twelve.
+extern bool skipUnseenRuns;
+
 class ofApp : public ofBaseApp {
 public:
     void setup() override;
@@ -33,6 +38,9 @@ public:
     void draw() override;
 
     void allocatePasses();
+    // Steps 1 to 4 of update: the music position, musicSeconds, the row and
+    // the nine track values. All the work of update outside GL.
+    void evaluateFrame(float (&trackValues)[trackCount]);
 
     // The passes, each named by its class (each class has one instance).
     // Qualified, so that the member's name does not change what the class
@@ -56,6 +64,6 @@ public:
 
 private:
     void loadTracks();
-    void runSweep(bool setUniforms, const float (&trackValues)[trackCount]);
+    void runSweep(int sweep, const float (&trackValues)[trackCount]);
     void swapAllPasses();
 };

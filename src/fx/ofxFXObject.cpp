@@ -167,6 +167,10 @@ void ofxFXObject::beginProgram() {
 
 void ofxFXObject::endProgram() {
     drawQuad(-1, -1);
+    endProgramWithoutQuad();
+}
+
+void ofxFXObject::endProgramWithoutQuad() {
     program.end();
     outputPair.destination->end();
     outputPair.swap();

@@ -55,6 +55,10 @@ public:
     void fillDefaultSources();
     void beginProgram();
     void endProgram();
+    // endProgram() but for the quad: the run renders nothing, and every
+    // binding, uniform and swap is as if it had. For a caller that knows
+    // nothing will read what the run would have rendered.
+    void endProgramWithoutQuad();
     void draw(int32_t x = -1, int32_t y = -1, float width = -1, float height = -1);
     void setTextureUniform(std::string name, ofTexture texture, int32_t unit);
     void swapBuffers();

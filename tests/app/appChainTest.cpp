@@ -336,6 +336,20 @@ TEST_F(ChainTest, ThePictureIsThePatternFieldOfFourFramesBefore) {
     }
 }
 
+// Offline renders leave out the six runs whose output nothing reads; what
+// reaches the picture is the same, frame by frame.
+TEST_F(ChainTest, SkippingTheUnseenRunsKeepsEveryPicture) {
+    const ChainModel model(frameTimes());
+    skipUnseenRuns = true;
+    for (int n = 1; n <= frames; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        EXPECT_EQ(update(model.time(n)).size(), size_t(steps)) << "six quads drawn";
+        expectRgba(centre(*app->ofxFrontSide.outputPair.destination), model.output(n, 1, Overlay), 0);
+        for (int step = 0; step < steps; ++step) EXPECT_EQ(chain[step]->outputPair.swapCount, 3 * n);
+    }
+    skipUnseenRuns = false;
+}
+
 TEST_F(ChainTest, DrawShowsTheOverlaysDestinationAndLeavesWhiteWithBlendingOff) {
     const std::vector<float> t = frameTimes();
     for (int n = 1; n <= 6; ++n) update(t[size_t(n)]);
