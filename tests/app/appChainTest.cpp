@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "frameClock.h"
 #include "fxTestSupport.h"
 #include "ofApp.h"
 #include "syncTestFiles.h"
@@ -40,10 +41,15 @@ protected:
         app->setup();
         app->music.setPositionSource([this] { return positionMS; });
     }
-    void TearDown() override {
+    void stopApp() {
         app.reset();
         if (!previous.empty()) fs::current_path(previous);
         if (!folder.empty()) fs::remove_all(folder);
+        previous.clear();
+        folder.clear();
+    }
+    void TearDown() override {
+        stopApp();
         GLTest::TearDown();
     }
     void updateAt(int ms) {
@@ -166,6 +172,55 @@ TEST_F(AppTest, WithoutMusicRendersTheStillPictureOfTimeZeroEveryFrame) {
     EXPECT_EQ(frame, previousFrame);
     EXPECT_GT(std::count_if(frame.begin(), frame.end(), [](float v) { return v != 0.f && v != 1.f; }), 0)
         << "the picture is not only black";
+}
+
+// ---- rendering frame by frame ----------------------------------------------
+
+TEST(FrameClock, FrameKIsAtTheWholeMillisecondsOfKOverFps) {
+    struct Case {
+        int64_t frame;
+        int fps;
+        int32_t ms;
+    };
+    // floor(k * 1000 / fps): 1/60 s is 16.67 ms, so frame 1 is at 16 ms.
+    for (const Case& c : {Case{0, 60, 0}, Case{1, 60, 16}, Case{2, 60, 33}, Case{3, 60, 50}, Case{59, 60, 983},
+                          Case{60, 60, 1000}, Case{1, 30, 33}, Case{2, 30, 66}, Case{30, 30, 1000},
+                          Case{6179, 60, 102983}})
+        EXPECT_EQ(frameMilliseconds(c.frame, c.fps), c.ms) << c.frame << " at " << c.fps;
+}
+
+TEST(FrameClock, RenderingStartsFiveFramesBackOrAtZero) {
+    for (int64_t k : {0, 1, 4, 5}) EXPECT_EQ(firstFrameToRender(k), 0) << k;
+    EXPECT_EQ(firstFrameToRender(6), 1);
+    EXPECT_EQ(firstFrameToRender(1000), 995);
+}
+
+// With the real programs: frame k rendered from firstFrameToRender(k) on a
+// fresh chain is frame k of a render from 0, to the bit; one frame fewer
+// is not.
+TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
+    const int fps = 60;
+    const int64_t last = 9;
+    const auto render = [&](int64_t from, int64_t to) {
+        startApp();
+        FrameClock clock(app->music, fps);
+        std::vector<std::vector<float>> pictures;
+        for (int64_t k = from; k <= to; ++k) {
+            clock.setFrame(k * 60); // a second apart, so that every frame differs
+            app->update();
+            pictures.emplace_back();
+            app->ofxFrontSide.outputPair.destination->readPixels(pictures.back());
+        }
+        stopApp();
+        return pictures;
+    };
+    const std::vector<std::vector<float>> fromZero = render(0, last);
+    ASSERT_NE(fromZero[last], fromZero[last - 1]);
+    for (int64_t k : {int64_t(3), last}) {
+        SCOPED_TRACE("frame " + std::to_string(k));
+        EXPECT_TRUE(render(firstFrameToRender(k), k).back() == fromZero[size_t(k)]);
+    }
+    EXPECT_FALSE(render(last - chainMemoryFrames + 1, last).back() == fromZero[last]) << "four frames are not enough";
 }
 
 // ---- the chain's data flow ---------------------------------------------------
