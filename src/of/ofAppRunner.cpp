@@ -80,15 +80,8 @@ void onDrop(GLFWwindow*, int count, const char** paths) {
 }
 
 void checkGLCapabilities() {
-    const int version = epoxy_gl_version();
-    const bool fbo = version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
-    const bool floatTextures = version >= 30 || epoxy_has_gl_extension("GL_ARB_texture_float");
-    if (version < 21 || !fbo || !floatTextures) {
-        const char* offered = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-        platformFailure(std::string("needs OpenGL 2.1 with framebuffer objects and float textures; the driver offers ") +
-                        (offered ? offered : "no version") + (fbo ? "" : ", no framebuffer objects") +
-                        (floatTextures ? "" : ", no float textures"));
-    }
+    const std::string fault = ofGLCapabilityFault();
+    if (!fault.empty()) platformFailure(fault);
 }
 
 // Window pixels with the origin at the top-left corner, cleared to the
@@ -99,14 +92,7 @@ void beginWindowFrame() {
     glfwGetWindowSize(window, &winWidth, &winHeight);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, fbWidth, fbHeight);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, winWidth, winHeight, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    ofSetViewYDown(true);
-    const ofColor bg = ofGetBackgroundColor();
-    ofClear(bg.r, bg.g, bg.b, bg.a);
+    ofSetupWindowPixels(winWidth, winHeight);
 }
 
 // Sleeps to the next deadline. Deadlines are multiples of the period from

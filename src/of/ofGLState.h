@@ -1,6 +1,8 @@
 // Internal to the toolkit layer: state that its parts share.
 #pragma once
 
+#include <string>
+
 // True between context creation and its destruction: GL objects outliving
 // the context are dropped without GL calls.
 bool ofGLContextAlive();
@@ -13,3 +15,12 @@ void ofSetViewYDown(bool yDown);
 
 // Applies the current style (colour, blend mode) to GL.
 void ofApplyStyle();
+
+// Empty when the current context has OpenGL 2.1 with framebuffer objects and
+// float textures; otherwise what it lacks, in words.
+std::string ofGLCapabilityFault();
+
+// Window pixels on the bound target and viewport: (0, 0) at the top-left
+// corner, (width, height) at the bottom-right, cleared to the background
+// colour. The window's frame and the offscreen windows begin with it.
+void ofSetupWindowPixels(int width, int height);

@@ -94,13 +94,18 @@ bool savePng(const std::string& path, const ofFloatImage& image, std::string& er
     // NaN, which no clamp orders, is written as 0.
     for (size_t i = 0; i < bytes.size(); ++i)
         bytes[i] = topFirst[i] > 0.f ? uint8_t(std::lround(std::min(topFirst[i], 1.f) * 255.f)) : 0;
-    if (!stbi_write_png(path.c_str(), image.width, image.height, 4, bytes.data(), image.width * 4)) {
+    return ofSavePngFile(path, image.width, image.height, 4, bytes.data(), error);
+}
+} // namespace
+
+bool ofSavePngFile(const std::string& path, int width, int height, int channels, const unsigned char* topFirst,
+                   std::string& error) {
+    if (!stbi_write_png(path.c_str(), width, height, channels, topFirst, width * channels)) {
         error = "\"" + path + "\": cannot write the PNG file";
         return false;
     }
     return true;
 }
-} // namespace
 
 bool ofIsImageFileName(const std::string& path) { return formatOf(path) != Format::unknown; }
 

@@ -36,6 +36,9 @@ constexpr double defaultUpdateFrames = 1024;
 // it (globals) leave the library alone.
 bool soundDeviceClosed = false;
 
+// Set by ofSoundDisableDevice(): no device is opened, and nothing said.
+bool soundDeviceDisabled = false;
+
 // One device and context for the whole process, opened on first use and
 // closed at exit.
 class SoundDevice {
@@ -50,6 +53,8 @@ public:
 
 private:
     SoundDevice() {
+        if (soundDeviceDisabled)
+            return;
         device = alcOpenDevice(nullptr);
         if (!device) {
             warnSilent("no sound device could be opened");
@@ -400,3 +405,5 @@ int ofSoundPlayer::getDurationMS() const {
 void ofSoundPlayer::setPositionSource(PositionSource source) {
     impl->positionSource = std::move(source);
 }
+
+void ofSoundDisableDevice() { soundDeviceDisabled = true; }

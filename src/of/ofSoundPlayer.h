@@ -58,3 +58,8 @@ public:
 private:
     std::unique_ptr<Impl> impl;
 };
+
+// Before the first load: no sound device is opened, and every sound plays
+// on the silent clock, for programs that render the piece rather than play
+// it.
+void ofSoundDisableDevice();

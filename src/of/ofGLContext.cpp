@@ -1,0 +1,27 @@
+#include <string>
+
+#include "ofGL.h"
+#include "ofGLState.h"
+#include "ofGraphics.h"
+
+std::string ofGLCapabilityFault() {
+    const int version = epoxy_gl_version();
+    const bool fbo = version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
+    const bool floatTextures = version >= 30 || epoxy_has_gl_extension("GL_ARB_texture_float");
+    if (version >= 21 && fbo && floatTextures) return "";
+    const char* offered = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    return std::string("needs OpenGL 2.1 with framebuffer objects and float textures; the driver offers ") +
+           (offered ? offered : "no version") + (fbo ? "" : ", no framebuffer objects") +
+           (floatTextures ? "" : ", no float textures");
+}
+
+void ofSetupWindowPixels(int width, int height) {
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, width, height, 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    ofSetViewYDown(true);
+    const ofColor bg = ofGetBackgroundColor();
+    ofClear(bg.r, bg.g, bg.b, bg.a);
+}

@@ -1,0 +1,172 @@
+#include "capture.h"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "frameOutputs.h"
+#include "frameWriter.h"
+#include "ofAppRunner.h"
+#include "ofDataPath.h"
+#include "ofHeadless.h"
+#include "pieceRenderer.h"
+#include "progress.h"
+
+std::atomic<bool> captureStopRequested{false};
+
+namespace {
+int fail(int status, const std::string& message) {
+    std::fprintf(stderr, "capture: %s\n", message.c_str());
+    return status;
+}
+
+void onStop(int) { captureStopRequested = true; }
+
+void installSignals() {
+    struct sigaction stop {};
+    stop.sa_handler = onStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGINT, &stop, nullptr);
+    sigaction(SIGTERM, &stop, nullptr);
+    // A child that stops reading, or a full file, is an error to report,
+    // not a reason to die.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
+void warnWithoutTracks() {
+    std::error_code ignored;
+    for (int i = 1; i <= 9; ++i)
+        if (std::filesystem::exists("sync_s" + std::to_string(i) + ".track", ignored)) return;
+    std::fprintf(stderr, "capture: warning: no track file (sync_s1.track to sync_s9.track) in the current folder, "
+                         "so every track gives 0; the piece's folder is bin/\n");
+}
+
+struct Outputs {
+    std::unique_ptr<FrameOutput> frames; // the video or the PNG files
+    std::unique_ptr<ContactSheet> sheet;
+
+    std::vector<FrameOutput*> all() const {
+        std::vector<FrameOutput*> list;
+        if (frames) list.push_back(frames.get());
+        if (sheet) list.push_back(sheet.get());
+        return list;
+    }
+    void discard() const {
+        for (FrameOutput* output : all()) output->discard();
+    }
+};
+
+Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, int durationMS) {
+    Outputs outputs;
+    if (options.videoOut()) {
+        std::string music;
+        if (durationMS > 0) music = ofToDataPath("music.mp3");
+        else std::fprintf(stderr, "capture: warning: the music did not load, so the video has no sound\n");
+        outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music);
+    } else if (!options.out.empty()) {
+        outputs.frames = std::make_unique<PngFolder>(options.out);
+    }
+    if (!options.contactSheet.empty())
+        outputs.sheet = std::make_unique<ContactSheet>(
+            options.contactSheet, sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps),
+            options.fps);
+    return outputs;
+}
+
+bool openOutputs(const Outputs& outputs, std::string& error) {
+    for (FrameOutput* output : outputs.all())
+        if (!output->open(error)) {
+            outputs.discard();
+            return false;
+        }
+    return true;
+}
+
+// Every frame for the video or the PNG files; for a contact sheet alone,
+// only its cells.
+std::vector<FrameSpan> wantedFrames(const Outputs& outputs, FrameSpan mine, const std::vector<int64_t>& cells) {
+    if (outputs.frames) return {mine};
+    std::vector<FrameSpan> spans;
+    for (int64_t cell : cells) spans.push_back({cell, cell + 1});
+    return spans;
+}
+
+std::string joinDescriptions(const Outputs& outputs, int64_t written) {
+    std::string text;
+    for (FrameOutput* output : outputs.all()) text += (text.empty() ? "" : " and ") + output->describe(written);
+    return text;
+}
+} // namespace
+
+int runCapture(const CaptureOptions& options) {
+    PieceRenderer renderer(options.fps, !options.allRuns);
+    if (!renderer.isReady()) return fail(captureFailed, "cannot allocate the picture's framebuffer");
+    FrameSpan all, mine;
+    std::string error;
+    if (const int status = selectCaptureFrames(options, renderer.musicDurationMS(), all, mine, error))
+        return fail(status, error);
+
+    const Outputs outputs = makeOutputs(options, mine, renderer.musicDurationMS());
+    const std::vector<int64_t> cells = sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps);
+    if (!openOutputs(outputs, error)) return fail(captureFailed, error);
+    const std::vector<FrameSpan> wanted = wantedFrames(outputs, mine, cells);
+    int64_t total = 0;
+    for (const FrameSpan& span : wanted) total += span.count();
+
+    Progress progress("capture", total);
+    FrameWriter writer(outputs.all());
+    renderer.render(
+        renderPlan(wanted),
+        [&](int64_t frame, Picture& picture) {
+            if (!writer.push(frame, picture)) return false;
+            progress.advance();
+            return true;
+        },
+        &captureStopRequested);
+    const bool written = writer.finish(error);
+    progress.finish();
+    if (!written) {
+        outputs.discard();
+        return fail(captureFailed, error);
+    }
+    const int64_t count = writer.written();
+    const bool stopped = captureStopRequested && count < total;
+    if (stopped && count == 0) {
+        outputs.discard();
+        return fail(captureInterrupted, "stopped before the first frame; nothing written");
+    }
+    for (FrameOutput* output : outputs.all())
+        if (!output->close(count, error)) {
+            outputs.discard();
+            return fail(captureFailed, error);
+        }
+    if (stopped)
+        return fail(captureInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
+                                            " frames; kept them in " + joinDescriptions(outputs, count));
+    std::fprintf(stderr, "capture: wrote %s\n", joinDescriptions(outputs, count).c_str());
+    return captureDone;
+}
+
+int captureMain(int argc, char** argv) {
+    CaptureOptions options;
+    std::string error;
+    if (!parseCaptureOptions(argc, argv, options, error)) return fail(captureBadCommandLine, error);
+    if (options.help) {
+        std::fputs(captureUsage, stdout);
+        return captureDone;
+    }
+    installSignals();
+    warnWithoutTracks();
+    const bool headless = options.headless || !ofHasDisplay();
+    // The window's context needs a window, but nothing is shown in it.
+    if (headless) ofSetupHeadlessGL();
+    else ofSetupOpenGL(16, 16, OF_WINDOW);
+    const int status = runCapture(options);
+    if (headless) ofCloseHeadlessGL();
+    return status;
+}

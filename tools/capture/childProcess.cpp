@@ -1,0 +1,126 @@
+#include "childProcess.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+extern char** environ;
+
+namespace {
+std::string describeStatus(int status) {
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    if (WIFSIGNALED(status)) return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+                                    strsignal(WTERMSIG(status)) + ")";
+    return "stopped";
+}
+
+void closeFd(int& fd) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+}
+} // namespace
+
+ChildProcess::~ChildProcess() {
+    if (pid > 0) {
+        std::string ignored;
+        finish(ignored);
+    }
+    closeFd(messages);
+}
+
+bool ChildProcess::start(const std::vector<std::string>& args, bool feedInput, std::string& error) {
+    program = args.at(0);
+    FILE* log = tmpfile();
+    if (!log) {
+        error = "cannot keep the messages of " + program + ": " + std::strerror(errno);
+        return false;
+    }
+    messages = fcntl(fileno(log), F_DUPFD_CLOEXEC, 0);
+    fclose(log);
+    int pipeEnds[2] = {-1, -1};
+    if (feedInput && pipe2(pipeEnds, O_CLOEXEC) != 0) {
+        error = "cannot make a pipe to " + program + ": " + std::strerror(errno);
+        return false;
+    }
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (feedInput) posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, messages, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    // Signals this process ignores (SIGPIPE, SIGXFSZ) are the child's
+    // default again; the process group keeps the terminal's Ctrl-C off it.
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int s : {SIGPIPE, SIGXFSZ, SIGINT, SIGTERM}) sigaddset(&defaults, s);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const int fault = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (feedInput) close(pipeEnds[0]);
+    if (fault != 0) {
+        pid = -1;
+        if (feedInput) close(pipeEnds[1]);
+        error = "cannot start " + program + ": " + std::strerror(fault);
+        return false;
+    }
+    input = feedInput ? pipeEnds[1] : -1;
+    return true;
+}
+
+bool ChildProcess::write(const void* bytes, size_t size, std::string& error) {
+    const char* at = static_cast<const char*>(bytes);
+    while (size > 0) {
+        const ssize_t done = ::write(input, at, size);
+        if (done < 0 && errno == EINTR) continue;
+        if (done <= 0) {
+            error = program + " stopped reading its input (" + std::strerror(errno) + ")";
+            return false;
+        }
+        at += done;
+        size -= size_t(done);
+    }
+    return true;
+}
+
+bool ChildProcess::finish(std::string& error) {
+    closeFd(input);
+    if (pid <= 0) return false;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    pid = -1;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const std::string said = lastMessage();
+    error = program + " failed (" + describeStatus(status) + ")" + (said.empty() ? "" : ": " + said);
+    return false;
+}
+
+std::string ChildProcess::lastMessage() const {
+    if (messages < 0) return "";
+    const off_t size = lseek(messages, 0, SEEK_END);
+    const off_t from = size > 4096 ? size - 4096 : 0;
+    std::string text(size_t(size - from), '\0');
+    if (pread(messages, text.data(), text.size(), from) != ssize_t(text.size())) return "";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    const size_t lineStart = text.find_last_of("\r\n");
+    return lineStart == std::string::npos ? text : text.substr(lineStart + 1);
+}
+
+bool runProgram(const std::vector<std::string>& args, std::string& error) {
+    ChildProcess child;
+    return child.start(args, false, error) && child.finish(error);
+}

@@ -1,0 +1,53 @@
+#include "pieceRenderer.h"
+
+PieceRenderer::PieceRenderer(int fps, bool skipUnseen) : skipBefore(skipUnseenRuns) {
+    ofSoundDisableDevice();
+    app = std::make_unique<ofApp>();
+    app->setup();
+    app->music.stop();
+    clock = std::make_unique<FrameClock>(app->music, fps);
+    skipUnseenRuns = skipUnseen;
+}
+
+PieceRenderer::~PieceRenderer() {
+    skipUnseenRuns = skipBefore;
+    clock.reset();
+    app.reset();
+}
+
+int PieceRenderer::musicDurationMS() const { return app->music.getDurationMS(); }
+
+int64_t PieceRenderer::render(const std::vector<RenderStep>& steps, const PictureSink& sink,
+                              const std::atomic<bool>* stop) {
+    int64_t handed = 0;
+    bool going = isReady();
+    for (size_t i = 0; going && i < steps.size(); ++i) {
+        if (stop && stop->load()) break;
+        clock->setFrame(steps[i].frame);
+        app->update();
+        if (!steps[i].keep) continue;
+        window.begin();
+        app->draw();
+        window.end();
+        pendingFrames.push_back(steps[i].frame);
+        if (window.pending() == window.ringSize()) {
+            going = handOn(sink);
+            handed += going;
+        }
+    }
+    // What is in the ring was rendered: it is handed on, stopped or not.
+    while (going && window.pending() > 0) {
+        going = handOn(sink);
+        handed += going;
+    }
+    while (window.takePicture(picture)) {}
+    pendingFrames.clear();
+    return handed;
+}
+
+bool PieceRenderer::handOn(const PictureSink& sink) {
+    window.takePicture(picture);
+    const int64_t frame = pendingFrames.front();
+    pendingFrames.erase(pendingFrames.begin());
+    return sink(frame, picture);
+}

@@ -1,0 +1,66 @@
+// pieceRenderer: the piece rendered frame by frame, through the same ofApp,
+// update and draw as in its window, with a frame clock in place of the
+// music's own.
+//
+//   ofSetupHeadlessGL();                       // or any current GL context
+//   PieceRenderer renderer(60, true);          // set up in the current directory
+//   renderer.render(renderPlan({{0, 120}}), [](int64_t frame, const Picture& rgb) {
+//       ...                                    // 1280 x 720 RGB, top row first
+//       return true;                           // false stops
+//   });
+//
+// The app reads its track files from the current directory and its music
+// from the data folder, as the piece does. No sound device is opened and the
+// music is stopped at once: a render is not listened to, and its position
+// comes from the clock.
+// Skipping leaves out the quads of the runs that do not reach the picture
+// (see skipUnseenRuns); the pictures stay the same to the bit.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "frameClock.h"
+#include "frameRange.h"
+#include "ofApp.h"
+#include "ofOffscreenWindow.h"
+
+using Picture = std::vector<unsigned char>;
+// Takes frame's picture; false stops the render.
+using PictureSink = std::function<bool(int64_t frame, Picture& picture)>;
+
+class PieceRenderer {
+public:
+    static constexpr int width = 1280;
+    static constexpr int height = 720;
+
+    PieceRenderer(int fps, bool skipUnseen);
+    ~PieceRenderer();
+    PieceRenderer(const PieceRenderer&) = delete;
+    PieceRenderer& operator=(const PieceRenderer&) = delete;
+
+    // False when the offscreen window could not be allocated (logged).
+    bool isReady() const { return window.isAllocated(); }
+    // The decoded music's length; 0 when it did not load.
+    int musicDurationMS() const;
+
+    // Renders the steps in order and hands each kept picture to sink, in
+    // frame order, a few frames after rendering it (the read-back overlaps
+    // the next frames). Stops early when sink returns false or *stop turns
+    // true. Returns the number of pictures handed on.
+    int64_t render(const std::vector<RenderStep>& steps, const PictureSink& sink,
+                   const std::atomic<bool>* stop = nullptr);
+
+private:
+    bool handOn(const PictureSink& sink);
+
+    std::unique_ptr<ofApp> app;
+    std::unique_ptr<FrameClock> clock;
+    ofOffscreenWindow window{width, height};
+    std::vector<int64_t> pendingFrames; // frames whose pictures are in the window's ring, oldest first
+    Picture picture;
+    bool skipBefore;
+};
