@@ -23,4 +23,8 @@ std::string ofGLCapabilityFault();
 // Window pixels on the bound target and viewport: (0, 0) at the top-left
 // corner, (width, height) at the bottom-right, cleared to the background
 // colour. The window's frame and the offscreen windows begin with it.
-void ofSetupWindowPixels(int width, int height);
+// A window's picture lies in GL row order, bottom row first; topRowFirst
+// lays it out in a framebuffer as Mesa keeps a window's, GL row 0 at the
+// top, by turning the projection over instead of the viewport: the same
+// positions reach the rasteriser, so the same pixels come out.
+void ofSetupWindowPixels(int width, int height, bool topRowFirst = false);

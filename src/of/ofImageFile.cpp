@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -98,10 +101,39 @@ bool savePng(const std::string& path, const ofFloatImage& image, std::string& er
 }
 } // namespace
 
+// stbi_write_png() does not look at what its writes return, so a full disk
+// would go unnoticed: the encoded bytes are written here instead.
 bool ofSavePngFile(const std::string& path, int width, int height, int channels, const unsigned char* topFirst,
                    std::string& error) {
-    if (!stbi_write_png(path.c_str(), width, height, channels, topFirst, width * channels)) {
-        error = "\"" + path + "\": cannot write the PNG file";
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        error = "\"" + path + "\": cannot write the PNG file: " + std::strerror(errno);
+        return false;
+    }
+    struct Sink {
+        std::FILE* file;
+        bool failed = false;
+        int fault = 0;
+    } sink{file};
+    const auto write = [](void* context, void* data, int size) {
+        auto* to = static_cast<Sink*>(context);
+        if (!to->failed && std::fwrite(data, 1, size_t(size), to->file) != size_t(size)) {
+            to->failed = true;
+            to->fault = errno;
+        }
+    };
+    const bool encoded = stbi_write_png_to_func(write, &sink, width, height, channels, topFirst, width * channels);
+    if (!sink.failed && std::fflush(file) != 0) {
+        sink.failed = true;
+        sink.fault = errno;
+    }
+    if (std::fclose(file) != 0 && !sink.failed) {
+        sink.failed = true;
+        sink.fault = errno;
+    }
+    if (!encoded || sink.failed) {
+        error = "\"" + path + "\": cannot write the PNG file" +
+                (sink.fault ? std::string(": ") + std::strerror(sink.fault) : std::string());
         return false;
     }
     return true;

@@ -33,7 +33,7 @@ bool ofOffscreenWindow::isAllocated() const { return fbo.isAllocated() && !buffe
 
 void ofOffscreenWindow::begin() {
     fbo.begin();
-    ofSetupWindowPixels(width, height);
+    ofSetupWindowPixels(width, height, true);
 }
 
 void ofOffscreenWindow::end() {
@@ -55,7 +55,7 @@ void ofOffscreenWindow::end() {
     fbo.end();
 }
 
-// GL row 0 is the bottom of the picture: the rows are turned over.
+// GL row 0 is the top of the picture (see begin()).
 bool ofOffscreenWindow::takePicture(std::vector<unsigned char>& rgb) {
     if (count == 0) return false;
     const size_t row = size_t(width) * 3;
@@ -63,7 +63,7 @@ bool ofOffscreenWindow::takePicture(std::vector<unsigned char>& rgb) {
     glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[size_t(first)]);
     const auto* mapped = static_cast<const unsigned char*>(glMapBuffer(GL_PIXEL_PACK_BUFFER, GL_READ_ONLY));
     if (mapped) {
-        for (int y = 0; y < height; ++y) std::memcpy(&rgb[size_t(y) * row], mapped + size_t(height - 1 - y) * row, row);
+        std::memcpy(rgb.data(), mapped, rgb.size());
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     } else {
         ofLog(OF_LOG_ERROR, "ofOffscreenWindow", "takePicture(): the pixel buffer could not be mapped; the picture is black");

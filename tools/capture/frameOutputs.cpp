@@ -34,12 +34,14 @@ bool renameInto(const std::string& from, const std::string& to, std::string& err
     return false;
 }
 
-std::string frameCount(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
-
-// The file writing failed; errno says why when the library left it set.
-std::string writeFault(const std::string& file, int savedErrno) {
-    return "cannot write \"" + file + "\"" + (savedErrno ? std::string(": ") + std::strerror(savedErrno) : "");
+// A message about the temporary file, about the file the user asked for.
+std::string shownUnder(std::string message, const std::string& temporary, const std::string& name) {
+    const size_t at = message.find(temporary);
+    if (at != std::string::npos) message.replace(at, temporary.size(), name);
+    return message;
 }
+
+std::string frameCount(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
 // ffmpeg's choices: quick enough to keep up with the renderer on the same
 // machine, and near-transparent.
@@ -80,7 +82,11 @@ bool VideoFile::open(std::string& error) {
 }
 
 bool VideoFile::write(int64_t, const Picture& picture, std::string& error) {
-    return encoder.write(picture.data(), picture.size(), error);
+    if (encoder.write(picture.data(), picture.size(), error)) return true;
+    // It stopped reading because it failed: its own account says why.
+    std::string ended;
+    if (!encoder.finish(ended)) error = ended;
+    return false;
 }
 
 bool VideoFile::close(int64_t written, std::string& error) {
@@ -148,10 +154,9 @@ bool PngFolder::open(std::string& error) {
 bool PngFolder::write(int64_t frame, const Picture& picture, std::string& error) {
     const std::string name = folder + fileName(frame);
     const std::string partName = name + ".part";
-    errno = 0;
     if (!ofSavePngFile(partName, PieceRenderer::width, PieceRenderer::height, 3, picture.data(), error)) {
-        error = writeFault(name, errno);
         std::remove(partName.c_str());
+        error = shownUnder(error, partName, name);
         return false;
     }
     if (!renameInto(partName, name, error)) return false;
@@ -276,10 +281,9 @@ bool ContactSheet::write(int64_t frame, const Picture& picture, std::string&) {
 }
 
 bool ContactSheet::close(int64_t, std::string& error) {
-    errno = 0;
     if (!ofSavePngFile(part, width, height, 3, rgb.data(), error)) {
-        error = writeFault(path, errno);
         std::remove(part.c_str());
+        error = shownUnder(error, part, path);
         return false;
     }
     return renameInto(part, path, error);

@@ -46,6 +46,8 @@ public:
     bool isReady() const { return window.isAllocated(); }
     // The decoded music's length; 0 when it did not load.
     int musicDurationMS() const;
+    // The piece being rendered, set up.
+    ofApp& piece() { return *app; }
 
     // Renders the steps in order and hands each kept picture to sink, in
     // frame order, a few frames after rendering it (the read-back overlaps

@@ -1,0 +1,312 @@
+// The capture binary as a user runs it, in the piece's folder: the files it
+// writes, read back with stb and ffprobe, and its answers to faults.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
+#include <thread>
+
+#include "captureProcess.h"
+#include "captureTestSupport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string frameFile(int64_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06lld.png", (long long)frame);
+    return name;
+}
+
+std::vector<std::string> frameFiles(int64_t first, int64_t end) {
+    std::vector<std::string> names;
+    for (int64_t k = first; k < end; ++k) names.push_back(frameFile(k));
+    return names;
+}
+
+// A capture that must succeed.
+void capture(const std::vector<std::string>& args, const CaptureSettings& settings = {}) {
+    const CaptureRun run = runCapture(args, settings);
+    ASSERT_EQ(run.status, 0) << run.log;
+}
+
+// ffprobe's streams, each as key=value pairs.
+std::vector<std::map<std::string, std::string>> probeStreams(const std::string& file) {
+    const std::string out = commandOutput({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                           "stream=codec_type,codec_name,pix_fmt,width,height,nb_read_frames,"
+                                           "r_frame_rate,duration",
+                                           "-of", "compact=p=0", file});
+    std::vector<std::map<std::string, std::string>> streams;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        auto& stream = streams.emplace_back();
+        std::istringstream fields(line);
+        for (std::string field; std::getline(fields, field, '|');) {
+            const size_t eq = field.find('=');
+            if (eq != std::string::npos) stream[field.substr(0, eq)] = field.substr(eq + 1);
+        }
+    }
+    return streams;
+}
+
+// The video's own stream and the sound's, as ffprobe finds them.
+void expectVideo(const std::string& file, int frames, int fps) {
+    const auto streams = probeStreams(file);
+    ASSERT_EQ(streams.size(), size_t(2)) << "a video and a sound stream in " << file;
+    auto video = streams[0], audio = streams[1];
+    if (video["codec_type"] != "video") std::swap(video, audio);
+    EXPECT_EQ(video["codec_name"], "h264");
+    EXPECT_EQ(video["pix_fmt"], "yuv420p");
+    EXPECT_EQ(video["width"] + "x" + video["height"], "1280x720");
+    EXPECT_EQ(video["r_frame_rate"], std::to_string(fps) + "/1");
+    EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
+    EXPECT_EQ(audio["codec_type"], "audio");
+    EXPECT_EQ(audio["codec_name"], "aac");
+    // One AAC frame of 1024 samples is 23 ms at 44.1 kHz.
+    EXPECT_NEAR(std::stod(audio["duration"]), double(frames) / fps, 0.025) << "the sound of the frames written";
+}
+
+// ---- what it writes ---------------------------------------------------------------
+
+// Frames 0 to 11 at 10 fps, rendered once for the tests that compare with it.
+class CaptureFiles : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        whole = new TemporaryFolder;
+        capture({"--fps", "10", "--to", "1.2", "--out", whole->path.string() + "/"});
+    }
+    static void TearDownTestSuite() {
+        delete whole;
+        whole = nullptr;
+    }
+    static std::string wholeFrame(int64_t k) { return readFile(*whole / frameFile(k)); }
+    static TemporaryFolder* whole;
+};
+TemporaryFolder* CaptureFiles::whole = nullptr;
+
+TEST_F(CaptureFiles, FromAndToSelectTheFramesWithSNotAfterKOverFpsBeforeE) {
+    EXPECT_EQ(whole->names(), frameFiles(0, 12));
+    TemporaryFolder folder;
+    // 1.1 * 30 = 33 and 1.2 * 30 = 36, exactly.
+    capture({"--fps=30", "--from=1.1", "--to=1.2", "--out", folder.path.string() + "/frames/"});
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path / "frames")) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, frameFiles(33, 36));
+}
+
+TEST_F(CaptureFiles, ACaptureFromOneSecondGivesTheFilesOfACaptureFromZeroAndSoAgain) {
+    for (int run = 0; run < 2; ++run) {
+        TemporaryFolder folder;
+        capture({"--fps", "10", "--from", "1", "--to", "1.2", "--out", folder.path.string() + "/"});
+        ASSERT_EQ(folder.names(), frameFiles(10, 12));
+        for (int64_t k : {10, 11}) EXPECT_TRUE(readFile(folder / frameFile(k)) == wholeFrame(k)) << "frame " << k;
+    }
+    EXPECT_FALSE(wholeFrame(10) == wholeFrame(11));
+}
+
+TEST_F(CaptureFiles, TheFramesOfTwoChunksAreTheFramesOfTheWhole) {
+    TemporaryFolder folder;
+    for (const char* chunk : {"1/2", "2/2"})
+        capture({"--fps", "10", "--to", "1.2", "--chunk", chunk, "--out", folder.path.string() + "/"});
+    ASSERT_EQ(folder.names(), frameFiles(0, 12));
+    for (int64_t k = 0; k < 12; ++k) EXPECT_TRUE(readFile(folder / frameFile(k)) == wholeFrame(k)) << "frame " << k;
+}
+
+// Without any display at all, and without the test session's settings for
+// Mesa, as on a machine with no X server.
+TEST(CaptureHeadless, GivesTheFramesOfACaptureWithADisplay) {
+    TemporaryFolder withDisplay, headless;
+    const std::vector<std::string> range = {"--fps", "10", "--from", "4", "--to", "4.3", "--out"};
+    std::vector<std::string> args = range;
+    args.push_back(withDisplay.path.string() + "/");
+    capture(args);
+    args = range;
+    args.push_back(headless.path.string() + "/");
+    capture(args, {{"DISPLAY=", "WAYLAND_DISPLAY=", "LIBGL_ALWAYS_SOFTWARE=", "MESA_GL_VERSION_OVERRIDE="}});
+    ASSERT_EQ(withDisplay.names(), frameFiles(40, 43));
+    ASSERT_EQ(headless.names(), withDisplay.names());
+    for (int64_t k = 40; k < 43; ++k)
+        EXPECT_TRUE(readFile(headless / frameFile(k)) == readFile(withDisplay / frameFile(k))) << "frame " << k;
+}
+
+TEST(CaptureVideo, IsH264WithTheMusicOfItsFrames) {
+    TemporaryFolder folder;
+    capture({"--fps", "30", "--from", "3", "--to", "3.5", "--out", folder / "part.mp4"});
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"part.mp4"}) << "no temporary file left";
+    expectVideo(folder / "part.mp4", 15, 30);
+}
+
+TEST(CaptureContactSheet, HoldsAThumbnailOfEachCellWithItsTime) {
+    TemporaryFolder folder;
+    // Cells at 2, 2.5 and 3 s: frames 20, 25 and 30 at 10 fps, rendered
+    // with the frames between them, which are kept as PNG files too.
+    capture({"--fps", "10", "--from", "2", "--to", "3.5", "--out", folder.path.string() + "/frames/", "--contact-sheet",
+             folder / "sheet.png", "--every", "0.5"});
+    int width = 0, height = 0;
+    const std::vector<unsigned char> sheet = readPng(folder / "sheet.png", width, height);
+    // Three cells of 320 x 180 in one row, a 24-pixel strip under each for
+    // its time, 8 pixels around and between them.
+    const int thumbWidth = 320, thumbHeight = 180, margin = 8, label = 24;
+    ASSERT_EQ(width, 3 * thumbWidth + 4 * margin);
+    ASSERT_EQ(height, thumbHeight + label + 2 * margin);
+    const auto sheetAt = [&](int x, int y, int c) { return int(sheet[(size_t(y) * size_t(width) + size_t(x)) * 3 + c]); };
+    int cell = 0;
+    for (int64_t frame : {20, 25, 30}) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        int w = 0, h = 0;
+        const std::vector<unsigned char> picture = readPng(folder / ("frames/" + frameFile(frame)), w, h);
+        ASSERT_EQ(w * h, 1280 * 720);
+        const int x0 = margin + cell * (thumbWidth + margin), y0 = margin;
+        int worst = 0;
+        for (int y = 0; y < thumbHeight; ++y)
+            for (int x = 0; x < thumbWidth; ++x)
+                for (int c = 0; c < 3; ++c) {
+                    double sum = 0;
+                    for (int dy = 0; dy < 4; ++dy)
+                        for (int dx = 0; dx < 4; ++dx) sum += picture[(size_t(4 * y + dy) * 1280 + size_t(4 * x + dx)) * 3 + c];
+                    worst = std::max(worst, int(std::abs(sheetAt(x0 + x, y0 + y, c) - sum / 16)));
+                }
+        EXPECT_LE(worst, 1) << "the thumbnail is the mean of each 4 x 4 pixels";
+        // The time is written in light grey on the dark strip under it.
+        int lit = 0;
+        for (int y = y0 + thumbHeight; y < y0 + thumbHeight + label; ++y)
+            for (int x = x0; x < x0 + thumbWidth; ++x) lit += sheetAt(x, y, 0) > 200;
+        EXPECT_GT(lit, 100) << "a label under the cell";
+        ++cell;
+    }
+}
+
+TEST(CaptureRenderFarm, ThreeLocalChunksGiveTheWholeRangesFrames) {
+    TemporaryFolder folder;
+    const CaptureRun farm = [&] {
+        // The script, run as a user runs it: its output is its status.
+        const pid_t child = fork();
+        if (child == 0) {
+            const int log = open((folder / "farm.log").c_str(), O_WRONLY | O_CREAT, 0644);
+            dup2(log, 1);
+            dup2(log, 2);
+            execl(RENDER_FARM, RENDER_FARM, "--chunks", "3", "--fps", "10", "--from", "2", "--to", "3.5", "--out",
+                  (folder / "farm.mp4").c_str(), nullptr);
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return CaptureRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(folder / "farm.log")};
+    }();
+    ASSERT_EQ(farm.status, 0) << farm.log;
+    expectVideo(folder / "farm.mp4", 15, 10);
+}
+
+// ---- faults -----------------------------------------------------------------------
+
+TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string log;
+    };
+    const Case cases[] = {
+        {{"--frobnicate", "--out", "x.mp4"}, 2, "capture: unknown option '--frobnicate'\nTry 'capture --help'.\n"},
+        {{"--fps"}, 2, "capture: option '--fps' needs a value\nTry 'capture --help'.\n"},
+        // The music's length comes from decoding it.
+        {{"--to", "500", "--out", "/nonexistent/x.mp4"}, 2, "capture: --to 500 is past the end of the music, at "},
+    };
+    for (const Case& c : cases) {
+        const CaptureRun run = runCapture(c.args);
+        EXPECT_EQ(run.status, c.status) << c.args[0];
+        EXPECT_EQ(run.log.substr(0, c.log.size()), c.log);
+        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'), std::count(c.log.begin(), c.log.end(), '\n') + (c.log.back() != '\n'));
+    }
+    const CaptureRun help = runCapture({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.log, "");
+}
+
+// Each fault: one line naming it, exit status 1, and no file that looks
+// finished, neither under the name asked for nor a temporary one.
+struct OutputFault {
+    const char* what;
+    std::vector<std::string> args; // "@" stands for the test's folder
+    CaptureSettings settings;
+    std::string message;           // the start of the line
+};
+
+void PrintTo(const OutputFault& fault, std::ostream* out) { *out << fault.what; }
+
+class CaptureOutputFaults : public testing::TestWithParam<OutputFault> {};
+
+TEST_P(CaptureOutputFaults, NameTheFaultAndLeaveNoFileThatLooksFinished) {
+    TemporaryFolder folder;
+    const auto inFolder = [&](std::string text) {
+        const size_t at = text.find('@');
+        if (at != std::string::npos) text.replace(at, 1, folder.path.string());
+        return text;
+    };
+    std::vector<std::string> args;
+    for (const std::string& a : GetParam().args) args.push_back(inFolder(a));
+    const std::string message = inFolder(GetParam().message);
+    const CaptureRun run = runCapture(args, GetParam().settings);
+    EXPECT_EQ(run.status, 1) << run.log;
+    const size_t line = run.log.rfind("capture: ");
+    ASSERT_NE(line, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.substr(line, message.size()), message) << run.log;
+    EXPECT_EQ(run.log.back(), '\n');
+    EXPECT_EQ(std::count(run.log.begin() + long(line), run.log.end(), '\n'), 1) << "one line";
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(folder.path))
+        if (!entry.is_directory()) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "files left behind";
+}
+
+const std::string emptyPath = "PATH=/nonexistent";
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, CaptureOutputFaults,
+    testing::Values(
+        OutputFault{"noFfmpeg", {"--to", "0.1", "--out", "@/x.mp4"}, {{emptyPath}},
+                    "capture: cannot start ffmpeg: No such file or directory (it comes with Debian's package ffmpeg)"},
+        OutputFault{"failingEncoder", {"--to", "0.1", "--out", "@/x.mp4"},
+                    {{std::string("PATH=") + BROKEN_ENCODER_DIR + ":" + getenv("PATH")}},
+                    "capture: ffmpeg failed (exit status "},
+        OutputFault{"unwritableVideo", {"--to", "0.1", "--out", "/dev/null/x.mp4"}, {},
+                    "capture: cannot write \"/dev/null/x.mp4\": Not a directory"},
+        OutputFault{"unwritableFolder", {"--to", "0.1", "--out", "/dev/null/frames/"}, {},
+                    "capture: cannot make the folder \"/dev/null/frames/\": Not a directory"},
+        OutputFault{"unwritableSheet", {"--to", "0.1", "--contact-sheet", "/dev/null/s.png"}, {},
+                    "capture: cannot write \"/dev/null/s.png\": Not a directory"},
+        // A file-size limit: writes past it fail as on a full disk.
+        OutputFault{"fullVideo", {"--fps", "10", "--from", "20", "--to", "22", "--out", "@/x.mp4"}, {{}, 20000},
+                    "capture: ffmpeg failed ("},
+        OutputFault{"fullFolder", {"--fps", "10", "--from", "20", "--to", "20.2", "--out", "@/frames/"}, {{}, 100000},
+                    "capture: \"@/frames/000200.png\": cannot write the PNG file: File too large"}),
+    [](const testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.what); });
+
+TEST(CaptureInterrupted, KeepsAPlayableVideoOfWhatWasRenderedAndSaysSo) {
+    TemporaryFolder folder;
+    CaptureProcess process({"--fps", "10", "--from", "10", "--to", "40", "--out", folder / "x.mp4"});
+    // Interrupted once frames are reaching the encoder.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    std::error_code ignored;
+    const auto encoding = [&] {
+        const uintmax_t size = fs::file_size(folder / "x.mp4.video.part", ignored);
+        return !ignored && size > 2000;
+    };
+    while (!encoding() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(encoding()) << process.log();
+    process.signal(SIGINT);
+    const CaptureRun run = process.wait();
+    EXPECT_EQ(run.status, 130) << run.log;
+    int frames = 0;
+    ASSERT_EQ(std::sscanf(run.log.substr(run.log.rfind("capture: ")).c_str(), "capture: stopped after %d of 300 frames",
+                          &frames),
+              1)
+        << run.log;
+    EXPECT_GT(frames, 0);
+    EXPECT_LT(frames, 300);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"x.mp4"});
+    expectVideo(folder / "x.mp4", frames, 10);
+}
+} // namespace
