@@ -1,0 +1,114 @@
+// What capturing costs: the same frames of the piece rendered with the
+// window's twelve runs and nothing kept, with the six unseen runs left out,
+// and captured to MP4 (drawn, read back, encoded by ffmpeg, the music muxed
+// in at the end).
+//
+//   build/bench/capture/capture_bench [FRAMES [FIRST_FRAME]]   (default 300 from frame 1800, 30 s in)
+//   LP_NUM_THREADS=2 build/bench/capture/capture_bench
+//
+// Renders headless, so it needs no display. Prints frames per second for
+// each case and the ratios, from one run. The machine's other work changes
+// from second to second, so the three cases take turns in blocks of frames
+// (each with a piece of its own, kept between its blocks), and each case's
+// time is the sum of its blocks: a busy spell slows all three alike. Set-up
+// and the five frames the first one depends on are not timed; the final
+// mux of the video is.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "frameOutputs.h"
+#include "frameWriter.h"
+#include "ofDataPath.h"
+#include "ofGL.h"
+#include "ofHeadless.h"
+#include "pieceRenderer.h"
+
+namespace {
+using Clock = std::chrono::steady_clock;
+constexpr int64_t blockFrames = 20;
+
+void check(bool ok, const std::string& error) {
+    if (ok) return;
+    std::fprintf(stderr, "capture_bench: %s\n", error.c_str());
+    std::exit(1);
+}
+
+struct Case {
+    const char* name;
+    std::unique_ptr<PieceRenderer> renderer;
+    bool keep;
+    std::unique_ptr<VideoFile> video = {};
+    std::unique_ptr<FrameWriter> writer = {};
+    double seconds = 0;
+
+    // Renders steps, adding the time they take (to the GL's finish).
+    void run(std::vector<RenderStep> steps, bool timed) {
+        for (RenderStep& step : steps) step.keep = step.keep && keep;
+        const Clock::time_point start = Clock::now();
+        renderer->render(steps, [&](int64_t frame, Picture& p) { return !writer || writer->push(frame, p); });
+        glFinish();
+        if (timed) seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    void finish(int64_t frames) {
+        if (!video) return;
+        const Clock::time_point start = Clock::now();
+        std::string error;
+        check(writer->finish(error), error);
+        check(writer->written() == frames, "not every frame reached the video");
+        check(video->close(frames, error), error);
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    }
+};
+} // namespace
+
+int main(int argc, char** argv) {
+    const int64_t count = argc > 1 ? std::atoll(argv[1]) : 300;
+    const int64_t first = argc > 2 ? std::atoll(argv[2]) : 1800;
+    if (count <= 0 || first < 0) {
+        std::fprintf(stderr, "usage: capture_bench [FRAMES [FIRST_FRAME]]\n");
+        return 2;
+    }
+    std::filesystem::current_path(PIECE_BIN_DIR); // the track files
+    ofSetupHeadlessGL();
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    std::printf("%lld frames from frame %lld, LP_NUM_THREADS=%s, %s, blocks of %lld frames in turn\n",
+                (long long)count, (long long)first, threads ? threads : "(default)",
+                reinterpret_cast<const char*>(glGetString(GL_RENDERER)), (long long)blockFrames);
+
+    const std::string file =
+        (std::filesystem::temp_directory_path() / ("capture-bench-" + std::to_string(getpid()) + ".mp4")).string();
+    Case cases[3];
+    cases[0] = {"twelve runs, nothing kept", std::make_unique<PieceRenderer>(60, false), false};
+    cases[1] = {"six runs, nothing kept", std::make_unique<PieceRenderer>(60, true), false};
+    cases[2] = {"six runs, captured to MP4", std::make_unique<PieceRenderer>(60, true), true};
+    cases[2].video = std::make_unique<VideoFile>(file, 60, first, ofToDataPath("music.mp3"));
+    std::string error;
+    check(cases[2].video->open(error), error);
+    cases[2].writer = std::make_unique<FrameWriter>(std::vector<FrameOutput*>{cases[2].video.get()});
+
+    const std::vector<RenderStep> plan = renderPlan({{first, first + count}});
+    const size_t warmUp = size_t(std::count_if(plan.begin(), plan.end(), [](const RenderStep& s) { return !s.keep; }));
+    for (Case& c : cases) c.run({plan.begin(), plan.begin() + long(warmUp)}, false);
+    for (size_t at = warmUp; at < plan.size(); at += blockFrames) {
+        const size_t end = std::min(plan.size(), at + blockFrames);
+        for (Case& c : cases) c.run({plan.begin() + long(at), plan.begin() + long(end)}, true);
+    }
+    for (Case& c : cases) c.finish(count);
+    std::filesystem::remove(file);
+
+    const auto fps = [&](const Case& c) { return double(count) / c.seconds; };
+    std::printf("%-28s %6.2f fps\n", cases[0].name, fps(cases[0]));
+    std::printf("%-28s %6.2f fps  (%.2f x the twelve; goal >= 1.9)\n", cases[1].name, fps(cases[1]),
+                cases[0].seconds / cases[1].seconds);
+    std::printf("%-28s %6.2f fps  (%+.1f %% time over six runs kept nowhere; goal <= 10 %%)\n", cases[2].name,
+                fps(cases[2]), 100.0 * (cases[2].seconds / cases[1].seconds - 1.0));
+    for (Case& c : cases) c.renderer.reset();
+    ofCloseHeadlessGL();
+    return 0;
+}
