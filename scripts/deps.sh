@@ -11,7 +11,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libglfw3-dev libepoxy-dev libstb-dev libmpg123-dev libopenal-dev
   libtinyexr-dev libgl1-mesa-dri
-  libegl-dev libegl-mesa0 ffmpeg parallel
+  libegl-dev libegl-mesa0 ffmpeg parallel rsync openssh-client
   xvfb xauth
 )
 if [[ "${1:-}" == "--test" ]]; then
