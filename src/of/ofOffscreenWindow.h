@@ -10,9 +10,10 @@
 //   ...
 //   while (window.takePicture(rgb)) ...;   // the rest, oldest first
 //
-// The pictures are what the window would show: 8 bits per channel, drawn
-// with the same projection (origin at the top-left corner), and handed back
-// as RGB rows, top row first. Each read-back goes into one of a ring of
+// The pictures are what the window would show, to the bit: 8 bits per
+// channel, window pixels with the origin at the top-left corner, laid out
+// as Mesa lays out a window's pixels (top row at GL row 0, see
+// ofSetupWindowPixels), and handed back as RGB rows, top row first. Each read-back goes into one of a ring of
 // pixel buffers, so the GL can copy a picture out while the next frame
 // renders; a picture is taken from the ring, oldest first, to make room.
 // Failures to allocate are logged and leave the window unallocated.

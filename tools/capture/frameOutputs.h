@@ -3,7 +3,7 @@
 // closed once; a failed one is discarded, leaving nothing that looks
 // finished.
 //
-//   VideoFile video("piece.mp4", 60, {0, 600}, musicPath);
+//   VideoFile video("piece.mp4", 60, firstFrame, musicPath);
 //   std::string error;
 //   if (!video.open(error)) fail(error);       // no ffmpeg, an unwritable place
 //   for (...) if (!video.write(frame, picture, error)) { video.discard(); fail(error); }

@@ -1,16 +1,16 @@
 #include "pieceRenderer.h"
 
-PieceRenderer::PieceRenderer(int fps, bool skipUnseen) : skipBefore(skipUnseenRuns) {
+#include <utility>
+
+PieceRenderer::PieceRenderer(int fps, bool skipUnseen) : skip(skipUnseen) {
     ofSoundDisableDevice();
     app = std::make_unique<ofApp>();
     app->setup();
     app->music.stop();
     clock = std::make_unique<FrameClock>(app->music, fps);
-    skipUnseenRuns = skipUnseen;
 }
 
 PieceRenderer::~PieceRenderer() {
-    skipUnseenRuns = skipBefore;
     clock.reset();
     app.reset();
 }
@@ -19,6 +19,8 @@ int PieceRenderer::musicDurationMS() const { return app->music.getDurationMS(); 
 
 int64_t PieceRenderer::render(const std::vector<RenderStep>& steps, const PictureSink& sink,
                               const std::atomic<bool>* stop) {
+    // The setting is the process's; the window's is put back afterwards.
+    const bool windowSetting = std::exchange(skipUnseenRuns, skip);
     int64_t handed = 0;
     bool going = isReady();
     for (size_t i = 0; going && i < steps.size(); ++i) {
@@ -42,6 +44,7 @@ int64_t PieceRenderer::render(const std::vector<RenderStep>& steps, const Pictur
     }
     while (window.takePicture(picture)) {}
     pendingFrames.clear();
+    skipUnseenRuns = windowSetting;
     return handed;
 }
 

@@ -14,7 +14,8 @@
 // music is stopped at once: a render is not listened to, and its position
 // comes from the clock.
 // Skipping leaves out the quads of the runs that do not reach the picture
-// (see skipUnseenRuns); the pictures stay the same to the bit.
+// (skipUnseenRuns, set while render() runs); the pictures stay the same to
+// the bit.
 #pragma once
 
 #include <atomic>
@@ -64,5 +65,5 @@ private:
     ofOffscreenWindow window{width, height};
     std::vector<int64_t> pendingFrames; // frames whose pictures are in the window's ring, oldest first
     Picture picture;
-    bool skipBefore;
+    bool skip;
 };

@@ -36,7 +36,13 @@ TEST_F(CaptureRender, SkippingTheRunsNothingReadsChangesNoPicture) {
     }
     {
         PieceRenderer renderer(60, true);
-        EXPECT_TRUE(skipUnseenRuns);
+        renderer.render(renderPlan({{0, 1}}), [](int64_t, Picture&) {
+            EXPECT_TRUE(skipUnseenRuns);
+            return true;
+        });
+    }
+    {
+        PieceRenderer renderer(60, true);
         skipped = render(renderer, wanted);
     }
     EXPECT_FALSE(skipUnseenRuns) << "the window's setting is restored";
