@@ -1,7 +1,8 @@
-// What capturing costs: the same frames of the piece rendered with the
-// window's twelve runs and nothing kept, with the six unseen runs left out,
-// and captured to MP4 (drawn, read back, encoded by ffmpeg, the music muxed
-// in at the end).
+// What capturing costs: the same frames of the piece rendered as the window
+// renders them (update with twelve runs, and draw) and kept nowhere; the
+// same with the six unseen runs left out; those updates alone, without the
+// draw; and the frames captured to MP4 (six runs, drawn, read back, encoded
+// by ffmpeg, the music muxed in at the end).
 //
 //   build/bench/capture/capture_bench [FRAMES [FIRST_FRAME]]   (default 300 from frame 1800, 30 s in)
 //   LP_NUM_THREADS=2 build/bench/capture/capture_bench
@@ -39,19 +40,23 @@ void check(bool ok, const std::string& error) {
     std::exit(1);
 }
 
+enum Work { updateOnly, updateAndDraw, capture };
+
 struct Case {
     const char* name;
     std::unique_ptr<PieceRenderer> renderer;
-    bool keep;
+    Work work;
     std::unique_ptr<VideoFile> video = {};
     std::unique_ptr<FrameWriter> writer = {};
     double seconds = 0;
 
     // Renders steps, adding the time they take (to the GL's finish).
     void run(std::vector<RenderStep> steps, bool timed) {
-        for (RenderStep& step : steps) step.keep = step.keep && keep;
+        if (work == updateOnly)
+            for (RenderStep& step : steps) step.keep = false;
         const Clock::time_point start = Clock::now();
-        renderer->render(steps, [&](int64_t frame, Picture& p) { return !writer || writer->push(frame, p); });
+        if (work == capture) renderer->render(steps, [&](int64_t frame, Picture& p) { return writer->push(frame, p); });
+        else renderer->renderWithoutReadBack(steps);
         glFinish();
         if (timed) seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -83,14 +88,16 @@ int main(int argc, char** argv) {
 
     const std::string file =
         (std::filesystem::temp_directory_path() / ("capture-bench-" + std::to_string(getpid()) + ".mp4")).string();
-    Case cases[3];
-    cases[0] = {"twelve runs, nothing kept", std::make_unique<PieceRenderer>(60, false), false};
-    cases[1] = {"six runs, nothing kept", std::make_unique<PieceRenderer>(60, true), false};
-    cases[2] = {"six runs, captured to MP4", std::make_unique<PieceRenderer>(60, true), true};
-    cases[2].video = std::make_unique<VideoFile>(file, 60, first, ofToDataPath("music.mp3"));
+    Case cases[4];
+    cases[0] = {"twelve runs and draw", std::make_unique<PieceRenderer>(60, false), updateAndDraw};
+    cases[1] = {"six runs and draw", std::make_unique<PieceRenderer>(60, true), updateAndDraw};
+    cases[2] = {"six runs, no draw", std::make_unique<PieceRenderer>(60, true), updateOnly};
+    cases[3] = {"six runs, captured to MP4", std::make_unique<PieceRenderer>(60, true), capture};
+    Case& video = cases[3];
+    video.video = std::make_unique<VideoFile>(file, 60, first, ofToDataPath("music.mp3"));
     std::string error;
-    check(cases[2].video->open(error), error);
-    cases[2].writer = std::make_unique<FrameWriter>(std::vector<FrameOutput*>{cases[2].video.get()});
+    check(video.video->open(error), error);
+    video.writer = std::make_unique<FrameWriter>(std::vector<FrameOutput*>{video.video.get()});
 
     const std::vector<RenderStep> plan = renderPlan({{first, first + count}});
     const size_t warmUp = size_t(std::count_if(plan.begin(), plan.end(), [](const RenderStep& s) { return !s.keep; }));
@@ -103,11 +110,15 @@ int main(int argc, char** argv) {
     std::filesystem::remove(file);
 
     const auto fps = [&](const Case& c) { return double(count) / c.seconds; };
-    std::printf("%-28s %6.2f fps\n", cases[0].name, fps(cases[0]));
-    std::printf("%-28s %6.2f fps  (%.2f x the twelve; goal >= 1.9)\n", cases[1].name, fps(cases[1]),
+    std::printf("%-26s %6.2f fps\n", cases[0].name, fps(cases[0]));
+    std::printf("%-26s %6.2f fps  (%.2f x the twelve; goal >= 1.9)\n", cases[1].name, fps(cases[1]),
                 cases[0].seconds / cases[1].seconds);
-    std::printf("%-28s %6.2f fps  (%+.1f %% time over six runs kept nowhere; goal <= 10 %%)\n", cases[2].name,
-                fps(cases[2]), 100.0 * (cases[2].seconds / cases[1].seconds - 1.0));
+    std::printf("%-26s %6.2f fps  (%.2f x the twelve with draw)\n", cases[2].name, fps(cases[2]),
+                cases[0].seconds / cases[2].seconds);
+    std::printf("%-26s %6.2f fps  (%+.1f %% time over six runs and draw, goal <= 10 %%; %+.1f %% over six runs "
+                "without draw)\n",
+                video.name, fps(video), 100.0 * (video.seconds / cases[1].seconds - 1.0),
+                100.0 * (video.seconds / cases[2].seconds - 1.0));
     for (Case& c : cases) c.renderer.reset();
     ofCloseHeadlessGL();
     return 0;

@@ -36,8 +36,8 @@ void ofOffscreenWindow::begin() {
     ofSetupWindowPixels(width, height, true);
 }
 
-void ofOffscreenWindow::end() {
-    if (!isAllocated()) {
+void ofOffscreenWindow::end(bool readBack) {
+    if (!isAllocated() || !readBack) {
         fbo.end();
         return;
     }

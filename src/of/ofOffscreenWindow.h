@@ -35,9 +35,9 @@ public:
     int getHeight() const { return height; }
 
     void begin();
-    // Starts reading the picture back. With the ring full, the picture is
-    // dropped and an error logged: take one first.
-    void end();
+    // Starts reading the picture back, unless readBack is false. With the
+    // ring full, the picture is dropped and an error logged: take one first.
+    void end(bool readBack = true);
 
     int ringSize() const { return int(buffers.size()); }
     // Pictures read back and not yet taken.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,8 @@
 extern char** environ;
 
 namespace {
+constexpr int backgroundNice = 10;
+
 std::string describeStatus(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
     if (WIFSIGNALED(status)) return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
@@ -34,7 +37,7 @@ ChildProcess::~ChildProcess() {
     closeFd(messages);
 }
 
-bool ChildProcess::start(const std::vector<std::string>& args, bool feedInput, std::string& error) {
+bool ChildProcess::start(const std::vector<std::string>& args, bool feedInput, std::string& error, bool background) {
     program = args.at(0);
     FILE* log = tmpfile();
     if (!log) {
@@ -79,6 +82,9 @@ bool ChildProcess::start(const std::vector<std::string>& args, bool feedInput, s
         return false;
     }
     input = feedInput ? pipeEnds[1] : -1;
+    // Before it has started threads of its own, which take its priority; a
+    // failure only leaves it at the parent's.
+    if (background) setpriority(PRIO_PROCESS, id_t(pid), backgroundNice);
     return true;
 }
 

@@ -26,8 +26,10 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // error names the program and why it could not start.
-    bool start(const std::vector<std::string>& args, bool feedInput, std::string& error);
+    // error names the program and why it could not start. A background
+    // child runs at a lower priority, so that it takes only the time the
+    // parent leaves over.
+    bool start(const std::vector<std::string>& args, bool feedInput, std::string& error, bool background = false);
     bool write(const void* bytes, size_t size, std::string& error);
     // Ends its input and waits for it. error: how it ended, and its last
     // message.

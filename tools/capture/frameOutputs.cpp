@@ -72,7 +72,10 @@ bool VideoFile::open(std::string& error) {
         "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0",
         "-an", "-c:v", "libx264", "-preset", x264Preset, "-crf", x264Quality, "-pix_fmt", "yuv420p",
         "-f", "mp4", videoPart};
-    if (!encoder.start(args, true, error)) {
+    // The encoder keeps up easily on the renderer's leftovers; at the same
+    // priority its threads would preempt the renderer's, which wait for
+    // each other at every pass.
+    if (!encoder.start(args, true, error, true)) {
         std::remove(part.c_str());
         if (error.find("No such file") != std::string::npos) error += " (it comes with Debian's package ffmpeg)";
         return false;

@@ -25,12 +25,8 @@ int64_t PieceRenderer::render(const std::vector<RenderStep>& steps, const Pictur
     bool going = isReady();
     for (size_t i = 0; going && i < steps.size(); ++i) {
         if (stop && stop->load()) break;
-        clock->setFrame(steps[i].frame);
-        app->update();
+        renderFrame(steps[i], true);
         if (!steps[i].keep) continue;
-        window.begin();
-        app->draw();
-        window.end();
         pendingFrames.push_back(steps[i].frame);
         if (window.pending() == window.ringSize()) {
             going = handOn(sink);
@@ -46,6 +42,21 @@ int64_t PieceRenderer::render(const std::vector<RenderStep>& steps, const Pictur
     pendingFrames.clear();
     skipUnseenRuns = windowSetting;
     return handed;
+}
+
+void PieceRenderer::renderWithoutReadBack(const std::vector<RenderStep>& steps) {
+    const bool windowSetting = std::exchange(skipUnseenRuns, skip);
+    for (const RenderStep& step : steps) renderFrame(step, false);
+    skipUnseenRuns = windowSetting;
+}
+
+void PieceRenderer::renderFrame(const RenderStep& step, bool readBack) {
+    clock->setFrame(step.frame);
+    app->update();
+    if (!step.keep) return;
+    window.begin();
+    app->draw();
+    window.end(readBack);
 }
 
 bool PieceRenderer::handOn(const PictureSink& sink) {

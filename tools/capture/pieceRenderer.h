@@ -57,7 +57,12 @@ public:
     int64_t render(const std::vector<RenderStep>& steps, const PictureSink& sink,
                    const std::atomic<bool>* stop = nullptr);
 
+    // Renders the steps as render() does, drawing the kept frames but
+    // reading none back: what a window does, for measuring.
+    void renderWithoutReadBack(const std::vector<RenderStep>& steps);
+
 private:
+    void renderFrame(const RenderStep& step, bool readBack);
     bool handOn(const PictureSink& sink);
 
     std::unique_ptr<ofApp> app;
