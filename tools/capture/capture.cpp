@@ -61,7 +61,7 @@ struct Outputs {
     }
 };
 
-Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, int durationMS) {
+Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::vector<int64_t>& cells, int durationMS) {
     Outputs outputs;
     if (options.videoOut()) {
         std::string music;
@@ -72,9 +72,7 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, int durationM
         outputs.frames = std::make_unique<PngFolder>(options.out);
     }
     if (!options.contactSheet.empty())
-        outputs.sheet = std::make_unique<ContactSheet>(
-            options.contactSheet, sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps),
-            options.fps);
+        outputs.sheet = std::make_unique<ContactSheet>(options.contactSheet, cells, options.fps);
     return outputs;
 }
 
@@ -111,8 +109,8 @@ int runCapture(const CaptureOptions& options) {
     if (const int status = selectCaptureFrames(options, renderer.musicDurationMS(), all, mine, error))
         return fail(status, error);
 
-    const Outputs outputs = makeOutputs(options, mine, renderer.musicDurationMS());
     const std::vector<int64_t> cells = sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps);
+    const Outputs outputs = makeOutputs(options, mine, cells, renderer.musicDurationMS());
     if (!openOutputs(outputs, error)) return fail(captureFailed, error);
     const std::vector<FrameSpan> wanted = wantedFrames(outputs, mine, cells);
     int64_t total = 0;

@@ -115,13 +115,16 @@ TEST_F(CaptureFiles, TheFramesOfTwoChunksAreTheFramesOfTheWhole) {
 }
 
 // Without any display at all, and without the test session's settings for
-// Mesa, as on a machine with no X server.
+// Mesa, as on a machine with no X server, against a capture that makes its
+// context with a (tiny) window on the test's display.
 TEST(CaptureHeadless, GivesTheFramesOfACaptureWithADisplay) {
     TemporaryFolder withDisplay, headless;
     const std::vector<std::string> range = {"--fps", "10", "--from", "4", "--to", "4.3", "--out"};
     std::vector<std::string> args = range;
     args.push_back(withDisplay.path.string() + "/");
-    capture(args);
+    CaptureSettings display;
+    display.withDisplay = true;
+    capture(args, display);
     args = range;
     args.push_back(headless.path.string() + "/");
     capture(args, {{"DISPLAY=", "WAYLAND_DISPLAY=", "LIBGL_ALWAYS_SOFTWARE=", "MESA_GL_VERSION_OVERRIDE="}});
@@ -187,6 +190,7 @@ TEST(CaptureRenderFarm, ThreeLocalChunksGiveTheWholeRangesFrames) {
             const int log = open((folder / "farm.log").c_str(), O_WRONLY | O_CREAT, 0644);
             dup2(log, 1);
             dup2(log, 2);
+            hideDisplay();
             execl(RENDER_FARM, RENDER_FARM, "--chunks", "3", "--fps", "10", "--from", "2", "--to", "3.5", "--out",
                   (folder / "farm.mp4").c_str(), nullptr);
             _exit(127);

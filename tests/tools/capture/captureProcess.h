@@ -22,7 +22,17 @@ struct CaptureRun {
 struct CaptureSettings {
     std::vector<std::string> env;   // NAME=VALUE, or NAME= to unset
     long fileSizeLimit = 0;          // bytes; 0: none
+    // Without it the display is hidden from capture, which then renders
+    // headless: a window of its own would show up among the windows of
+    // the tests that take screenshots of the shared display.
+    bool withDisplay = false;
 };
+
+// Hides the display from a child about to start capture.
+inline void hideDisplay() {
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
+}
 
 // The capture binary, started in the piece's folder.
 class CaptureProcess {
@@ -38,6 +48,7 @@ public:
             const int nothing = open("/dev/null", O_RDWR);
             dup2(nothing, 0);
             dup2(nothing, 1);
+            if (!settings.withDisplay) hideDisplay();
             for (const std::string& e : settings.env) {
                 const size_t eq = e.find('=');
                 if (eq + 1 == e.size()) unsetenv(e.substr(0, eq).c_str());
