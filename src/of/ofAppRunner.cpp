@@ -31,10 +31,13 @@ std::string lastGlfwError;
 
 int keyCode(int glfwKey) { return glfwKey == GLFW_KEY_ESCAPE ? 27 : glfwKey; }
 
+static_assert(OF_KEY_RIGHT == GLFW_KEY_RIGHT && OF_KEY_LEFT == GLFW_KEY_LEFT && OF_KEY_DOWN == GLFW_KEY_DOWN &&
+              OF_KEY_UP == GLFW_KEY_UP && OF_KEY_HOME == GLFW_KEY_HOME && OF_KEY_SHIFT == GLFW_KEY_LEFT_SHIFT);
+
 void onKey(GLFWwindow* w, int key, int, int action, int) {
     if (action == GLFW_PRESS && key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(w, GLFW_TRUE);
     if (!runningApp) return;
-    if (action == GLFW_PRESS) runningApp->keyPressed(keyCode(key));
+    if (action == GLFW_PRESS || action == GLFW_REPEAT) runningApp->keyPressed(keyCode(key));
     if (action == GLFW_RELEASE) runningApp->keyReleased(keyCode(key));
 }
 
@@ -191,3 +194,19 @@ float ofGetElapsedTimef() { return std::chrono::duration<float>(Clock::now() - s
 int ofGetMouseX() { return int(mouseX); }
 int ofGetMouseY() { return int(mouseY); }
 bool ofIsGLProgrammableRenderer() { return false; }
+
+void ofSetWindowTitle(const std::string& title) {
+    if (window) glfwSetWindowTitle(window, title.c_str());
+}
+
+void ofEndMainLoop() {
+    if (window) glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
+bool ofGetKeyPressed(int key) {
+    if (!window) return false;
+    if (key == OF_KEY_SHIFT)
+        return glfwGetKey(window, GLFW_KEY_LEFT_SHIFT) == GLFW_PRESS ||
+               glfwGetKey(window, GLFW_KEY_RIGHT_SHIFT) == GLFW_PRESS;
+    return glfwGetKey(window, key == 27 ? GLFW_KEY_ESCAPE : key) == GLFW_PRESS;
+}
