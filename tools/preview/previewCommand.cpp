@@ -23,7 +23,7 @@ const char usageText[] = R"(Usage: preview [--from S] [--loop A B] [--paused] [-
 Plays the piece in its window with a transport, for authoring: seek, pause,
 loop, and the tracks and pass programs read again whenever their files are
 saved. Run it from the project's folder, where tracks/sync.tracks is; the
-music comes from data/ beside the executable, as the piece's does.
+music comes from data/ beside the executable, a link to the piece's.
 
 Options:
   --from S             start at S seconds (default 0, or A with --loop)
