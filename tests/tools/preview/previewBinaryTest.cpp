@@ -63,8 +63,10 @@ std::string waitForTitle(unsigned long window, const std::function<bool(const st
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Straight to the window, so that a window of another test that takes the
+// focus meanwhile does not take the keys.
 void press(unsigned long window, const std::string& keys) {
-    shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " key --clearmodifiers " + keys);
+    shellOutput("xdotool key --window " + std::to_string(window) + " " + keys);
 }
 
 int countOf(const std::string& text, const std::string& part) {
@@ -116,7 +118,6 @@ TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
     EXPECT_EQ(countOf(preview.log(), loaded), 2) << preview.log();
 
     press(window, "Escape");
-    shellOutput("xdotool keyup Escape");
     EXPECT_EQ(preview.waitForExit(), 0) << preview.log();
 }
 
