@@ -249,3 +249,42 @@ TEST_F(PreviewTest, KeysSeekPauseAndLoop) {
     EXPECT_NE(app->statusText().find("playing"), std::string::npos) << app->statusText();
 }
 } // namespace
+
+namespace {
+// The time line on its own, at the ends of the music and of a loop.
+TEST(Transport, StopsAtTheLastFrameWrapsOnlyWhenPlayingAcrossTheLoopsEndAndKeepsSeeksInRange) {
+    const Clock::time_point t0{};
+    const auto at = [&](int frames) { return t0 + frames * frameStep; };
+    Transport line(60);
+    line.setLastFrame(100);
+
+    line.seek(-5, t0);
+    EXPECT_EQ(line.frame(), 0);
+    line.seek(250, t0);
+    EXPECT_EQ(line.frame(), 100);
+    line.play(t0);
+    EXPECT_FALSE(line.playing()) << "nothing to play after the last frame";
+
+    line.seek(95, t0);
+    line.play(t0);
+    EXPECT_EQ(line.update(at(3)), 98);
+    EXPECT_EQ(line.update(at(30)), 100);
+    EXPECT_FALSE(line.playing()) << "pauses on the last frame";
+
+    // A loop past the last frame ends after it.
+    line.setLoop(90, 400);
+    EXPECT_EQ(line.loop()->end, 101);
+    line.setLoop(10, 20);
+    const uint64_t jumps = line.jumps();
+    line.seek(15, t0);
+    line.play(t0);
+    EXPECT_EQ(line.update(at(4)), 19);
+    EXPECT_EQ(line.update(at(7)), 12) << "22 wraps to 12";
+    EXPECT_EQ(line.jumps(), jumps + 2) << "the seek and the wrap";
+    // Sought beyond the loop: plays on from there.
+    line.seek(50, at(7));
+    EXPECT_EQ(line.update(at(17)), 60);
+    line.pause();
+    EXPECT_EQ(line.update(at(40)), 60);
+}
+} // namespace
