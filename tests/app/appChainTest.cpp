@@ -203,13 +203,15 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
     const int64_t last = 9;
     const auto render = [&](int64_t from, int64_t to) {
         startApp();
-        FrameClock clock(app->music, fps);
         std::vector<std::vector<float>> pictures;
-        for (int64_t k = from; k <= to; ++k) {
-            clock.setFrame(k * 60); // a second apart, so that every frame differs
-            app->update();
-            pictures.emplace_back();
-            app->ofxFrontSide.outputPair.destination->readPixels(pictures.back());
+        {
+            FrameClock clock(app->music, fps); // gives the player back before the app goes
+            for (int64_t k = from; k <= to; ++k) {
+                clock.setFrame(k * 60); // a second apart, so that every frame differs
+                app->update();
+                pictures.emplace_back();
+                app->ofxFrontSide.outputPair.destination->readPixels(pictures.back());
+            }
         }
         stopApp();
         return pictures;
