@@ -72,7 +72,8 @@ TEST_F(Fxrun, KeepsTheTopRowOnTopThroughExrAndPng) {
         const Picture input = redTopRow(16, 12);
         const std::string in = std::string("in") + extension, out = std::string("out") + extension;
         save(in, input);
-        const Outcome o = run({"ofxTuringPattern_B", "--size", "16x12", "--tex0", file(in), "--out", file(out)});
+        const Outcome o = run({"ofxTuringPattern_B", "--size", "16x12", "--tex0", file(in), "--out", file(out),
+                               "--alpha", "keep"});
         ASSERT_EQ(o.code, 0) << o.err;
         const Picture got = load(out);
         ASSERT_EQ(got.width, 16);
@@ -126,11 +127,13 @@ TEST_F(Fxrun, PrintsSourceAndHelp) {
     EXPECT_NE(o.out.find("void main"), std::string::npos);
     o = run({"--help"});
     EXPECT_EQ(o.code, 0);
-    EXPECT_NE(o.out.find("Usage: fxrun PASS --size WxH"), std::string::npos);
+    EXPECT_NE(o.out.find("Usage: fxrun PASS [--size WxH]"), std::string::npos);
     EXPECT_NE(o.out.find("ofxTuringPattern_D"), std::string::npos);
 }
 
-TEST_F(Fxrun, FaultsExitWithCode2AndOneLine) {
+// A wrong command line exits with 2, a message and a pointer to --help; a
+// bad input picture with 1 and one line. Nothing is written either way.
+TEST_F(Fxrun, FaultsExitWithTheirCodeAndNameTheirCause) {
     save("in.exr", redTopRow(16, 12));
     save("small.png", redTopRow(8, 12));
     {
@@ -138,34 +141,48 @@ TEST_F(Fxrun, FaultsExitWithCode2AndOneLine) {
         junk << "not a picture\n";
     }
     const std::string out = file("never.exr");
-    const std::vector<std::vector<std::string>> cases = {
-        {"ofxNoSuchPass", "--size", "16x12", "--out", out},
-        {"ofxTuringPattern_B", "--size", "0x12", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12x3", "--out", out},
-        {"ofxTuringPattern_B", "--size", "20000x12", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("absent.exr"), "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("junk.exr"), "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("small.png"), "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--tex1", file("in.exr"), "--out", out},
-        {"ofxTuringPattern_A", "--size", "16x12", "--tex0", file("in.exr"), "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--s1", "3", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--time", "soon", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--time", "nan", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12"},
-        {"ofxTuringPattern_B", "--size", "16x12", "--out", file("never.tiff")},
-        {"ofxTuringPattern_B", "--size", "16x12", "--out", out, "--colour", "red"},
-        {"--size", "16x12", "--out", out},
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {{"ofxNoSuchPass", "--size", "16x12", "--out", out}, 2, "unknown pass 'ofxNoSuchPass'"},
+        {{"ofxTuringPattern_B", "--size", "0x12", "--out", out}, 2, "bad size '0x12' for --size"},
+        {{"ofxTuringPattern_B", "--size", "16", "--out", out}, 2, "bad size '16'"},
+        {{"ofxTuringPattern_B", "--size", "16x12x3", "--out", out}, 2, "bad size"},
+        {{"ofxTuringPattern_B", "--size", "20000x12", "--out", out}, 2, "bad size"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex1", file("in.exr"), "--out", out}, 2, "no input tex1"},
+        {{"ofxTuringPattern_A", "--size", "16x12", "--tex0", file("in.exr"), "--out", out}, 2, "no input tex0"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--s1", "3", "--out", out}, 2, "--s1: ofxTuringPattern_B"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--time", "soon", "--out", out}, 2, "'soon' for --time"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--time", "nan", "--out", out}, 2, "'nan' for --time"},
+        {{"ofxTuringPattern_B", "--size", "16x12"}, 2, "no --out"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--out", file("never.tiff")}, 2, ".exr or .png"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--out", out, "--colour", "red"}, 2, "unknown option '--colour'"},
+        {{"ofxTuringPattern_B", "--out", out, "--alpha", "half"}, 2, "bad value 'half' for --alpha"},
+        {{"ofxTuringPattern_B", "--out", out, "--alpha", "over-black"}, 2, "--alpha over-black is for PNG"},
+        {{"--size", "16x12", "--out", out}, 2, "no pass given"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("absent.exr"), "--out", out}, 1,
+         "cannot read " + file("absent.exr") + ": No such file or directory"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("junk.exr"), "--out", out}, 1,
+         "cannot read as OpenEXR"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("small.png"), "--out", out}, 1,
+         "is 8x12, not the pass's 16x12"},
     };
-    for (const auto& args : cases) {
+    for (const auto& c : cases) {
         std::string line;
-        for (const std::string& a : args) line += " " + a;
+        for (const std::string& a : c.args) line += " " + a;
         SCOPED_TRACE(line);
-        const Outcome o = run(args);
-        EXPECT_EQ(o.code, 2) << o.err;
+        const Outcome o = run(c.args);
+        EXPECT_EQ(o.code, c.code) << o.err;
         EXPECT_EQ(o.err.rfind("fxrun: ", 0), 0u) << o.err;
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        const std::string tail = c.code == 2 ? "\nTry 'fxrun --help'.\n" : "\n";
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), c.code == 2 ? 2 : 1) << o.err;
+        EXPECT_TRUE(o.err.ends_with(tail)) << o.err;
         EXPECT_FALSE(fs::exists(out));
+        // The three inputs, stdout.txt and stderr.txt.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5) << "a file left behind";
     }
 }
 } // namespace
