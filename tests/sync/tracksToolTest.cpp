@@ -14,28 +14,14 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "testFiles.h"
+#include "toolRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 // Well-formed XML: one root, tags nested and closed, attributes quoted,
 // no stray '<' or '&' in text.
@@ -145,20 +131,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    ToolRun run(const std::vector<std::string>& arguments) {
-        std::string command = shellQuoted(TRACKS_TOOL);
-        for (const std::string& argument : arguments) {
-            command += " " + shellQuoted(argument);
-        }
-        fs::path out = folder / "stdout.txt";
-        fs::path err = folder / "stderr.txt";
-        command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
-        int status = std::system(command.c_str());
-        ToolRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
+    ToolRun run(const std::vector<std::string>& arguments) { return runTool(TRACKS_TOOL, arguments, folder); }
 
     fs::path source(const std::string& name, const std::string& text) {
         fs::path path = folder / name;

@@ -176,6 +176,16 @@ bool loadTrackFiles(const std::vector<std::string>& paths, SyncSource& source, s
     return faults.empty();
 }
 
+// A track source, its file's faults worded as the other files'.
+bool readSource(const std::string& path, SyncSource& source, std::vector<std::string>& faults) {
+    std::string fault;
+    if (!checkReadable(path, fault)) {
+        faults.push_back(fault);
+        return false;
+    }
+    return readTrackSource(path, source, faults);
+}
+
 int build(const ToolCommandLine& line) {
     if (line.operands.size() != 1) {
         return toolUsageError(line.tool, "give one source file");
@@ -186,10 +196,15 @@ int build(const ToolCommandLine& line) {
     }
     SyncSource source;
     std::vector<std::string> faults;
-    if (!readTrackSource(line.operands[0], source, faults)) {
+    if (!readSource(line.operands[0], source, faults)) {
         return reportFaults(line, faults);
     }
     std::string fault;
+    std::error_code made;
+    std::filesystem::create_directories(out, made);
+    if (made) {
+        return toolInputError(line.tool, cannotWrite(out, made.message()));
+    }
     if (!writeTrackFiles(source, out, fault)) {
         return reportFaults(line, {fault});
     }
@@ -225,7 +240,7 @@ bool evalTrack(const ToolCommandLine& line, SyncSourceTrack& track, std::vector<
         return true;
     }
     SyncSource source;
-    if (!readTrackSource(input, source, faults)) {
+    if (!readSource(input, source, faults)) {
         return false;
     }
     std::string names;
@@ -300,7 +315,7 @@ int plot(const ToolCommandLine& line) {
     for (const std::string& input : line.operands) {
         SyncSource source;
         bool read = isTrackFile(input) ? loadTrackFiles({input}, source, faults)
-                                       : readTrackSource(input, source, faults);
+                                       : readSource(input, source, faults);
         if (read) {
             tracks.insert(tracks.end(), source.tracks.begin(), source.tracks.end());
         }
