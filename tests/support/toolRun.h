@@ -1,7 +1,10 @@
-// Runs a tool's binary with arguments and captures what it prints.
+// Runs a tool's binary with arguments and captures what it prints; a test
+// folder of its own for tests that run tools.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -36,3 +39,21 @@ inline ToolRun runTool(const std::string& tool, const std::vector<std::string>& 
     std::filesystem::remove(err);
     return run;
 }
+
+// A fresh folder for each test, removed after it.
+class ToolFolderTest : public testing::Test {
+protected:
+    std::filesystem::path folder;
+
+    void SetUp() override {
+        const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+        std::string name = std::string(test->test_suite_name()) + "_" + test->name();
+        for (char& c : name) c = c == '/' ? '_' : c;
+        folder = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+
+    std::string at(const std::string& name) const { return (folder / name).string(); }
+};

@@ -81,19 +81,12 @@ void PrintTo(const Tool& tool, std::ostream* out) {
     *out << tool.name;
 }
 
-class ToolCommandLine : public testing::TestWithParam<Tool> {
+class ToolCommandLine : public ToolFolderTest, public testing::WithParamInterface<Tool> {
 protected:
-    fs::path folder;
-
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("toolCommandLine" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        ToolFolderTest::SetUp();
         std::ofstream(folder / "in.tracks") << source;
     }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string at(const std::string& name) const { return (folder / name).string(); }
 
     // "@NAME" anywhere in the word becomes the path of NAME.
     std::string expanded(std::string word) const {

@@ -23,19 +23,8 @@ std::string shortest(double value) {
     return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
 }
 
-class FxrunTracks : public testing::Test {
+class FxrunTracks : public ToolFolderTest {
 protected:
-    fs::path folder;
-
-    void SetUp() override {
-        folder = fs::temp_directory_path() / ("fxrunTracks" + std::to_string(::getpid()));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
-    }
-    void TearDown() override { fs::remove_all(folder); }
-
-    std::string at(const std::string& name) const { return (folder / name).string(); }
-
     // Renders ofxFrontSide small at the time with the options; the bytes of
     // the OpenEXR file it wrote.
     std::string render(const std::string& time, std::vector<std::string> options) {

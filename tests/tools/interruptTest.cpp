@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "toolRun.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -26,13 +28,12 @@ int countStarting(const fs::path& folder, const std::string& prefix) {
 
 // fxrun makes its output's aside file first and then opens its input; a
 // pipe that nobody writes holds it there, output begun, until the signal.
-TEST(ToolInterrupt, CtrlCRemovesTheOutputBegunAndEndsByTheSignal) {
-    const fs::path folder = fs::temp_directory_path() / ("toolInterrupt" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-    const std::string pipe = (folder / "in.exr").string();
+using ToolInterrupt = ToolFolderTest;
+
+TEST_F(ToolInterrupt, CtrlCRemovesTheOutputBegunAndEndsByTheSignal) {
+    const std::string pipe = at("in.exr");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
-    const std::string out = (folder / "out.png").string();
+    const std::string out = at("out.png");
 
     const pid_t tool = ::fork();
     ASSERT_GE(tool, 0);
@@ -51,7 +52,6 @@ TEST(ToolInterrupt, CtrlCRemovesTheOutputBegunAndEndsByTheSignal) {
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
     EXPECT_EQ(countStarting(folder, ".out"), 0);
     EXPECT_FALSE(fs::exists(out));
-    fs::remove_all(folder);
 }
 
 }  // namespace
