@@ -157,15 +157,22 @@ std::optional<int> parseToolCommandLine(const std::string& tool, const char* hel
     table.push_back({"version", no_argument, nullptr, versionValue});
     table.push_back({nullptr, 0, nullptr, 0});
 
-    // getopt_long reorders the words it is given: it gets a copy.
+    // getopt_long may reorder the words it is given: it gets a copy.
     std::vector<char*> words(argv, argv + argc);
     words.push_back(nullptr);
     opterr = 0;
     optind = 0;  // a fresh start, also for a second parse in one process
     while (true) {
-        int result = getopt_long(argc, words.data(), ":h", table.data(), nullptr);
+        // "-": operands come back in order, mixed with options, whatever
+        // POSIXLY_CORRECT says; ":": a missing value is told from an
+        // unknown option.
+        int result = getopt_long(argc, words.data(), "-:h", table.data(), nullptr);
         if (result == -1) {
             break;
+        }
+        if (result == 1) {
+            line.operands.push_back(optarg);
+            continue;
         }
         if (result == '?' || result == ':') {
             return toolUsageError(tool, optionFault(result, optopt, words[size_t(optind - 1)], options));
