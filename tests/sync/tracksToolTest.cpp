@@ -440,6 +440,11 @@ TEST_F(TracksTool, UsageErrorsExitWith2AndSayWhatIsWrong) {
         {{"eval", track.string(), "--from", "10", "--to", "5"}, "--to"},
         {{"eval", track.string(), "--to", "1e12", "--step", "1"}, "larger --step"},
         {{"plot", "a.tracks"}, "--out"},
+        {{"eval", track.string(), "--step", "1", "--step", "2"}, "option '--step' is given twice"},
+        {{"eval", track.string(), "--seconds=yes"}, "option '--seconds' takes no value"},
+        {{"eval", track.string(), "--s", "1"}, "option '--s' is ambiguous: it could be --step, --seconds"},
+        {{"eval", track.string(), "-q"}, "unknown option '-q'"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
     };
     for (const auto& c : cases) {
         ToolRun failed = run(c.arguments);

@@ -241,6 +241,9 @@ bool evalTrack(const ToolCommandLine& line, SyncSourceTrack& track, std::vector<
     }
     SyncSource source;
     if (!readSource(input, source, faults)) {
+        if (isTrackFile(input) && faults.size() > 0) {
+            faults.back() += "; a track file is evaluated without a track name: tracks eval FILE";
+        }
         return false;
     }
     std::string names;
