@@ -2,23 +2,22 @@
 
 #include <getopt.h>
 
-#include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 
 #include "ofAppRunner.h"
 #include "passRegistry.h"
+#include "toolCommandLine.h"
+#include "toolFiles.h"
 
 namespace {
 // Seconds beyond this would not fit the music position in milliseconds.
 constexpr double mostSeconds = 1'000'000;
 
+const char tool[] = "preview";
+
 const char usageText[] = R"(Usage: preview [--from S] [--loop A B] [--paused] [--tracks FILE] [--program PASS=FILE]...
-       preview --help
+       preview --help | --version
 
 Plays the piece in its window with a transport, for authoring: seek, pause,
 loop, and the tracks and pass programs read again whenever their files are
@@ -35,6 +34,7 @@ Options:
                        it; once for each pass to replace. PASS is one of
                        %s
   -h, --help           print this text and stop
+  --version            print the version and stop
 
 Keys:
   space                pause, play
@@ -51,18 +51,30 @@ errors is reported as FILE:LINE: message, and the tracks stay as they were.
 A program that does not compile is reported with the compiler's text, and
 its pass keeps the program it had. The status line, on stderr and in the
 window's title, gives the time, the row, the nine track values, frames per
-second, playing or paused, and the loop.
+second, playing or paused, and the loop. Without a display, or without
+OpenGL 2.1, it ends with exit code 1.
 
-Exit status: 0 the window was closed; 1 a file cannot be read, or no window
-opens; 2 a fault in the command line; 130 Ctrl-C.
-)";
+)" TOOL_EXIT_CODES_HELP;
 
+// Beside what every tool takes, --loop takes two words and --program may
+// come once for each pass, which is why the preview reads its command line
+// with getopt_long itself.
 const option longOptions[] = {
-    {"from", required_argument, nullptr, 'f'},   {"loop", required_argument, nullptr, 'l'},
-    {"paused", no_argument, nullptr, 'p'},       {"tracks", required_argument, nullptr, 't'},
+    {"from", required_argument, nullptr, 'f'},    {"loop", required_argument, nullptr, 'l'},
+    {"paused", no_argument, nullptr, 'p'},        {"tracks", required_argument, nullptr, 't'},
     {"program", required_argument, nullptr, 'P'}, {"help", no_argument, nullptr, 'h'},
-    {nullptr, 0, nullptr, 0},
+    {"version", no_argument, nullptr, 'v'},       {nullptr, 0, nullptr, 0},
 };
+// What the value of each option is, for messages.
+const char* valueOf(int code) {
+    switch (code) {
+    case 'f': return "S";
+    case 'l': return "A B";
+    case 't': return "FILE";
+    case 'P': return "PASS=FILE";
+    default: return nullptr;
+    }
+}
 
 volatile std::sig_atomic_t interrupted = 0;
 
@@ -76,9 +88,7 @@ std::string passList() {
 bool parseSeconds(const std::string& text, double& seconds) {
     std::string_view digits = text;
     if (!digits.empty() && digits.back() == 's') digits.remove_suffix(1);
-    const char* end = digits.data() + digits.size();
-    const auto [stop, fault] = std::from_chars(digits.data(), end, seconds);
-    return !digits.empty() && fault == std::errc() && stop == end && seconds >= 0 && seconds <= mostSeconds;
+    return parseToolNumber(digits, seconds) && seconds >= 0 && seconds <= mostSeconds;
 }
 
 bool secondsValue(const char* option, const std::string& text, double& seconds, std::string& error) {
@@ -93,15 +103,24 @@ std::string typedOption(char** argv, int index) {
     return word.substr(0, word.find('='));
 }
 
-std::string unknownOption(char** argv, int index) {
+// As every tool words them.
+std::string optionFault(int code, char** argv, int index) {
     const std::string typed = typedOption(argv, index);
-    if (typed.rfind("--", 0) == 0) {
-        std::string matches;
+    if (code == ':') {
         for (const option* o = longOptions; o->name; ++o)
-            if (std::string(o->name).rfind(typed.substr(2), 0) == 0) matches += std::string(" --") + o->name;
-        if (typed.size() > 2 && matches.find(' ', 1) != std::string::npos)
-            return "ambiguous option '" + typed + "' (" + matches.substr(1) + ")";
+            if (o->val == optopt)
+                return "option '--" + std::string(o->name) + "' needs a value (--" + o->name + " " + valueOf(o->val) +
+                       ")";
+        return "option '" + typed + "' needs a value";
     }
+    if (optopt != 0 && typed.rfind("--", 0) == 0) return "option '" + typed + "' takes no value";
+    if (optopt != 0) return "unknown option '-" + std::string(1, char(optopt)) + "'";
+    std::string matches;
+    int count = 0;
+    for (const option* o = longOptions; o->name; ++o)
+        if (("--" + std::string(o->name)).rfind(typed, 0) == 0)
+            matches += (count++ == 0 ? "--" : ", --") + std::string(o->name);
+    if (count > 1) return "option '" + typed + "' is ambiguous: it could be " + matches;
     return "unknown option '" + typed + "'";
 }
 
@@ -151,16 +170,9 @@ bool setOption(int code, int argc, char** argv, PreviewCommand& command, std::st
     case 't': options.tracks = optarg; return true;
     case 'P': return addProgram(optarg, options, error);
     case 'h': command.help = true; return true;
-    case ':': error = "option '" + typedOption(argv, optind - 1) + "' needs a value"; return false;
-    default: error = unknownOption(argv, optind - 1); return false;
+    case 'v': command.version = true; return true;
+    default: error = optionFault(code, argv, optind - 1); return false;
     }
-}
-
-bool readable(const std::string& path, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (in) return true;
-    error = path + ": cannot be read: " + std::strerror(errno);
-    return false;
 }
 } // namespace
 
@@ -182,28 +194,29 @@ bool parsePreviewCommand(int argc, char** argv, PreviewCommand& command, std::st
 int previewMain(int argc, char** argv) {
     PreviewCommand command;
     std::string error;
-    if (!parsePreviewCommand(argc, argv, command, error)) {
-        std::fprintf(stderr, "preview: %s\nTry 'preview --help'.\n", error.c_str());
-        return previewBadUsage;
-    }
+    if (!parsePreviewCommand(argc, argv, command, error)) return toolUsageError(tool, error);
     if (command.help) {
         std::printf(usageText, passList().c_str());
-        return previewDone;
+        return toolDone;
     }
-    if (!readable(command.options.tracks, error)) {
-        std::fprintf(stderr, "preview: %s\n", error.c_str());
-        return previewBadInput;
+    if (command.version) {
+        std::printf("%s\n", toolVersionText(tool).c_str());
+        return toolDone;
     }
+    if (!checkReadable(command.options.tracks, error)) return toolInputError(tool, error);
     for (const auto& [pass, file] : command.options.programs)
-        if (!readable(file, error)) {
-            std::fprintf(stderr, "preview: %s\n", error.c_str());
-            return previewBadInput;
-        }
+        if (!checkReadable(file, error)) return toolInputError(tool, error);
+    // Ctrl-C ends the main loop, so that the window closes and the status
+    // line ends cleanly; then the tool ends by the signal, as every tool.
     struct sigaction onInterrupt {};
     onInterrupt.sa_handler = [](int) { interrupted = 1; };
     sigaction(SIGINT, &onInterrupt, nullptr);
 
     ofSetupOpenGL(1280, 720, OF_WINDOW);
     ofRunApp(new PreviewApp(command.options, PreviewApp::Clock::now, &interrupted));
-    return interrupted ? previewInterrupted : previewDone;
+    if (interrupted) {
+        std::signal(SIGINT, SIG_DFL);
+        std::raise(SIGINT);
+    }
+    return toolDone;
 }

@@ -2,19 +2,19 @@
 //
 //   int main(int argc, char** argv) { return previewMain(argc, argv); }
 //
-// Exit codes: 0 the window was closed; 1 a file given cannot be read (or no
-// window opens); 2 a fault in the command line; 130 ended by Ctrl-C.
+// The exit codes are every tool's (toolCommandLine.h): 0 the window was
+// closed; 1 a file given cannot be read, or no window opens; 2 a fault in
+// the command line; Ctrl-C ends it by the signal (130 in a shell).
 #pragma once
 
 #include <string>
 
 #include "previewApp.h"
 
-enum PreviewExit { previewDone = 0, previewBadInput = 1, previewBadUsage = 2, previewInterrupted = 130 };
-
 struct PreviewCommand {
     PreviewOptions options;
     bool help = false;
+    bool version = false;
 };
 
 // False with error set on a fault; argv as main gets it.

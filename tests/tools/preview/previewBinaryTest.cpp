@@ -121,6 +121,7 @@ TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
     EXPECT_EQ(preview.waitForExit(), 0) << preview.log();
 }
 
+// Ctrl-C ends it by the signal, which a shell shows as 130.
 TEST(PreviewBinary, ASavedSourceWithAFaultIsReportedByLineAndCtrlCEndsWith130) {
     PreviewFolder folder({"--paused"});
     PieceProcess preview(folder.path());
@@ -146,19 +147,23 @@ TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
     const Case cases[] = {
         {"--help", 0, "Usage: preview"},
         {"-h", 0, "Usage: preview"},
+        {"--version", 0, "preview " PROJECT_VERSION},
         {"--frm 3", 2, "preview: unknown option '--frm'\nTry 'preview --help'."},
         {"--speed=2", 2, "preview: unknown option '--speed'\nTry 'preview --help'."},
         {"-x", 2, "preview: unknown option '-x'\nTry 'preview --help'."},
-        {"--from", 2, "option '--from' needs a value"},
+        {"--p", 2, "option '--p' is ambiguous: it could be --paused, --program"},
+        {"--paused=yes", 2, "option '--paused' takes no value"},
+        {"--from", 2, "option '--from' needs a value (--from S)"},
         {"--from soon", 2, "--from: bad time 'soon'"},
         {"--from=-1", 2, "--from: bad time '-1'"},
         {"--loop 5", 2, "--loop needs two times, A and B"},
         {"--loop 5 4", 2, "--loop: B must come at least a frame after A"},
         {"--program ofxFrontSide", 2, "--program: give PASS=FILE"},
         {"--program ofxNone=a.frag", 2, "--program: unknown pass 'ofxNone'"},
+        {"--program ofxFrontSide=a.frag --program ofxFrontSide=b.frag", 2, "--program: ofxFrontSide given twice"},
         {"extra", 2, "unexpected argument 'extra'"},
-        {"--tracks missing.tracks", 1, "preview: missing.tracks: cannot be read: No such file or directory"},
-        {"--program ofxFrontSide=missing.frag", 1, "preview: missing.frag: cannot be read"},
+        {"--tracks missing.tracks", 1, "preview: cannot read missing.tracks: No such file or directory"},
+        {"--program ofxFrontSide=missing.frag", 1, "preview: cannot read missing.frag"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
