@@ -56,5 +56,7 @@ constexpr int OF_KEY_UP = 265;
 constexpr int OF_KEY_HOME = 268;
 // Either shift key, for ofGetKeyPressed().
 constexpr int OF_KEY_SHIFT = 340;
-// Whether the key is held down now; false before the window opens.
+// Whether the key is held down now; false before the window opens. For
+// OF_KEY_SHIFT: whether shift was held for the latest key event, so that
+// inside keyPressed() it tells about that very press.
 bool ofGetKeyPressed(int key);
