@@ -37,7 +37,7 @@ Options:
   --version            print the version and stop
 
 Keys:
-  space                pause, play
+  space                pause, play; at the end, play again from the beginning
   left, right          one second back, forward; with shift one frame (1/60 s)
   down, up             ten seconds back, forward
   home                 back to 0

@@ -38,7 +38,9 @@ int64_t Transport::update(Clock::time_point now) {
 }
 
 void Transport::play(Clock::time_point now) {
-    if (running || (last && current == *last)) return;
+    if (running) return;
+    // From the end, playing starts again at the beginning.
+    if (last && current == *last) seek(loopFrames ? loopFrames->begin : 0, now);
     running = true;
     anchor(now);
 }

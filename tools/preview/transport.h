@@ -42,6 +42,7 @@ public:
     // Seeks and wraps so far.
     uint64_t jumps() const { return jumpCount; }
 
+    // On the last frame: from the beginning (of the loop, if one is set).
     void play(Clock::time_point now);
     void pause();
     void togglePause(Clock::time_point now);

@@ -263,7 +263,9 @@ TEST(Transport, StopsAtTheLastFrameWrapsOnlyWhenPlayingAcrossTheLoopsEndAndKeeps
     line.seek(250, t0);
     EXPECT_EQ(line.frame(), 100);
     line.play(t0);
-    EXPECT_FALSE(line.playing()) << "nothing to play after the last frame";
+    EXPECT_TRUE(line.playing());
+    EXPECT_EQ(line.frame(), 0) << "playing from the end starts again";
+    line.pause();
 
     line.seek(95, t0);
     line.play(t0);
