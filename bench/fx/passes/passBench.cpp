@@ -1,19 +1,26 @@
-// Milliseconds per run of each pass at 1280 by 720 into RGBA32F, beside a
-// pass-through program of the same size measured in the same process, and
-// the whole chain of twelve runs (two sweeps) against twelve pass-through
-// runs. Medians of repeated runs after warm-up; glFinish brackets each
-// measurement, so the renderer's queue is timed too.
+// Milliseconds per run of each pass at 1280 by 720 into RGBA32F, beside the
+// same pass with its formulas written out plainly (baselinePrograms.h),
+// measured in the same process, and the whole chain of twelve runs (two
+// sweeps) against the plain chain. Medians of repeated runs after warm-up;
+// glFinish brackets each measurement, so the renderer's queue is timed too.
 //
-//   fx_passes_bench [--runs N]
+//   fx_passes_bench [--runs N] [--program PASS=FILE]...
+//
+// --program runs the text of FILE in place of the piece's program of PASS,
+// to time a change to a program before it is built in.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "baselinePrograms.h"
 #include "ofAppRunner.h"
 #include "ofGL.h"
 #include "ofGraphics.h"
@@ -25,15 +32,6 @@ constexpr int renderWidth = 1280;
 constexpr int renderHeight = 720;
 constexpr int warmUpRuns = 3;
 constexpr int sweeps = 2;
-
-class PassThrough : public ofxFXObject {
-public:
-    PassThrough() {
-        internalFormat = GL_RGBA32F;
-        fragmentSource = "uniform sampler2D tex0;\nuniform vec2 resolution;\n"
-                         "void main() { gl_FragColor = texture2D(tex0, gl_FragCoord.xy / resolution); }\n";
-    }
-};
 
 double millisecondsOf(const std::function<void()>& work) {
     glFinish();
@@ -63,26 +61,88 @@ std::vector<double> medians(const std::vector<std::function<void()>>& jobs, int 
     return result;
 }
 
-const char* const usage = "usage: fx_passes_bench [--runs N]\n"
-                          "Times each pass of the piece at 1280x720 against a pass-through program, N runs\n"
-                          "after warm-up (default 15); LP_NUM_THREADS sets the software renderer's threads.\n";
+const char* const usage =
+    "usage: fx_passes_bench [--runs N] [--program PASS=FILE]...\n"
+    "Times each pass of the piece at 1280x720 against the same pass with its formulas written out\n"
+    "plainly, N runs after warm-up (default 15), and the chain of twelve runs against the plain chain.\n"
+    "--program PASS=FILE runs the program text in FILE in place of the piece's program of PASS.\n"
+    "LP_NUM_THREADS sets the software renderer's threads.\n";
 
-int runsFrom(int argc, char** argv) {
-    if (argc == 2 && std::string(argv[1]) == "--help") {
-        std::fputs(usage, stdout);
-        std::exit(0);
+[[noreturn]] void fail(const std::string& message) {
+    std::fprintf(stderr, "fx_passes_bench: %s\n%s", message.c_str(), usage);
+    std::exit(2);
+}
+
+struct Options {
+    int runs = 15;
+    std::map<std::string, std::string> programs; // pass name -> program text
+};
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) fail("cannot read " + path);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Options optionsFrom(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(usage, stdout);
+            std::exit(0);
+        }
+        if (i + 1 >= argc) fail("missing value after " + arg);
+        const std::string value = argv[++i];
+        if (arg == "--runs") {
+            options.runs = std::atoi(value.c_str());
+            if (options.runs <= 0) fail("--runs needs a positive count, not " + value);
+        } else if (arg == "--program") {
+            const size_t eq = value.find('=');
+            const std::string pass = value.substr(0, eq);
+            if (eq == std::string::npos || !makePass(pass)) fail("--program needs PASS=FILE with a pass of the piece");
+            options.programs[pass] = fileText(value.substr(eq + 1));
+        } else {
+            fail("unknown option " + arg);
+        }
     }
-    if (argc == 3 && std::string(argv[1]) == "--runs" && std::atoi(argv[2]) > 0) return std::atoi(argv[2]);
-    if (argc != 1) {
-        std::fputs(usage, stderr);
-        std::exit(2);
+    return options;
+}
+
+// The six passes of one kind, allocated, in chain order.
+using Chain = std::vector<std::unique_ptr<ofxFXObject>>;
+
+Chain makeChain(const std::function<std::unique_ptr<ofxFXObject>(const std::string&)>& make) {
+    Chain chain;
+    for (const std::string& name : passNames()) {
+        chain.push_back(make(name));
+        chain.back()->allocate(renderWidth, renderHeight);
     }
-    return 15;
+    return chain;
+}
+
+// A run of pass i of the chain on the output of the pass before it, as in
+// the piece; the first reads its own, and the overlay the pattern field's
+// as "tex1" too.
+std::function<void()> runOf(Chain& chain, size_t i, const PassValues& values) {
+    ofxFXObject& pass = *chain[i];
+    const ofTexture& before = chain[i == 0 ? 0 : i - 1]->getTexture();
+    const ofTexture& patternField = chain.front()->getTexture();
+    return [&pass, &before, &patternField, &values] { runPassOnce(pass, {&before, &patternField}, values); };
+}
+
+std::function<void()> sweepsOf(Chain& chain, const PassValues& values) {
+    return [&chain, &values] {
+        for (int sweep = 0; sweep < sweeps; ++sweep)
+            for (size_t i = 0; i < chain.size(); ++i) runOf(chain, i, values)();
+    };
 }
 } // namespace
 
 int main(int argc, char** argv) {
-    const int runs = runsFrom(argc, argv);
+    const Options options = optionsFrom(argc, argv);
     ofSetupOpenGL(16, 16, OF_WINDOW);
     ofDisableArbTex();
     ofDisableBlendMode();
@@ -92,47 +152,33 @@ int main(int argc, char** argv) {
     values.time = 30.f;
     values.tracks = {1900, 1500, 3000, 0, 0, 900, 2500, 1600, 1600};
 
-    std::vector<std::unique_ptr<ofxFXObject>> passes;
-    for (const std::string& name : passNames()) {
-        passes.push_back(makePass(name));
-        passes.back()->allocate(renderWidth, renderHeight);
-    }
-    PassThrough passThrough;
-    passThrough.allocate(renderWidth, renderHeight);
-    // Each pass reads the output of the one before it, as in the chain; the
-    // first reads the pattern field's, and the overlay that too as "tex1".
-    ofxFXObject& patternField = *passes.front();
-    auto runOf = [&](size_t i) {
-        ofxFXObject& pass = *passes[i];
-        const ofTexture& before = passes[i == 0 ? 0 : i - 1]->getTexture();
-        return [&pass, &before, &patternField, &values] {
-            runPassOnce(pass, {&before, &patternField.getTexture()}, values);
-        };
-    };
-    std::vector<std::function<void()>> jobs;
-    for (size_t i = 0; i < passes.size(); ++i) jobs.push_back(runOf(i));
-    jobs.push_back([&] { runPassOnce(passThrough, {&patternField.getTexture()}, values); });
-    jobs.push_back([&] {
-        for (int sweep = 0; sweep < sweeps; ++sweep)
-            for (size_t i = 0; i < passes.size(); ++i) runOf(i)();
+    Chain piece = makeChain([&](const std::string& name) {
+        std::unique_ptr<ofxFXObject> pass = makePass(name);
+        if (options.programs.count(name)) pass->fragmentSource = options.programs.at(name);
+        return pass;
     });
-    const size_t chainRuns = sweeps * passes.size();
-    jobs.push_back([&] {
-        for (size_t r = 0; r < chainRuns; ++r) runPassOnce(passThrough, {&patternField.getTexture()}, values);
-    });
+    Chain plain = makeChain(makeBaselinePass);
 
-    const std::vector<double> ms = medians(jobs, runs);
-    const double through = ms[passes.size()];
+    std::vector<std::function<void()>> jobs;
+    for (size_t i = 0; i < piece.size(); ++i) {
+        jobs.push_back(runOf(piece, i, values));
+        jobs.push_back(runOf(plain, i, values));
+    }
+    jobs.push_back(sweepsOf(piece, values));
+    jobs.push_back(sweepsOf(plain, values));
+
+    const std::vector<double> ms = medians(jobs, options.runs);
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("%dx%d RGBA32F, median of %d runs after %d, LP_NUM_THREADS=%s\n", renderWidth, renderHeight, runs,
-                warmUpRuns, threads ? threads : "(default)");
-    std::printf("%-22s %10s %10s\n", "pass", "ms/run", "ratio");
-    for (size_t i = 0; i < passes.size(); ++i)
-        std::printf("%-22s %10.2f %10.2f\n", passNames()[i].c_str(), ms[i], ms[i] / through);
-    std::printf("%-22s %10.2f %10.2f\n", "pass-through", through, 1.0);
-    const double chain = ms[passes.size() + 1];
-    const double chainThrough = ms[passes.size() + 2];
-    std::printf("chain of %zu runs: %.2f ms; %zu pass-through runs: %.2f ms; ratio %.2f\n", chainRuns, chain, chainRuns,
-                chainThrough, chain / chainThrough);
+    std::printf("%dx%d RGBA32F, median of %d runs after %d, LP_NUM_THREADS=%s\n", renderWidth, renderHeight,
+                options.runs, warmUpRuns, threads ? threads : "(default)");
+    std::printf("%-22s %10s %10s %10s\n", "pass", "ms/run", "plain ms", "ratio");
+    for (size_t i = 0; i < piece.size(); ++i) {
+        const std::string& name = passNames()[i];
+        std::printf("%-22s %10.2f %10.2f %10.3f%s\n", name.c_str(), ms[2 * i], ms[2 * i + 1], ms[2 * i] / ms[2 * i + 1],
+                    options.programs.count(name) ? "  (--program)" : "");
+    }
+    const double chain = ms[2 * piece.size()], plainChain = ms[2 * piece.size() + 1];
+    std::printf("chain of %zu runs: %.2f ms; plain chain: %.2f ms; ratio %.3f\n", sweeps * piece.size(), chain,
+                plainChain, chain / plainChain);
     return 0;
 }
