@@ -6,36 +6,49 @@
 // fastest is the one it disturbed least. glFinish brackets each
 // measurement, so the renderer's queue is timed too.
 //
-//   fx_passes_bench [--runs N] [--program PASS=FILE]... [--also PASS=FILE]...
+//   fx_passes_bench [--runs N] [--in-chain] [PASS=FILE...]
 //
-// --program runs the text of FILE in place of the piece's program of PASS,
-// to time a change to a program before it is built in; --also times the
-// text of FILE as one more program of PASS in the same rounds, beside the
-// others, so that several changes are compared under the same load.
+// Each PASS=FILE is a program text timed as one more program of that pass
+// in the same rounds, so that changes are compared under the same load;
+// with --in-chain they also run in place of the piece's in a third chain.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "baselinePrograms.h"
-#include "ofAppRunner.h"
+#include "benchSupport.h"
 #include "ofGL.h"
-#include "ofGraphics.h"
 #include "passRegistry.h"
 #include "passRun.h"
+#include "toolCommandLine.h"
 
 namespace {
 constexpr int renderWidth = 1280;
 constexpr int renderHeight = 720;
 constexpr int warmUpRuns = 3;
 constexpr int sweeps = 2;
+const std::string tool = "fx_passes_bench";
+
+const char help[] = R"(Usage: fx_passes_bench [--runs N] [--in-chain] [PASS=FILE...]
+
+Times each pass of the piece at 1280x720 against the same pass with its
+formulas written out plainly, and the chain of twelve runs (two sweeps)
+against the plain chain: the fastest of N runs after 3 (default 15).
+Each PASS=FILE is the text of a fragment program timed as one more program
+of that pass beside the others; with --in-chain those programs also run in
+place of the piece's in a chain of their own.
+LP_NUM_THREADS sets the software renderer's threads.
+
+)" TOOL_EXIT_CODES_HELP;
+
+const ToolOption benchOptions[] = {{"runs", "N"}, {"in-chain"}};
 
 double millisecondsOf(const std::function<void()>& work) {
     glFinish();
@@ -45,8 +58,8 @@ double millisecondsOf(const std::function<void()>& work) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The fastest run of each job, the jobs measured in turn within every repetition so
-// that drift of the machine reaches all of them alike.
+// The fastest run of each job, the jobs measured in turn within every
+// repetition so that drift of the machine reaches all of them alike.
 std::vector<double> fastest(const std::vector<std::function<void()>>& jobs, int runs) {
     std::vector<std::vector<double>> times(jobs.size());
     for (int run = 0; run < warmUpRuns + runs; ++run)
@@ -59,73 +72,53 @@ std::vector<double> fastest(const std::vector<std::function<void()>>& jobs, int 
     return result;
 }
 
-const char* const usage =
-    "usage: fx_passes_bench [--runs N] [--program PASS=FILE]... [--also PASS=FILE]...\n"
-    "Times each pass of the piece at 1280x720 against the same pass with its formulas written out\n"
-    "plainly, N runs after warm-up (default 15), and the chain of twelve runs against the plain chain.\n"
-    "--program PASS=FILE runs the program text in FILE in place of the piece's program of PASS;\n"
-    "--also PASS=FILE times it as one more program of PASS beside the others.\n"
-    "LP_NUM_THREADS sets the software renderer's threads.\n";
-
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "fx_passes_bench: %s\n%s", message.c_str(), usage);
-    std::exit(2);
-}
-
 struct Extra {
     std::string pass, file, text;
 };
 
 struct Options {
     int runs = 15;
-    std::map<std::string, std::string> programs; // pass name -> program text
+    bool inChain = false;
     std::vector<Extra> extras;
 };
 
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-Options optionsFrom(int argc, char** argv) {
-    Options options;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help") {
-            std::fputs(usage, stdout);
-            std::exit(0);
-        }
-        if (i + 1 >= argc) fail("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--runs") {
-            options.runs = std::atoi(value.c_str());
-            if (options.runs <= 0) fail("--runs needs a positive count, not " + value);
-        } else if (arg == "--program" || arg == "--also") {
-            const size_t eq = value.find('=');
-            const std::string pass = value.substr(0, eq);
-            if (eq == std::string::npos || !makePass(pass)) fail(arg + " needs PASS=FILE with a pass of the piece");
-            const std::string file = value.substr(eq + 1);
-            if (arg == "--program")
-                options.programs[pass] = fileText(file);
-            else
-                options.extras.push_back({pass, file, fileText(file)});
-        } else {
-            fail("unknown option " + arg);
-        }
+// The options, or the exit code to end with.
+std::optional<int> optionsFrom(int argc, char** argv, Options& options) {
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help, argc, argv, benchOptions, line)) return stop;
+    if (line.has("runs") && (!parseToolNumber(line.value("runs"), options.runs) || options.runs <= 0))
+        return toolUsageError(tool, "--runs needs a positive whole number, not '" + line.value("runs") + "'");
+    options.inChain = line.has("in-chain");
+    for (const std::string& operand : line.operands) {
+        const size_t eq = operand.find('=');
+        Extra extra{operand.substr(0, eq), eq == std::string::npos ? "" : operand.substr(eq + 1), ""};
+        if (eq == std::string::npos || !makePass(extra.pass))
+            return toolUsageError(tool, "'" + operand + "' is not PASS=FILE with a pass of the piece");
+        std::string fault;
+        if (!readProgramText(extra.file, extra.text, fault)) return toolInputError(tool, fault);
+        options.extras.push_back(extra);
     }
-    return options;
+    return std::nullopt;
 }
 
 // The six passes of one kind, allocated, in chain order.
 using Chain = std::vector<std::unique_ptr<ofxFXObject>>;
 
-Chain makeChain(const std::function<std::unique_ptr<ofxFXObject>(const std::string&)>& make) {
+// The piece's passes, with the programs given by pass name in place of theirs.
+Chain pieceChain(const std::map<std::string, std::string>& programs) {
     Chain chain;
     for (const std::string& name : passNames()) {
-        chain.push_back(make(name));
+        chain.push_back(makePass(name));
+        if (programs.count(name)) chain.back()->fragmentSource = programs.at(name);
+        chain.back()->allocate(renderWidth, renderHeight);
+    }
+    return chain;
+}
+
+Chain plainChain() {
+    Chain chain;
+    for (const std::string& name : passNames()) {
+        chain.push_back(makeBaselinePass(name));
         chain.back()->allocate(renderWidth, renderHeight);
     }
     return chain;
@@ -141,46 +134,40 @@ std::function<void()> runOf(Chain& chain, size_t i, const PassValues& values, of
     return [&pass, &before, &patternField, &values] { runPassOnce(pass, {&before, &patternField}, values); };
 }
 
-size_t indexOf(const std::string& pass) {
-    return size_t(std::find(passNames().begin(), passNames().end(), pass) - passNames().begin());
-}
-
 std::function<void()> sweepsOf(Chain& chain, const PassValues& values) {
     return [&chain, &values] {
         for (int sweep = 0; sweep < sweeps; ++sweep)
             for (size_t i = 0; i < chain.size(); ++i) runOf(chain, i, values)();
     };
 }
+
+size_t indexOf(const std::string& pass) {
+    return size_t(std::find(passNames().begin(), passNames().end(), pass) - passNames().begin());
+}
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = optionsFrom(argc, argv);
-    ofSetupOpenGL(16, 16, OF_WINDOW);
-    ofDisableArbTex();
-    ofDisableBlendMode();
+    Options options;
+    if (std::optional<int> stop = optionsFrom(argc, argv, options)) return *stop;
+    openBenchContext();
 
     // Values of the piece about 30 s in, where every ray hits the lattice.
     PassValues values;
     values.time = 30.f;
     values.tracks = {1900, 1500, 3000, 0, 0, 900, 2500, 1600, 1600};
 
-    // The piece's programs, with those that --program names replaced.
-    auto pieceWith = [&](const std::map<std::string, std::string>& programs) {
-        return makeChain([&](const std::string& name) {
-            std::unique_ptr<ofxFXObject> pass = makePass(name);
-            if (programs.count(name)) pass->fragmentSource = programs.at(name);
-            return pass;
-        });
-    };
-    Chain piece = pieceWith(options.programs);
-    Chain plain = makeChain(makeBaselinePass);
-    // Each --also program as one more pass, fed as the piece's pass is.
+    Chain piece = pieceChain({});
+    Chain plain = plainChain();
+    // Each extra program as one more pass, fed as the piece's pass is.
     std::vector<std::unique_ptr<ofxFXObject>> extraPasses;
+    std::map<std::string, std::string> extraPrograms;
     for (const Extra& extra : options.extras) {
         extraPasses.push_back(makePass(extra.pass));
         extraPasses.back()->fragmentSource = extra.text;
         extraPasses.back()->allocate(renderWidth, renderHeight);
+        extraPrograms[extra.pass] = extra.text;
     }
+    Chain changed = options.inChain ? pieceChain(extraPrograms) : Chain{};
 
     std::vector<std::function<void()>> jobs;
     for (size_t i = 0; i < piece.size(); ++i) {
@@ -191,26 +178,27 @@ int main(int argc, char** argv) {
     jobs.push_back(sweepsOf(plain, values));
     for (size_t e = 0; e < options.extras.size(); ++e)
         jobs.push_back(runOf(piece, indexOf(options.extras[e].pass), values, extraPasses[e].get()));
+    if (options.inChain) jobs.push_back(sweepsOf(changed, values));
 
     const std::vector<double> ms = fastest(jobs, options.runs);
     const char* threads = std::getenv("LP_NUM_THREADS");
     std::printf("%dx%d RGBA32F, fastest of %d runs after %d, LP_NUM_THREADS=%s\n", renderWidth, renderHeight,
                 options.runs, warmUpRuns, threads ? threads : "(default)");
     std::printf("%-22s %10s %10s %10s\n", "pass", "ms/run", "plain ms", "ratio");
-    for (size_t i = 0; i < piece.size(); ++i) {
-        const std::string& name = passNames()[i];
-        std::printf("%-22s %10.2f %10.2f %10.3f%s\n", name.c_str(), ms[2 * i], ms[2 * i + 1], ms[2 * i] / ms[2 * i + 1],
-                    options.programs.count(name) ? "  (--program)" : "");
-    }
-    const double chain = ms[2 * piece.size()], plainChain = ms[2 * piece.size() + 1];
-    for (size_t e = 0; e < options.extras.size(); ++e) {
-        const Extra& extra = options.extras[e];
+    for (size_t i = 0; i < piece.size(); ++i)
+        std::printf("%-22s %10.2f %10.2f %10.3f\n", passNames()[i].c_str(), ms[2 * i], ms[2 * i + 1],
+                    ms[2 * i] / ms[2 * i + 1]);
+    size_t next = 2 * piece.size();
+    const double chain = ms[next++], plainChainMs = ms[next++];
+    for (const Extra& extra : options.extras) {
         const size_t at = indexOf(extra.pass);
-        const double t = ms[2 * piece.size() + 2 + e];
+        const double t = ms[next++];
         std::printf("%-22s %10.2f %10.2f %10.3f  (%s)\n", extra.pass.c_str(), t, ms[2 * at + 1], t / ms[2 * at + 1],
                     extra.file.c_str());
     }
     std::printf("chain of %zu runs: %.2f ms; plain chain: %.2f ms; ratio %.3f\n", sweeps * piece.size(), chain,
-                plainChain, chain / plainChain);
+                plainChainMs, chain / plainChainMs);
+    if (options.inChain)
+        std::printf("chain with the programs given: %.2f ms; ratio %.3f\n", ms[next], ms[next] / plainChainMs);
     return 0;
 }

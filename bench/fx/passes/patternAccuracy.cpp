@@ -1,10 +1,10 @@
 // How close the pattern field's program comes to its single-precision CPU
 // reference: at each of several times, the largest difference of a channel
 // and the share of pixels off by more than 1e-3 in some channel, for the
-// piece's program and for the plain one (baselinePrograms.h), or for the
-// program text of a file beside them.
+// piece's program and for the plain one (baselinePrograms.h), and for the
+// program texts of files beside them.
 //
-//   fx_pattern_accuracy [--size WxH] [--program FILE]
+//   fx_pattern_accuracy [--size WxH] [FILE...]
 //
 // The field's iteration magnifies rounding, so two correct programs differ
 // in a few per cent of the pixels from about a second on; these figures
@@ -12,67 +12,61 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "baselinePrograms.h"
-#include "ofAppRunner.h"
-#include "ofGraphics.h"
+#include "benchSupport.h"
 #include "passReference.h"
 #include "passRegistry.h"
 #include "passRun.h"
+#include "toolCommandLine.h"
 
 namespace {
 const float times[] = {0.f, 1.f, 7.5f, 30.f, 100.f, 250.f};
 constexpr float offBy = 1e-3f;
 
-const char* const usage = "usage: fx_pattern_accuracy [--size WxH] [--program FILE]\n"
-                          "Compares the pattern field's program (and the plain one, or the program text of FILE)\n"
-                          "with its CPU reference at several times; default size 1280x720.\n";
+const std::string tool = "fx_pattern_accuracy";
 
-[[noreturn]] void fail(const std::string& message) {
-    std::fprintf(stderr, "fx_pattern_accuracy: %s\n%s", message.c_str(), usage);
-    std::exit(2);
-}
+const char help[] = R"(Usage: fx_pattern_accuracy [--size WxH] [FILE...]
+
+Renders the pattern field (ofxTuringPattern_A) with the piece's program, the
+plain one and the fragment program text of each FILE, and compares each
+with its single-precision CPU reference at several times: the largest
+difference of a channel and the share of pixels off by more than 1e-3.
+--size sets the picture's size (default 1280x720).
+
+)" TOOL_EXIT_CODES_HELP;
+
+const ToolOption accuracyOptions[] = {{"size", "WxH"}};
+
+struct Program {
+    std::string file, text;
+};
 
 struct Options {
     int width = 1280, height = 720;
-    std::string programFile;
+    std::vector<Program> programs;
 };
 
-Options optionsFrom(int argc, char** argv) {
-    Options o;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help") {
-            std::fputs(usage, stdout);
-            std::exit(0);
-        }
-        if (i + 1 >= argc) fail("missing value after " + arg);
-        const std::string value = argv[++i];
-        if (arg == "--size") {
-            if (std::sscanf(value.c_str(), "%dx%d", &o.width, &o.height) != 2 || o.width <= 0 || o.height <= 0)
-                fail("--size needs WxH, not " + value);
-        } else if (arg == "--program") {
-            o.programFile = value;
-        } else {
-            fail("unknown option " + arg);
-        }
+// The options, or the exit code to end with.
+std::optional<int> optionsFrom(int argc, char** argv, Options& o) {
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help, argc, argv, accuracyOptions, line)) return stop;
+    const std::string size = line.value("size", "1280x720");
+    char end = 0;
+    if (std::sscanf(size.c_str(), "%dx%d%c", &o.width, &o.height, &end) != 2 || o.width <= 0 || o.height <= 0)
+        return toolUsageError(tool, "--size needs WxH, not '" + size + "'");
+    for (const std::string& file : line.operands) {
+        Program program{file, ""};
+        std::string fault;
+        if (!readProgramText(file, program.text, fault)) return toolInputError(tool, fault);
+        o.programs.push_back(program);
     }
-    return o;
-}
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    return std::nullopt;
 }
 
 // The reference picture, its rows shared among the cores.
@@ -109,18 +103,17 @@ Closeness closeness(const ofFloatImage& got, const Picture& want) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const Options options = optionsFrom(argc, argv);
-    ofSetupOpenGL(16, 16, OF_WINDOW);
-    ofDisableArbTex();
-    ofDisableBlendMode();
+    Options options;
+    if (std::optional<int> stop = optionsFrom(argc, argv, options)) return *stop;
+    openBenchContext();
 
     const std::string name = "ofxTuringPattern_A";
     std::vector<std::pair<std::string, std::unique_ptr<ofxFXObject>>> programs;
     programs.emplace_back("piece", makePass(name));
     programs.emplace_back("plain", makeBaselinePass(name));
-    if (!options.programFile.empty()) {
-        programs.emplace_back(options.programFile, makePass(name));
-        programs.back().second->fragmentSource = fileText(options.programFile);
+    for (const Program& program : options.programs) {
+        programs.emplace_back(program.file, makePass(name));
+        programs.back().second->fragmentSource = program.text;
     }
     for (auto& [label, pass] : programs) pass->allocate(options.width, options.height);
 
