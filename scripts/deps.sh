@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
 # Installs what building, running and testing the piece need, from Debian's
 # packages. Idempotent: when everything is there it prints nothing and
-# touches nothing.
-#   scripts/deps.sh          build and run
-#   scripts/deps.sh --test   build, run and the whole test suite
-#   scripts/deps.sh --data   remake bin/data/ (scripts/make_music.sh, make_noise.sh)
+# touches nothing. Runs apt-get directly as root, through sudo otherwise.
+#   scripts/deps.sh [GROUP...]
+#   scripts/deps.sh                build and run
+#   scripts/deps.sh --test         also the whole test suite
+#   scripts/deps.sh --data         also remaking bin/data/ (scripts/make_music.sh, make_noise.sh)
+#   scripts/deps.sh --test --data  both
 set -euo pipefail
 
+usage() {
+  sed -n '2,/^[^#]/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
+}
+
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config git
   libglfw3-dev libepoxy-dev libstb-dev libmpg123-dev libopenal-dev
   libtinyexr-dev libgl1-mesa-dri
   libegl-dev libegl-mesa0 ffmpeg parallel rsync openssh-client
   xvfb xauth
 )
-if [[ "${1:-}" == "--test" ]]; then
-  packages+=(
-    openbox xdotool wmctrl x11-utils libx11-dev imagemagick
-    libgtest-dev libbenchmark-dev
-    clang libclang-rt-14-dev
-  )
-fi
-if [[ "${1:-}" == "--data" ]]; then
-  packages+=(
-    lame sox libsox-fmt-mp3
-  )
-fi
+for group in "$@"; do
+  case "$group" in
+    --test)
+      packages+=(
+        openbox xdotool wmctrl x11-utils libx11-dev imagemagick
+        libgtest-dev libbenchmark-dev
+        clang libclang-rt-14-dev
+      ) ;;
+    --data)
+      packages+=(lame sox libsox-fmt-mp3) ;;
+    --help|-h)
+      usage
+      exit 0 ;;
+    *)
+      echo "deps: unknown group '$group'; the groups are --test and --data (see --help)" >&2
+      exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do
@@ -34,9 +46,22 @@ for p in "${packages[@]}"; do
 done
 [[ ${#missing[@]} -eq 0 ]] && exit 0
 
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then
+  if ! command -v sudo >/dev/null; then
+    echo "deps: ${missing[*]} missing; installing needs root, and sudo is not installed" >&2
+    exit 1
+  fi
+  sudo=(sudo)
+fi
 echo "deps: installing ${missing[*]}"
-sudo=""
-[[ $(id -u) -eq 0 ]] || sudo="sudo"
-export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq >/dev/null
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# apt-get's own output is shown only when it fails.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! { "${sudo[@]}" apt-get update -qq &&
+       "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+         apt-get install -y -qq --no-install-recommends "${missing[@]}"; } >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "deps: apt-get failed; nothing more was installed" >&2
+  exit 1
+fi

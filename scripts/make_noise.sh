@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Remakes bin/data/noise.png from nothing: compiles the small writer
 # scripts/synth/noise.cpp and lets it write 1280x720 8-bit RGB white noise from
-# a fixed seed. The same source gives the same file. Needs only g++.
+# a fixed seed. The same source gives the same file. Needs g++ and the stb
+# headers (libstb-dev, which scripts/deps.sh installs).
 #   scripts/make_noise.sh [OUT.png]    default: bin/data/noise.png
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/synth/generator.sh"

@@ -39,18 +39,21 @@ vec2 co(vec2 u) {
 
 // Twelve samples per channel along the line from UV toward the centre, each
 // channel shrinking by its own factor. The first samples of the three
-// channels fall on UV itself and are read once.
+// channels fall on UV itself and are read once. co(u * k) is taken as
+// 0.5 - (0.5 * u) * k: halving is exact, so the point is the same and one
+// product fewer.
 vec3 ca(sampler2D t, vec2 UV) {
     vec2 u = 1.0 - 2.0 * UV;
+    vec2 h = 0.5 * u;
     float f = 1.0 / float(N);
     vec3 c = f * texture2D(t, co(u)).rgb;
     float rf = 0.9972;
     float gf = 0.998;
     float bf = 0.9988;
     for (int i = 1; i < N; i++) {
-        c.r += f * texture2D(t, co(u * rf)).r;
-        c.g += f * texture2D(t, co(u * gf)).g;
-        c.b += f * texture2D(t, co(u * bf)).b;
+        c.r += f * texture2D(t, 0.5 - h * rf).r;
+        c.g += f * texture2D(t, 0.5 - h * gf).g;
+        c.b += f * texture2D(t, 0.5 - h * bf).b;
         rf *= 0.9972;
         gf *= 0.998;
         bf *= 0.9988;

@@ -16,21 +16,24 @@ uniform vec3 mouse;
 const float pixel = 1.0;
 
 // blury of a pixel below the mid line: 20 samples i * sp apart, from
-// i = -20/2 up to 20/2 - 1. At or above the mid line the same loop takes
-// one sample with no offset, the pixel's copy: a software renderer that runs
-// groups of pixels in step leaves a loop once no pixel of the group has
-// samples left, instead of running the longest case for all, and no pixel
-// reads what it then discards.
+// i = -20/2 up to 20/2 - 1. The sample at i = 0 is the pixel's own texel,
+// read once, all four channels, for the copy at and above the mid line too;
+// the other 19 read red, green and blue only. A software renderer that runs
+// groups of pixels in step leaves the loop once no pixel of the group has
+// samples left, but runs its body at least once: at and above the mid line
+// that read has no offset and lands on the texel just read.
 vec4 blury(vec2 pp) {
+    vec4 own = texture2D(tex0, pp);
     bool below = pp.y < 0.5;
     float z = 0.5 - pp.y;
     float sp = below ? pixel * (z * 12.0) / resolution.y : 0.0;
-    float first = below ? -20.0 / 2.0 : 0.0;
-    float last = below ? 20.0 / 2.0 : 1.0;
-    vec4 acc = vec4(0.0);
-    for (float i = first; i < last; i += 1.0)
-        acc += texture2D(tex0, vec2(pp.x, pp.y + sp * i));
-    return below ? vec4(acc.rgb / 20.0, 1.0) * (1.0 - (0.5 - pp.y)) : acc;
+    vec3 acc = own.rgb;
+    float others = below ? 20.0 - 1.0 : 0.0;
+    for (float j = 0.0; j < others; j += 1.0) {
+        float i = j < 20.0 / 2.0 ? j - 20.0 / 2.0 : j - (20.0 / 2.0 - 1.0);
+        acc += texture2D(tex0, vec2(pp.x, pp.y + sp * i)).rgb;
+    }
+    return below ? vec4(acc / 20.0, 1.0) * (1.0 - (0.5 - pp.y)) : own;
 }
 
 void main() {

@@ -31,10 +31,19 @@ std::string lastGlfwError;
 
 int keyCode(int glfwKey) { return glfwKey == GLFW_KEY_ESCAPE ? 27 : glfwKey; }
 
-void onKey(GLFWwindow* w, int key, int, int action, int) {
+static_assert(OF_KEY_RIGHT == GLFW_KEY_RIGHT && OF_KEY_LEFT == GLFW_KEY_LEFT && OF_KEY_DOWN == GLFW_KEY_DOWN &&
+              OF_KEY_UP == GLFW_KEY_UP && OF_KEY_HOME == GLFW_KEY_HOME && OF_KEY_SHIFT == GLFW_KEY_LEFT_SHIFT);
+
+// The modifiers of the latest key event, as the event itself carries them:
+// the window's own record of held keys is cleared whenever it loses the
+// focus, even for a moment.
+int keyModifiers = 0;
+
+void onKey(GLFWwindow* w, int key, int, int action, int mods) {
+    keyModifiers = mods;
     if (action == GLFW_PRESS && key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(w, GLFW_TRUE);
     if (!runningApp) return;
-    if (action == GLFW_PRESS) runningApp->keyPressed(keyCode(key));
+    if (action == GLFW_PRESS || action == GLFW_REPEAT) runningApp->keyPressed(keyCode(key));
     if (action == GLFW_RELEASE) runningApp->keyReleased(keyCode(key));
 }
 
@@ -177,3 +186,17 @@ float ofGetElapsedTimef() { return std::chrono::duration<float>(Clock::now() - s
 int ofGetMouseX() { return int(mouseX); }
 int ofGetMouseY() { return int(mouseY); }
 bool ofIsGLProgrammableRenderer() { return false; }
+
+void ofSetWindowTitle(const std::string& title) {
+    if (window) glfwSetWindowTitle(window, title.c_str());
+}
+
+void ofEndMainLoop() {
+    if (window) glfwSetWindowShouldClose(window, GLFW_TRUE);
+}
+
+bool ofGetKeyPressed(int key) {
+    if (!window) return false;
+    if (key == OF_KEY_SHIFT) return (keyModifiers & GLFW_MOD_SHIFT) != 0;
+    return glfwGetKey(window, key == 27 ? GLFW_KEY_ESCAPE : key) == GLFW_PRESS;
+}

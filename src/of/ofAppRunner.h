@@ -10,7 +10,14 @@
 // window-pixel coordinates (origin top-left), draw, swap, and a sleep to the
 // next frame's deadline. Closing the window or pressing Escape ends it; the
 // application's exit() runs and the application is deleted.
+//
+//   void MyApp::keyPressed(int key) {       // on a press, and as a held key repeats
+//       if (key == OF_KEY_RIGHT && ofGetKeyPressed(OF_KEY_SHIFT)) ...;
+//       if (key == 'L') ...;                // letters come as their capitals
+//   }
 #pragma once
+
+#include <string>
 
 #include "ofBaseApp.h"
 
@@ -36,3 +43,20 @@ int ofGetMouseX();
 int ofGetMouseY();
 // Always false: only the fixed-function renderer is created.
 bool ofIsGLProgrammableRenderer();
+
+void ofSetWindowTitle(const std::string& title);
+// Ends the main loop after the current frame, as closing the window does.
+void ofEndMainLoop();
+
+// Codes of keys without a character, as keyPressed() receives them.
+constexpr int OF_KEY_RIGHT = 262;
+constexpr int OF_KEY_LEFT = 263;
+constexpr int OF_KEY_DOWN = 264;
+constexpr int OF_KEY_UP = 265;
+constexpr int OF_KEY_HOME = 268;
+// Either shift key, for ofGetKeyPressed().
+constexpr int OF_KEY_SHIFT = 340;
+// Whether the key is held down now; false before the window opens. For
+// OF_KEY_SHIFT: whether shift was held for the latest key event, so that
+// inside keyPressed() it tells about that very press.
+bool ofGetKeyPressed(int key);

@@ -245,6 +245,8 @@ bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error
 struct ofSoundPlayer::Impl {
     bool loaded = false;
     bool playing = false;
+    bool paused = false;
+    double heldMs = 0;  // where a paused sound holds
     long rate = 0;
     std::int64_t frames = 0;
     // Both 0 when the sound plays on the silent clock.
@@ -295,6 +297,25 @@ struct ofSoundPlayer::Impl {
         buffer = 0;
     }
 
+    // Plays on from ms: the silent clock counts from there, the device
+    // plays from that sample, and the smoothing starts again, since the
+    // position may go backwards.
+    void moveTo(double ms, Clock::time_point now) {
+        started = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
+        if (source && !soundDeviceClosed)
+            alSourcei(source, AL_SAMPLE_OFFSET, ALint(std::int64_t(ms) * rate / 1000));
+        clock.start(now, source ? SoundDevice::get().periodMs() : 0);
+    }
+
+    int positionMS(Clock::time_point now) {
+        if (!stillPlaying(now))
+            return 0;
+        if (paused)
+            return int(heldMs);
+        double position = clock.update(deviceMs(now), now);
+        return std::min(int(position), durationMS());
+    }
+
     double elapsedMs(Clock::time_point now) const {
         return std::chrono::duration<double, std::milli>(now - started).count();
     }
@@ -310,6 +331,8 @@ struct ofSoundPlayer::Impl {
     }
 
     bool stillPlaying(Clock::time_point now) {
+        if (playing && paused)
+            return true;
         if (playing && !soundDeviceClosed) {
             if (source) {
                 ALint state = AL_STOPPED;
@@ -321,6 +344,8 @@ struct ofSoundPlayer::Impl {
         } else {
             playing = false;
         }
+        if (!playing)
+            paused = false;
         return playing;
     }
 };
@@ -372,12 +397,43 @@ void ofSoundPlayer::play() {
     double period = impl->source ? SoundDevice::get().periodMs() : 0;
     impl->clock.start(impl->started, period);
     impl->playing = true;
+    impl->paused = false;
 }
 
 void ofSoundPlayer::stop() {
     if (impl->source && !soundDeviceClosed)
         alSourceStop(impl->source);
     impl->playing = false;
+    impl->paused = false;
+}
+
+void ofSoundPlayer::setPaused(bool paused) {
+    Clock::time_point now = Clock::now();
+    if (!impl->stillPlaying(now) || paused == impl->paused)
+        return;
+    bool device = impl->source && !soundDeviceClosed;
+    if (paused) {
+        impl->heldMs = impl->positionMS(now);
+        impl->paused = true;
+        if (device)
+            alSourcePause(impl->source);
+        return;
+    }
+    impl->paused = false;
+    impl->moveTo(impl->heldMs, now);
+    if (device)
+        alSourcePlay(impl->source);
+}
+
+void ofSoundPlayer::setPositionMS(int ms) {
+    Clock::time_point now = Clock::now();
+    if (!impl->stillPlaying(now))
+        return;
+    // The very end would stop the sound; the last millisecond before it holds.
+    double position = std::clamp(ms, 0, std::max(0, impl->durationMS() - 1));
+    impl->moveTo(position, now);
+    if (impl->paused)
+        impl->heldMs = position;
 }
 
 bool ofSoundPlayer::isLoaded() const {
@@ -388,14 +444,14 @@ bool ofSoundPlayer::isPlaying() const {
     return impl->stillPlaying(Clock::now());
 }
 
+bool ofSoundPlayer::isPaused() const {
+    return impl->stillPlaying(Clock::now()) && impl->paused;
+}
+
 int ofSoundPlayer::getPositionMS() const {
     if (impl->positionSource)
         return impl->positionSource();
-    Clock::time_point now = Clock::now();
-    if (!impl->stillPlaying(now))
-        return 0;
-    double position = impl->clock.update(impl->deviceMs(now), now);
-    return std::min(int(position), impl->durationMS());
+    return impl->positionMS(Clock::now());
 }
 
 int ofSoundPlayer::getDurationMS() const {

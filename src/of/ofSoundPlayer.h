@@ -5,6 +5,9 @@
 //   music.play();
 //   int ms = music.getPositionMS();    // 0 when not playing, and after the end
 //
+//   music.setPaused(true);             // holds where it is; false plays on
+//   music.setPositionMS(30000);        // plays (or holds) from 30 s on
+//
 //   music.setPositionSource([&] { return frame * 1000 / 60; });
 //   music.getPositionMS();             // now whatever the source says
 //
@@ -18,7 +21,8 @@
 // A position source stands in for the sound's own clock: whoever drives the
 // piece frame by frame (an offline render, a transport, a test) says which
 // moment each frame shows, and everything that reads the position follows.
-// The sound itself is not moved by it.
+// The sound itself is not moved by it: a driver that wants the sound to
+// follow moves it with setPositionMS() and setPaused().
 #pragma once
 
 #include <functional>
@@ -39,10 +43,19 @@ public:
     void play();
     void stop();
 
+    // Pausing holds a playing sound where it is, and resuming plays on from
+    // there; a paused sound still counts as playing. Does nothing to a sound
+    // that is not playing.
+    void setPaused(bool paused);
+    // Moves a playing sound to ms (kept within its length): it plays on, or
+    // holds, from there. Does nothing to a sound that is not playing.
+    void setPositionMS(int ms);
+
     bool isLoaded() const;
     bool isPlaying() const;
+    bool isPaused() const;
     // Whole milliseconds since the start of the sound; 0 when not playing.
-    // Never goes backwards while playing.
+    // Never goes backwards while playing, except by setPositionMS().
     int getPositionMS() const;
     // Length of the loaded sound in milliseconds, 0 when none is loaded.
     int getDurationMS() const;

@@ -205,8 +205,7 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
         startApp();
         std::vector<std::vector<float>> pictures;
         {
-            // Gone before the app: on destruction it gives the player its clock back.
-            FrameClock clock(app->music, fps);
+            FrameClock clock(app->music, fps); // gives the player back before the app goes
             for (int64_t k = from; k <= to; ++k) {
                 clock.setFrame(k * 60); // a second apart, so that every frame differs
                 app->update();

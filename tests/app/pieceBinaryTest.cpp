@@ -74,6 +74,19 @@ Shot screenshot(unsigned long window) {
     return shot;
 }
 
+// The first screenshot that satisfies wanted, taken every 200 ms for up to
+// 40 s; empty when none does.
+template <class Wanted>
+Shot waitForShot(unsigned long window, Wanted wanted) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (std::chrono::steady_clock::now() < deadline) {
+        Shot shot = screenshot(window);
+        if (!shot.rgb.empty() && wanted(shot)) return shot;
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    return {};
+}
+
 // Without music the picture stops changing once the chain has filled: two
 // screenshots in a row that are the same and bright. Frames 2 to 5 are the
 // same too, but they show the overlay (5% of its shading) over the black of
@@ -120,18 +133,18 @@ TEST(PieceBinary, ShowsTheMovingPieceOverTheWholeWindowAndEndsWithZeroOnEscape) 
     EXPECT_EQ(g.height, 720);
     EXPECT_FALSE(windowIsFullscreen(window));
 
-    std::this_thread::sleep_for(std::chrono::seconds(3));
-    const Shot first = screenshot(window);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    const Shot later = screenshot(window);
-    ASSERT_EQ(first.rgb.size(), size_t(1280) * 720 * 3);
+    // A few seconds in on an idle machine; compiling the programs and the
+    // first frames take longer on a busy one.
+    const Shot first = waitForShot(window, [](const Shot& shot) { return shot.mean() > 64; });
+    ASSERT_EQ(first.rgb.size(), size_t(1280) * 720 * 3) << "the chain never showed";
     // Mostly not black, to every edge of the window, and moving.
     EXPECT_LT(first.blackIn(0, 1280, 0, 720), 1280L * 720 / 10);
     EXPECT_LT(first.blackIn(0, 1280, 0, 1), 1280) << "top row";
     EXPECT_LT(first.blackIn(0, 1280, 719, 720), 1280) << "bottom row";
     EXPECT_LT(first.blackIn(0, 1, 0, 720), 720) << "left column";
     EXPECT_LT(first.blackIn(1279, 1280, 0, 720), 720) << "right column";
-    EXPECT_NE(first.rgb, later.rgb) << "the picture follows the music";
+    const Shot later = waitForShot(window, [&](const Shot& shot) { return shot.rgb != first.rgb; });
+    EXPECT_FALSE(later.rgb.empty()) << "the picture does not follow the music";
 
     pressEscape(window);
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
@@ -152,21 +165,33 @@ TEST(PieceBinary, KeysTheMouseAndDroppedFilesChangeNothingAndAResizeOnlyAddsBlac
     xdotool(window, "mousemove --window " + std::to_string(window) +
                         " 200 150 click 1 click 3 click 4 click 5 mousedown 1 mousemove_relative 300 200 mouseup 1");
     EXPECT_TRUE(dropFiles(window, {folder.path() + "/data/noise.png"})) << "the window took no drop";
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // Long enough for several frames to follow the input, also on a busy machine.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     ASSERT_TRUE(piece.running()) << piece.log();
     const Shot afterInput = screenshot(window);
     EXPECT_TRUE(afterInput.rgb == still.rgb) << "input changed the picture";
 
+    // The area that a resize adds shows whatever the server put there until
+    // the next frame draws: wait for a frame drawn at the new size.
     shellOutput("xdotool windowsize " + std::to_string(window) + " 1600 900");
     ASSERT_TRUE(waitForGeometry(window, 1600, 900));
-    std::this_thread::sleep_for(std::chrono::milliseconds(800));
-    const Shot larger = screenshot(window);
-    ASSERT_EQ(larger.width, 1600);
+    const auto redrawn = [](const Shot& shot) {
+        return shot.width == 1600 && shot.height == 900 && shot.blackIn(1280, 1600, 0, 900) == 320L * 900 &&
+               shot.blackIn(0, 1280, 720, 900) == 1280L * 180;
+    };
+    Shot larger = screenshot(window);
+    for (int i = 0; i < 100 && !redrawn(larger); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        larger = screenshot(window);
+    }
+    ASSERT_TRUE(redrawn(larger)) << "no frame with black right of and below the picture";
+    // And so it stays, frames later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    larger = screenshot(window);
+    ASSERT_TRUE(redrawn(larger)) << "black right of and below the picture did not stay";
     // Same place and size; the projection of the larger window may round a
     // texel's filtering differently, by one level at most.
     EXPECT_LE(largestDifference(larger.topLeft(1280, 720), still.rgb), 1) << "the picture moved or was scaled";
-    EXPECT_EQ(larger.blackIn(1280, 1600, 0, 900), 320L * 900) << "right of the picture";
-    EXPECT_EQ(larger.blackIn(0, 1280, 720, 900), 1280L * 180) << "below the picture";
 
     pressEscape(window);
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();

@@ -14,28 +14,14 @@
 #include <random>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "testFiles.h"
+#include "toolRun.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct ToolRun {
-    int code;
-    std::string out;
-    std::string err;
-};
-
-std::string shellQuoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) {
-        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return quoted + "'";
-}
 
 // Well-formed XML: one root, tags nested and closed, attributes quoted,
 // no stray '<' or '&' in text.
@@ -145,20 +131,7 @@ protected:
     }
     void TearDown() override { fs::remove_all(folder); }
 
-    ToolRun run(const std::vector<std::string>& arguments) {
-        std::string command = shellQuoted(TRACKS_TOOL);
-        for (const std::string& argument : arguments) {
-            command += " " + shellQuoted(argument);
-        }
-        fs::path out = folder / "stdout.txt";
-        fs::path err = folder / "stderr.txt";
-        command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string());
-        int status = std::system(command.c_str());
-        ToolRun result{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out), readFile(err)};
-        fs::remove(out);
-        fs::remove(err);
-        return result;
-    }
+    ToolRun run(const std::vector<std::string>& arguments) { return runTool(TRACKS_TOOL, arguments, folder); }
 
     fs::path source(const std::string& name, const std::string& text) {
         fs::path path = folder / name;
@@ -372,29 +345,72 @@ TEST_F(TracksTool, PlotWritesAWellFormedSvgWithAPanelForEveryTrack) {
     }
 }
 
-TEST_F(TracksTool, FaultyTrackFilesAreNamedAndNothingIsPrinted) {
+TEST_F(TracksTool, FaultyTrackFilesAreNamedWithTheReasonAndNothingIsPrinted) {
     fs::path made = folder / "made";
     fs::create_directory(made);
     writeFile(made / "sync_cut.track", trackFile(3, {{0, 1.0f, 0}}));
     writeFile(made / "sync_good.track", trackFile(1, {{0, 1.0f, 0}}));
     writeFile(made / "other_good.track", trackFile(1, {{0, 1.0f, 0}}));
     writeFile(made / "nobase.track", trackFile(0, {}));
+    fs::create_directory(made / "sync_folder.track");
     struct { std::vector<std::string> files; std::string message; } cases[] = {
-        {{"sync_missing.track"}, "cannot be opened"},
+        {{"sync_missing.track"}, "cannot read " + (made / "sync_missing.track").string() + ": No such file or directory"},
+        {{"missing"}, "cannot read " + (made / "missing").string() + ": No such file or directory"},
+        {{"sync_folder.track"}, "cannot read " + (made / "sync_folder.track").string() + ": Is a directory"},
         {{"sync_cut.track"}, "not a complete track file"},
-        {{"nobase.track"}, "not a track file name"},
+        {{"sync_good.track", "nobase.track"}, "not a track file name"},
         {{"sync_good.track", "other_good.track"}, "a source has one base name"},
         {{"sync_good.track", "sync_good.track"}, "already read from"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments = {"dump"};
-        for (const std::string& file : c.files) arguments.push_back((made / file).string());
-        ToolRun dumped = run(arguments);
-        EXPECT_EQ(dumped.code, 1) << c.message;
-        EXPECT_NE(dumped.err.find((made / c.files.back()).string() + ": "), std::string::npos) << dumped.err;
-        EXPECT_NE(dumped.err.find(c.message), std::string::npos) << dumped.err;
-        EXPECT_EQ(dumped.out, "");
+        for (const char* command : {"dump", "eval"}) {
+            if (command == std::string("eval") && c.files.size() > 1) continue;
+            SCOPED_TRACE(command + (" " + c.files.back()));
+            std::vector<std::string> arguments = {command};
+            for (const std::string& file : c.files) arguments.push_back((made / file).string());
+            ToolRun failed = run(arguments);
+            EXPECT_EQ(failed.code, 1);
+            EXPECT_NE(failed.err.find((made / c.files.back()).string()), std::string::npos) << failed.err;
+            EXPECT_NE(failed.err.find(c.message), std::string::npos) << failed.err;
+            EXPECT_EQ(failed.out, "");
+        }
     }
+}
+
+// A track file needs no BASE_TRACK name where it is read on its own, and
+// eval takes a source and a track name as well as a file.
+TEST_F(TracksTool, OneTrackIsReadFromAFileOfAnyNameOrFromASource) {
+    fs::path out = folder / "out";
+    fs::path path = source("e.tracks", "track d\n0 5 hold\ntrack e\n0 0 linear\n16 4 hold\n");
+    ASSERT_EQ(run({"build", path.string(), "--out", out.string()}).code, 0);
+    fs::copy_file(out / "sync_e.track", folder / "curve.bin");
+
+    ToolRun dumped = run({"dump", (folder / "curve.bin").string()});
+    ASSERT_EQ(dumped.code, 0) << dumped.err;
+    EXPECT_NE(dumped.out.find("track curve\n"), std::string::npos) << dumped.out;
+    fs::path again = folder / "again";
+    ASSERT_EQ(run({"build", source("dumped.tracks", dumped.out).string(), "--out", again.string()}).code, 0);
+    EXPECT_EQ(readFile(again / "sync_curve.track"), readFile(out / "sync_e.track"));
+
+    const std::string expected = "0 0\n4 1\n8 2\n12 3\n16 4\n";
+    for (std::vector<std::string> input : std::vector<std::vector<std::string>>{
+             {(out / "sync_e.track").string()}, {(folder / "curve.bin").string()}, {path.string(), "e"}}) {
+        input.insert(input.begin(), "eval");
+        input.insert(input.end(), {"--step", "4"});
+        ToolRun evaluated = run(input);
+        EXPECT_EQ(evaluated.code, 0) << evaluated.err;
+        EXPECT_EQ(evaluated.out, expected) << input[1];
+    }
+    ToolRun withSeconds = run({"eval", path.string(), "e", "--from", "0.5s", "--to=1s", "--seconds", "--step", "4"});
+    EXPECT_EQ(withSeconds.code, 0) << withSeconds.err;
+    EXPECT_EQ(withSeconds.out, "8 0.5 2\n12 0.75 3\n16 1 4\n");
+
+    ToolRun noSuchTrack = run({"eval", path.string(), "s7"});
+    EXPECT_EQ(noSuchTrack.code, 1);
+    EXPECT_NE(noSuchTrack.err.find("no track 's7' (its tracks: d, e)"), std::string::npos) << noSuchTrack.err;
+    ToolRun sourceAlone = run({"eval", path.string()});
+    EXPECT_EQ(sourceAlone.code, 1);
+    EXPECT_NE(sourceAlone.err.find("tracks eval SOURCE TRACK"), std::string::npos) << sourceAlone.err;
 }
 
 TEST_F(TracksTool, HelpIsOnTheToolAndEveryCommand) {
@@ -416,13 +432,19 @@ TEST_F(TracksTool, UsageErrorsExitWith2AndSayWhatIsWrong) {
         {{"build", "a.tracks"}, "--out"},
         {{"build", "a.tracks", "--out"}, "needs a value"},
         {{"build", "a.tracks", "--bogus", "x"}, "unknown option '--bogus'"},
-        {{"dump"}, ".track files"},
-        {{"eval", "a.tracks"}, "one .track file"},
+        {{"dump"}, "track files"},
+        {{"eval"}, "one track file, or a track source and a track name"},
+        {{"eval", "a.tracks", "s1", "s2"}, "one track file, or a track source and a track name"},
         {{"eval", track.string(), "--step", "0"}, "--step"},
-        {{"eval", track.string(), "--from", "abc"}, "bad row for --from"},
+        {{"eval", track.string(), "--from", "abc"}, "bad row 'abc' for --from"},
         {{"eval", track.string(), "--from", "10", "--to", "5"}, "--to"},
         {{"eval", track.string(), "--to", "1e12", "--step", "1"}, "larger --step"},
         {{"plot", "a.tracks"}, "--out"},
+        {{"eval", track.string(), "--step", "1", "--step", "2"}, "option '--step' is given twice"},
+        {{"eval", track.string(), "--seconds=yes"}, "option '--seconds' takes no value"},
+        {{"eval", track.string(), "--s", "1"}, "option '--s' is ambiguous: it could be --step, --seconds"},
+        {{"eval", track.string(), "-q"}, "unknown option '-q'"},
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
     };
     for (const auto& c : cases) {
         ToolRun failed = run(c.arguments);

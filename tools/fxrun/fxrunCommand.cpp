@@ -1,7 +1,11 @@
 #include "fxrunCommand.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <cstdio>
 #include <memory>
 
@@ -10,14 +14,19 @@
 #include "ofImageFile.h"
 #include "passRegistry.h"
 #include "passRun.h"
+#include "toolCommandLine.h"
+#include "toolFiles.h"
+#include "toolTracks.h"
 
 namespace {
 constexpr int largestSide = 16384;
 constexpr int trackCount = 9;
+const std::string tool = "fxrun";
 
-const char* const usageText = R"(Usage: fxrun PASS --size WxH [--time T] [--s1 V ... --s9 V] [--tex0 FILE] [--tex1 FILE] --out FILE
+const char usageText[] = R"(Usage: fxrun PASS [--size WxH] [--time T] [--tracks DIR] [--s1 V ... --s9 V]
+             [--tex0 FILE] [--tex1 FILE] [--alpha keep] --out FILE
        fxrun PASS --source
-       fxrun --help
+       fxrun --help | --version
 
 Runs one pass of the piece once, the way a frame of the piece runs it with
 its uniforms set, on pictures given in files, and writes what it renders.
@@ -31,42 +40,58 @@ PASS is one of:
   ofxFrontSide        the surface overlay on tex0, with the track values
                       s1 to s9; it declares tex1 but does not read it
 
-Options:
+Options (each as --opt VALUE or --opt=VALUE):
   --size WxH         the size of the pass in pixels, each side 1 to 16384
+                     (default 1280x720, the piece's)
   --time T           the piece's time in seconds (default 0)
-  --s1 V ... --s9 V  the track values, for ofxFrontSide only (default 0)
+  --tracks DIR       s1 to s9 from DIR/sync_s1.track ... sync_s9.track at
+                     --time, as the piece takes them: each track at row
+                     T x 16, rounded to a float (for ofxFrontSide only)
+  --s1 V ... --s9 V  one track value, over --tracks (default 0); the
+                     overlay uses 0.001 times each (s4 it does not read)
   --tex0 FILE        the picture bound as tex0, for the passes that have it
   --tex1 FILE        the picture bound as tex1, for ofxFrontSide only
                      A picture must be WxH; one not given is opaque black.
-  --out FILE         where to write the rendered picture
+  --alpha keep       a PNG holds the pass's own alpha (see below)
+  --out FILE         where to write the rendered picture (.exr or .png)
   --source           print the pass's fragment program and stop
-  --help             print this text and stop
+  --help, -h         print this text and stop
+  --version          print the version and stop
 
 Pictures are OpenEXR (.exr: RGBA, 32-bit float) or PNG (.png: 8 bits per
-channel; written clamped to 0..1), by the file name's extension. A file
-holds the picture as the piece's window shows it: its first row is the top.
+channel), by the file name's extension. A file holds the picture as the
+piece's window shows it: its first row is the top.
+
+Alpha: every pass writes an alpha of its own; ofxFrontSide's is 1 where
+its ray misses the surface (the pixel is opaque black) and elsewhere
+tex0's alpha plus the overlay's. The window draws the last pass over black
+with alpha blending, so what is seen is the colour times the alpha. A PNG
+shows that by default: each channel clamped to 0..1, the colour times the
+alpha, and alpha 1. With --alpha keep it holds the colour and the pass's
+alpha instead, each clamped to 0..1. An OpenEXR file always holds the four
+floats as rendered.
+
 The piece hands every pass the cursor's position as "mouse", which no pass
 reads; fxrun hands it (0, 0) wherever the cursor is.
 
-Exit status: 0 done; 2 a fault in the command line or an input picture
-(named on stderr in one line); 1 the picture could not be made or written.
-)";
+)" TOOL_EXIT_CODES_HELP;
 
-int fail(int code, const std::string& message) {
-    std::fprintf(stderr, "fxrun: %s\n", message.c_str());
-    return code;
+const ToolOption fxrunOptions[] = {
+    {"size", "WxH"}, {"time", "T"}, {"tracks", "DIR"}, {"s1", "V"}, {"s2", "V"}, {"s3", "V"},
+    {"s4", "V"}, {"s5", "V"}, {"s6", "V"}, {"s7", "V"}, {"s8", "V"}, {"s9", "V"},
+    {"tex0", "FILE"}, {"tex1", "FILE"}, {"alpha", "keep"}, {"out", "FILE"}, {"source"},
+};
+
+int usageFault(const std::string& message) {
+    return toolUsageError(tool, message);
 }
 
-bool parseFloat(const std::string& text, float& value) {
-    const char* end = text.data() + text.size();
-    const auto [stop, fault] = std::from_chars(text.data(), end, value);
-    return fault == std::errc() && stop == end && std::isfinite(value);
+int inputFault(const std::string& message) {
+    return toolInputError(tool, message);
 }
 
 bool parseSide(std::string_view text, int& side) {
-    const char* end = text.data() + text.size();
-    const auto [stop, fault] = std::from_chars(text.data(), end, side);
-    return fault == std::errc() && stop == end && side >= 1 && side <= largestSide;
+    return parseToolNumber(text, side) && side >= 1 && side <= largestSide;
 }
 
 bool parseSize(const std::string& text, int& width, int& height) {
@@ -81,115 +106,72 @@ std::string passList() {
     return list;
 }
 
-// The index of "--s1" to "--s9", or -1.
-int trackIndex(const std::string& option) {
-    if (option.size() != 4 || option.compare(0, 3, "--s") != 0 || option[3] < '1' || option[3] > '9') return -1;
-    return option[3] - '1';
+bool isPng(const std::string& path) {
+    std::string extension = std::filesystem::path(path).extension().string();
+    std::transform(extension.begin(), extension.end(), extension.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return extension == ".png";
 }
 
-bool setValue(FxrunOptions& options, const std::string& option, const std::string& value, std::string& error) {
-    if (option == "--size") {
-        if (parseSize(value, options.width, options.height)) return true;
-        error = "bad size \"" + value + "\": give WxH with each side a whole number from 1 to " +
-                std::to_string(largestSide) + ", e.g. 1280x720";
-        return false;
-    }
-    const int track = trackIndex(option);
-    float number = 0;
-    if (option == "--time" || track >= 0) {
-        if (!parseFloat(value, number)) {
-            error = "bad number \"" + value + "\" for " + option + ": give a finite decimal number";
-            return false;
-        }
-        if (track >= 0) options.tracks[size_t(track)] = number;
-        else options.time = number;
-        return true;
-    }
-    if (option == "--tex0") options.tex0 = value;
-    else if (option == "--tex1") options.tex1 = value;
-    else if (option == "--out") options.out = value;
-    return true;
+std::string trackName(int i) {
+    return "s" + std::to_string(i + 1);
 }
 
-bool takesValue(const std::string& option) {
-    return option == "--size" || option == "--time" || option == "--tex0" || option == "--tex1" || option == "--out" ||
-           trackIndex(option) >= 0;
+// The values of the options, each read as its kind.
+std::optional<std::string> readValues(const ToolCommandLine& line, FxrunOptions& options) {
+    std::string fault;
+    if (line.has("size") && !parseSize(line.value("size"), options.width, options.height))
+        return "bad size '" + line.value("size") + "' for --size: give WxH with each side a whole number from 1 to " +
+               std::to_string(largestSide) + ", e.g. 1280x720";
+    if (!line.number("time", options.time, fault)) return fault;
+    for (int i = 0; i < trackCount; ++i) {
+        float value = 0;
+        if (!line.number(trackName(i), value, fault)) return fault;
+        if (line.has(trackName(i))) options.tracks[size_t(i)] = value;
+    }
+    const std::string alpha = line.value("alpha", "over-black");
+    if (alpha != "keep" && alpha != "over-black")
+        return "bad value '" + alpha + "' for --alpha: give keep (or over-black, the default)";
+    options.keepAlpha = alpha == "keep";
+    options.trackFolder = line.value("tracks");
+    options.tex0 = line.value("tex0");
+    options.tex1 = line.value("tex1");
+    options.out = line.value("out");
+    options.source = line.has("source");
+    return std::nullopt;
 }
 
 // What the options ask of the pass that it cannot do.
-bool checkAgainstPass(const FxrunOptions& options, const std::vector<std::string>& given, std::string& error) {
+std::optional<std::string> checkAgainstPass(const FxrunOptions& options, const ToolCommandLine& line) {
     const std::unique_ptr<ofxFXObject> pass = makePass(options.pass);
-    if (!pass) {
-        error = "unknown pass \"" + options.pass + "\"; the passes are " + passList();
-        return false;
-    }
+    if (!pass) return "unknown pass '" + options.pass + "'; the passes are " + passList();
     if (options.source) {
-        if (given.size() == 1) return true;
-        error = "--source takes no other option";
-        return false;
+        if (line.given.size() == 1) return std::nullopt;
+        return "--source takes no other option";
     }
-    for (int i = 0; i < trackCount; ++i)
-        if (options.tracks[size_t(i)] && !readsTracks(*pass)) {
-            error = "--s" + std::to_string(i + 1) + ": " + options.pass + " reads no track values";
-            return false;
-        }
-    if (options.width == 0) {
-        error = "no --size given";
-        return false;
+    if (!readsTracks(*pass)) {
+        for (int i = 0; i < trackCount; ++i)
+            if (options.tracks[size_t(i)]) return "--" + trackName(i) + ": " + options.pass + " reads no track values";
+        if (line.has("tracks")) return "--tracks: " + options.pass + " reads no track values";
     }
-    if (options.out.empty()) {
-        error = "no --out file given";
-        return false;
-    }
-    if (!ofIsImageFileName(options.out)) {
-        error = "--out \"" + options.out + "\": the name must end in .exr or .png";
-        return false;
-    }
-    return true;
+    if (options.out.empty()) return "no --out file given";
+    if (!ofIsImageFileName(options.out)) return "--out '" + options.out + "': the name must end in .exr or .png";
+    if (line.has("alpha") && !options.keepAlpha && !isPng(options.out))
+        return "--alpha over-black is for PNG output; an OpenEXR file keeps the four floats";
+    return std::nullopt;
 }
 } // namespace
 
-bool parseFxrunOptions(const std::vector<std::string>& args, FxrunOptions& options, std::string& error) {
-    std::vector<std::string> given;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        if (arg == "--help" || arg == "-h") {
-            options.help = true;
-            return true;
-        }
-        if (arg.rfind("-", 0) != 0) {
-            if (!options.pass.empty()) {
-                error = "unexpected argument \"" + arg + "\" after the pass " + options.pass;
-                return false;
-            }
-            options.pass = arg;
-            continue;
-        }
-        for (const std::string& seen : given)
-            if (seen == arg) {
-                error = arg + " given twice";
-                return false;
-            }
-        given.push_back(arg);
-        if (arg == "--source") {
-            options.source = true;
-            continue;
-        }
-        if (!takesValue(arg)) {
-            error = "unknown option \"" + arg + "\"; see fxrun --help";
-            return false;
-        }
-        if (i + 1 == args.size()) {
-            error = arg + " needs a value";
-            return false;
-        }
-        if (!setValue(options, arg, args[++i], error)) return false;
-    }
-    if (options.pass.empty()) {
-        error = "no pass given; the passes are " + passList() + " (see fxrun --help)";
-        return false;
-    }
-    return checkAgainstPass(options, given, error);
+std::optional<int> parseFxrunOptions(int argc, char** argv, FxrunOptions& options) {
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, usageText, argc, argv, fxrunOptions, line)) return stop;
+    if (line.operands.empty()) return usageFault("no pass given; the passes are " + passList());
+    if (line.operands.size() > 1)
+        return usageFault("unexpected argument '" + line.operands[1] + "' after the pass " + line.operands[0]);
+    options.pass = line.operands[0];
+    if (std::optional<std::string> fault = readValues(line, options)) return usageFault(*fault);
+    if (std::optional<std::string> fault = checkAgainstPass(options, line)) return usageFault(*fault);
+    return std::nullopt;
 }
 
 namespace {
@@ -202,18 +184,40 @@ bool readInputs(const FxrunOptions& options, Inputs& inputs, std::string& error)
         if (files[i]->empty()) continue;
         const std::string name = "--tex" + std::to_string(i);
         ofFloatImage& picture = inputs[i].emplace();
+        if (!checkReadable(*files[i], error)) return false;
         if (!ofLoadImageFile(*files[i], picture, error)) {
             error = name + " " + error;
             return false;
         }
         if (picture.width != options.width || picture.height != options.height) {
-            error = name + " \"" + *files[i] + "\" is " + std::to_string(picture.width) + "x" +
+            error = name + " '" + *files[i] + "' is " + std::to_string(picture.width) + "x" +
                     std::to_string(picture.height) + ", not the pass's " + std::to_string(options.width) + "x" +
                     std::to_string(options.height);
             return false;
         }
     }
     return true;
+}
+
+// s1 to s9: given ones, then those of --tracks, then 0.
+bool trackValues(const FxrunOptions& options, std::array<float, 9>& values, std::string& error) {
+    std::array<bool, 9> fromFiles{};
+    for (int i = 0; i < trackCount; ++i) {
+        values[size_t(i)] = options.tracks[size_t(i)].value_or(0.f);
+        fromFiles[size_t(i)] = !options.trackFolder.empty() && !options.tracks[size_t(i)];
+    }
+    return readPieceTrackValues(options.trackFolder, options.time, fromFiles, values, error);
+}
+
+// As the window shows it: each channel clamped to 0..1 (NaN to 0), then
+// blended over black, so the colour times the alpha and an opaque pixel.
+void composeOverBlack(ofFloatImage& image) {
+    auto unit = [](float v) { return v > 0.f ? std::min(v, 1.f) : 0.f; };
+    for (size_t i = 0; i + 3 < image.rgba.size(); i += 4) {
+        const float alpha = unit(image.rgba[i + 3]);
+        for (size_t c = 0; c < 3; ++c) image.rgba[i + c] = unit(image.rgba[i + c]) * alpha;
+        image.rgba[i + 3] = 1.f;
+    }
 }
 
 bool allocated(ofxFXObject& pass) {
@@ -223,30 +227,33 @@ bool allocated(ofxFXObject& pass) {
 
 int fxrunMain(int argc, char** argv) {
     FxrunOptions options;
-    std::string error;
-    if (!parseFxrunOptions(std::vector<std::string>(argv + 1, argv + argc), options, error)) return fail(2, error);
-    if (options.help) {
-        std::fputs(usageText, stdout);
-        return 0;
-    }
+    if (std::optional<int> stop = parseFxrunOptions(argc, argv, options)) return *stop;
     const std::unique_ptr<ofxFXObject> pass = makePass(options.pass);
     if (options.source) {
         std::fputs(pass->fragmentSource.c_str(), stdout);
-        return 0;
+        return toolDone;
     }
+    std::string error;
+    ToolOutput out;
+    if (!out.open(options.out, error)) return inputFault(error);
     Inputs inputs;
-    if (!readInputs(options, inputs, error)) return fail(2, error);
+    if (!readInputs(options, inputs, error)) return inputFault(error);
+    PassValues values;
+    values.time = options.time;
+    values.mouse = {0.f, 0.f};
+    if (!trackValues(options, values.tracks, error)) return inputFault(error);
 
     // A tiny window: the passes draw into framebuffers of their own.
     ofSetupOpenGL(16, 16, OF_WINDOW);
     ofDisableArbTex();
     ofDisableBlendMode();
     pass->allocate(options.width, options.height);
-    if (!allocated(*pass)) return fail(1, "cannot allocate " + options.pass + "'s float framebuffers");
-    if (!pass->program.isLoaded()) return fail(1, "the program of " + options.pass + " did not link");
+    if (!allocated(*pass)) return inputFault("cannot allocate " + options.pass + "'s float framebuffers");
+    if (!pass->program.isLoaded()) return inputFault("the program of " + options.pass + " did not link");
     for (int i = 0; i < 2; ++i)
         if (inputs[i] && i >= pass->inputCount)
-            return fail(2, "--tex" + std::to_string(i) + ": " + options.pass + " has no input tex" + std::to_string(i));
+            return usageFault("--tex" + std::to_string(i) + ": " + options.pass + " has no input tex" +
+                              std::to_string(i));
 
     ofTexture textures[2];
     std::vector<const ofTexture*> bound;
@@ -254,16 +261,16 @@ int fxrunMain(int argc, char** argv) {
         if (inputs[i]) textures[i] = floatTexture(*inputs[i]);
         bound.push_back(inputs[i] ? &textures[i] : nullptr);
     }
-    PassValues values;
-    values.time = options.time;
-    values.mouse = {0.f, 0.f};
-    for (int i = 0; i < trackCount; ++i) values.tracks[size_t(i)] = options.tracks[size_t(i)].value_or(0.f);
-
     const ofFbo& rendered = runPassOnce(*pass, bound, values);
     // The first run since allocate renders into the buffer that the pass
     // then hands on.
     if (rendered.getTexture().getTextureId() != pass->getTexture().getTextureId())
-        return fail(1, "the rendered buffer is not the one " + options.pass + " hands on");
-    if (!ofSaveImageFile(options.out, readImage(rendered), error)) return fail(1, error);
-    return 0;
+        return inputFault("the rendered buffer is not the one " + options.pass + " hands on");
+    ofFloatImage picture = readImage(rendered);
+    if (isPng(options.out) && !options.keepAlpha) composeOverBlack(picture);
+    errno = 0;
+    if (!ofSaveImageFile(out.asidePath(), picture, error))
+        return inputFault(cannotWrite(options.out, errno != 0 ? std::strerror(errno) : "the encoder failed"));
+    if (!out.commit(error)) return inputFault(error);
+    return toolDone;
 }

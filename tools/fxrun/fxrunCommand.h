@@ -3,28 +3,30 @@
 //
 //   int main(int argc, char** argv) { return fxrunMain(argc, argv); }
 //
-// Exit codes: 0 done; 2 a fault in the command line or an input file (one
-// line on stderr names it); 1 no picture could be made or written.
+// Exit codes as every tool's (toolCommandLine.h): 0 done; 1 an input file
+// missing, unreadable, malformed or of the wrong size, or the output not
+// written; 2 a wrong command line; 130 stopped by Ctrl-C.
 #pragma once
 
 #include <array>
 #include <optional>
 #include <string>
-#include <vector>
 
 struct FxrunOptions {
-    bool help = false;
     bool source = false;
     std::string pass;
-    int width = 0;
-    int height = 0;
+    int width = 1280;  // the piece's own size
+    int height = 720;
     float time = 0;
-    std::array<std::optional<float>, 9> tracks; // s1 to s9, as given
+    std::array<std::optional<float>, 9> tracks;  // s1 to s9, as given
+    std::string trackFolder;                     // --tracks DIR
     std::string tex0;
     std::string tex1;
     std::string out;
+    bool keepAlpha = false;  // --alpha keep
 };
 
-// The arguments after the program name. False with error set on a fault.
-bool parseFxrunOptions(const std::vector<std::string>& args, FxrunOptions& options, std::string& error);
+// The exit code to stop with (help, version, a fault in the command line),
+// or nothing when options are filled and the tool goes on.
+std::optional<int> parseFxrunOptions(int argc, char** argv, FxrunOptions& options);
 int fxrunMain(int argc, char** argv);

@@ -3,29 +3,25 @@
 //   tracks build tracks/sync.tracks --out bin
 //   tracks dump bin/sync_s1.track bin/sync_s2.track
 //   tracks eval bin/sync_s7.track --from 0 --to 10s --step 4
-//   tracks plot tracks/sync.tracks --out tracks.svg
-//
-// Exit codes: 0 done, 1 a fault in a source or track file, 2 a usage error.
+//   tracks eval tracks/sync.tracks s7 --seconds
+//   tracks plot tracks/sync.tracks --out out/tracks.svg
 #include "syncSource.h"
+#include "toolCommandLine.h"
+#include "toolFiles.h"
+#include "toolTracks.h"
 #include "tracksPlot.h"
 
-#include <cerrno>
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr int done = 0;
-constexpr int badInput = 1;
-constexpr int badUsage = 2;
 
 // More lines than anyone reads; a step this small is a typing error.
 constexpr double mostEvalRows = 10'000'000;
@@ -35,15 +31,16 @@ const char toolHelp[] =
     "\n"
     "Usage:\n"
     "  tracks build SOURCE --out DIR         one .track file per track of a source\n"
-    "  tracks dump FILE.track...             track files as source text\n"
-    "  tracks eval FILE.track [--from ROW] [--to ROW] [--step ROWS]\n"
-    "                                        a track's values, one row a line\n"
+    "  tracks dump FILE...                   track files as source text\n"
+    "  tracks eval FILE [OPTIONS]            a track file's values, one row a line\n"
+    "  tracks eval SOURCE TRACK [OPTIONS]    the values of one track of a source\n"
     "  tracks plot INPUT... --out FILE.svg   a picture of tracks over time\n"
     "  tracks COMMAND --help                 more on one command\n"
+    "  tracks --version                      the version\n"
     "\n"
     "Rows run at 16 a second; wherever a row is asked for, seconds can be\n"
-    "given instead, as 12.5s. Exit codes: 0 done, 1 a fault in a source or\n"
-    "track file, 2 a usage error.\n";
+    "given instead, as 12.5s. Options take their value as --opt VALUE or\n"
+    "--opt=VALUE.\n" TOOL_EXIT_CODES_HELP;
 
 const char buildHelp[] =
     "Usage: tracks build SOURCE --out DIR\n"
@@ -58,83 +55,43 @@ const char buildHelp[] =
     "'#' starts a comment. Rows must ascend within a track.\n"
     "\n"
     "Every fault is reported as FILE:LINE: message, and then no file is\n"
-    "written at all. Exit codes: 0 written, 1 faults in the source, 2 usage.\n";
+    "written at all.\n" TOOL_EXIT_CODES_HELP;
 
 const char dumpHelp[] =
-    "Usage: tracks dump FILE.track...\n"
+    "Usage: tracks dump FILE...\n"
     "\n"
     "Prints track files as one track source, which `tracks build` turns back\n"
-    "into the same files byte for byte (given rows that ascend). The files\n"
-    "must share one base name: the part of the file name before the first '_'.\n"
-    "Exit codes: 0 printed, 1 a file missing or not a complete track file,\n"
-    "2 usage.\n";
+    "into the same files byte for byte (given rows that ascend). One file may\n"
+    "have any name; its track is named after the file. Several files are one\n"
+    "source, so each must be named BASE_TRACK.track, all with one BASE.\n" TOOL_EXIT_CODES_HELP;
 
 const char evalHelp[] =
-    "Usage: tracks eval FILE.track [--from ROW] [--to ROW] [--step ROWS]\n"
+    "Usage: tracks eval FILE [--from ROW] [--to ROW] [--step ROWS] [--seconds]\n"
+    "       tracks eval SOURCE TRACK [...the same options]\n"
     "\n"
-    "Prints the track's value as the piece computes it, a line per row:\n"
-    "the row, a space, the value. Rows may be fractional or given in seconds\n"
-    "(2.5s = row 40). Defaults: from the first key, to the last key, step 1.\n"
-    "Exit codes: 0 printed, 1 the file missing or not complete, 2 usage.\n";
+    "Prints a track's value as the piece computes it, a line per row: the\n"
+    "row, a space, the value. The track is a track file of any name, or the\n"
+    "track named TRACK of a track source (tracks eval tracks/sync.tracks s7).\n"
+    "\n"
+    "  --from ROW     the first row (default: the first key)\n"
+    "  --to ROW       the last row (default: the last key)\n"
+    "  --step ROWS    rows from one line to the next (default 1)\n"
+    "  --seconds      a column of seconds (the row / 16) between row and value\n"
+    "\n"
+    "Rows may be fractional or given in seconds (2.5s = row 40).\n" TOOL_EXIT_CODES_HELP;
 
 const char plotHelp[] =
     "Usage: tracks plot INPUT... --out FILE.svg\n"
     "\n"
     "Draws every track of the inputs, a panel each, over time in seconds with\n"
     "rows ticked: the curve as the piece evaluates it and each key marked by\n"
-    "its kind. An input is a track source or a FILE.track.\n"
-    "Exit codes: 0 drawn, 1 a fault in an input or the picture not written,\n"
-    "2 usage.\n";
+    "its kind. An input is a track source or a FILE.track of any name.\n" TOOL_EXIT_CODES_HELP;
 
-struct Arguments {
-    std::vector<std::string> inputs;
-    std::map<std::string, std::string> options;
-    bool help = false;
-};
-
-int usageError(const std::string& command, const std::string& message) {
-    std::fprintf(stderr, "tracks %s: %s\nTry 'tracks %s --help'.\n", command.c_str(), message.c_str(),
-                 command.c_str());
-    return badUsage;
-}
-
-int reportFaults(const std::vector<std::string>& faults) {
+int reportFaults(const ToolCommandLine& line, const std::vector<std::string>& faults) {
     for (const std::string& fault : faults) {
-        std::fprintf(stderr, "%s\n", fault.c_str());
+        toolInputError(line.tool, fault);
     }
-    return badInput;
-}
-
-// "--name value" and "--name=value"; everything after "--" is an input.
-bool parseArguments(const std::vector<std::string>& words, const std::set<std::string>& known, Arguments& arguments,
-                    std::string& fault) {
-    bool optionsEnded = false;
-    for (std::size_t i = 0; i < words.size(); ++i) {
-        const std::string& word = words[i];
-        if (optionsEnded || word.size() < 2 || word[0] != '-') {
-            arguments.inputs.push_back(word);
-        } else if (word == "--") {
-            optionsEnded = true;
-        } else if (word == "--help" || word == "-h") {
-            arguments.help = true;
-        } else {
-            std::size_t equals = word.find('=');
-            std::string name = word.substr(0, equals);
-            if (known.count(name) == 0) {
-                fault = "unknown option '" + name + "'";
-                return false;
-            }
-            if (equals != std::string::npos) {
-                arguments.options[name] = word.substr(equals + 1);
-            } else if (i + 1 < words.size()) {
-                arguments.options[name] = words[++i];
-            } else {
-                fault = "option '" + name + "' needs a value";
-                return false;
-            }
-        }
-    }
-    return true;
+    return toolBadInput;
 }
 
 bool isTrackFile(const std::string& path) {
@@ -149,48 +106,62 @@ std::string shortest(double value) {
 // A fractional row, or seconds as 12.5s.
 bool parseRow(const std::string& word, double& row) {
     bool inSeconds = word.size() > 1 && word.back() == 's';
-    const char* end = word.data() + word.size() - (inSeconds ? 1 : 0);
-    auto [stop, fault] = std::from_chars(word.data(), end, row);
-    if (fault != std::errc() || stop != end || !std::isfinite(row)) {
+    if (!parseToolNumber(std::string_view(word).substr(0, word.size() - (inSeconds ? 1 : 0)), row)) {
         return false;
     }
     row *= inSeconds ? syncRowsPerSecond : 1;
     return true;
 }
 
-int build(const Arguments& arguments) {
-    if (arguments.inputs.size() != 1) {
-        return usageError("build", "give one source file");
+// BASE_TRACK.track: the base before the first '_', the track after it.
+bool splitTrackFileName(const std::string& path, std::string& baseName, std::string& trackName) {
+    std::string file = std::filesystem::path(path).filename().string();
+    const std::string suffix = ".track";
+    if (!file.ends_with(suffix)) {
+        return false;
     }
-    auto out = arguments.options.find("--out");
-    if (out == arguments.options.end() || out->second.empty()) {
-        return usageError("build", "give the folder to write to with --out DIR");
+    std::string stem = file.substr(0, file.size() - suffix.size());
+    std::size_t separator = stem.find('_');
+    if (separator == 0 || separator == std::string::npos || separator + 1 >= stem.size()) {
+        return false;
     }
-    SyncSource source;
-    std::vector<std::string> faults;
-    if (!readTrackSource(arguments.inputs[0], source, faults)) {
-        return reportFaults(faults);
-    }
-    std::string fault;
-    if (!writeTrackFiles(source, out->second, fault)) {
-        return reportFaults({fault});
-    }
-    std::printf("tracks: wrote %zu track files to %s\n", source.tracks.size(), out->second.c_str());
-    return done;
+    baseName = stem.substr(0, separator);
+    trackName = stem.substr(separator + 1);
+    return true;
 }
 
-// Track files into one source: one base, each track once.
+// The track of a file not named BASE_TRACK.track: the file's stem, with
+// what a track name cannot hold turned into '-'.
+std::string trackNameOf(const std::string& path) {
+    std::string name = std::filesystem::path(path).stem().string();
+    for (char& c : name) {
+        bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_';
+        c = plain ? c : '-';
+    }
+    return name.empty() ? "track" : name;
+}
+
+// Track files into one source. One file may have any name; several are one
+// source, so each must be BASE_TRACK.track with one base, each track once.
 bool loadTrackFiles(const std::vector<std::string>& paths, SyncSource& source, std::vector<std::string>& faults) {
     std::map<std::string, std::string> trackPaths;
     for (const std::string& path : paths) {
-        std::string baseName;
         SyncSourceTrack track;
+        std::string baseName = source.baseName;
         std::string fault;
-        if (!loadTrackFile(path, baseName, track, fault)) {
+        if (!readAnyTrackFile(path, track.keys, fault)) {
             faults.push_back(fault);
             continue;
         }
-        if (source.tracks.empty() && trackPaths.empty()) {
+        if (!splitTrackFileName(path, baseName, track.name)) {
+            if (paths.size() > 1) {
+                faults.push_back(path + ": not a track file name (BASE_TRACK.track), which files read as one "
+                                        "source must have");
+                continue;
+            }
+            track.name = trackNameOf(path);
+        }
+        if (trackPaths.empty()) {
             source.baseName = baseName;
         }
         if (baseName != source.baseName) {
@@ -205,132 +176,219 @@ bool loadTrackFiles(const std::vector<std::string>& paths, SyncSource& source, s
     return faults.empty();
 }
 
-int dump(const Arguments& arguments) {
-    if (arguments.inputs.empty()) {
-        return usageError("dump", "give one or more .track files");
+// A track source, its file's faults worded as the other files'.
+bool readSource(const std::string& path, SyncSource& source, std::vector<std::string>& faults) {
+    std::string fault;
+    if (!checkReadable(path, fault)) {
+        faults.push_back(fault);
+        return false;
     }
-    SyncSource source;
-    std::vector<std::string> faults;
-    if (!loadTrackFiles(arguments.inputs, source, faults)) {
-        return reportFaults(faults);
-    }
-    std::fputs(formatTrackSource(source).c_str(), stdout);
-    return done;
+    return readTrackSource(path, source, faults);
 }
 
-int eval(const Arguments& arguments) {
-    if (arguments.inputs.size() != 1 || !isTrackFile(arguments.inputs[0])) {
-        return usageError("eval", "give one .track file");
+int build(const ToolCommandLine& line) {
+    if (line.operands.size() != 1) {
+        return toolUsageError(line.tool, "give one source file");
+    }
+    std::string out = line.value("out");
+    if (out.empty()) {
+        return toolUsageError(line.tool, "give the folder to write to with --out DIR");
     }
     SyncSource source;
     std::vector<std::string> faults;
-    if (!loadTrackFiles(arguments.inputs, source, faults)) {
-        return reportFaults(faults);
+    if (!readSource(line.operands[0], source, faults)) {
+        return reportFaults(line, faults);
     }
-    SyncSourceTrack& track = source.tracks[0];
-    double from = track.keys.empty() ? 0 : track.keys.front().row;
-    double to = track.keys.empty() ? from : track.keys.back().row;
-    double step = 1;
-    for (auto [name, row] : {std::pair{"--from", &from}, {"--to", &to}, {"--step", &step}}) {
-        auto option = arguments.options.find(name);
-        if (option != arguments.options.end() && !parseRow(option->second, *row)) {
-            return usageError("eval", std::string("bad row for ") + name + ": '" + option->second + "'");
+    std::string fault;
+    std::error_code made;
+    std::filesystem::create_directories(out, made);
+    if (made) {
+        return toolInputError(line.tool, cannotWrite(out, made.message()));
+    }
+    if (!writeTrackFiles(source, out, fault)) {
+        return reportFaults(line, {fault});
+    }
+    std::printf("tracks: wrote %zu track files to %s\n", source.tracks.size(), out.c_str());
+    return toolDone;
+}
+
+int dump(const ToolCommandLine& line) {
+    if (line.operands.empty()) {
+        return toolUsageError(line.tool, "give one or more track files");
+    }
+    SyncSource source;
+    std::vector<std::string> faults;
+    if (!loadTrackFiles(line.operands, source, faults)) {
+        return reportFaults(line, faults);
+    }
+    std::fputs(formatTrackSource(source).c_str(), stdout);
+    return toolDone;
+}
+
+// The track that eval evaluates: a track file, or a source and a track name.
+bool evalTrack(const ToolCommandLine& line, SyncSourceTrack& track, std::vector<std::string>& faults) {
+    const std::string& input = line.operands[0];
+    if (line.operands.size() == 1) {
+        SyncSource source;
+        if (!loadTrackFiles({input}, source, faults)) {
+            if (input.ends_with(".tracks")) {
+                faults.back() += "; for a track of a source, give its name too: tracks eval SOURCE TRACK";
+            }
+            return false;
+        }
+        track = std::move(source.tracks[0]);
+        return true;
+    }
+    SyncSource source;
+    if (!readSource(input, source, faults)) {
+        if (isTrackFile(input) && faults.size() > 0) {
+            faults.back() += "; a track file is evaluated without a track name: tracks eval FILE";
+        }
+        return false;
+    }
+    std::string names;
+    for (SyncSourceTrack& candidate : source.tracks) {
+        if (candidate.name == line.operands[1]) {
+            track = std::move(candidate);
+            return true;
+        }
+        names += (names.empty() ? "" : ", ") + candidate.name;
+    }
+    faults.push_back(input + ": no track '" + line.operands[1] + "' (its tracks: " + names + ")");
+    return false;
+}
+
+int eval(const ToolCommandLine& line) {
+    if (line.operands.empty() || line.operands.size() > 2) {
+        return toolUsageError(line.tool, "give one track file, or a track source and a track name");
+    }
+    double from = 0, to = 0, step = 1;
+    for (auto [name, row] : {std::pair{"from", &from}, {"to", &to}, {"step", &step}}) {
+        if (line.has(name) && !parseRow(line.value(name), *row)) {
+            return toolUsageError(line.tool, std::string("bad row '") + line.value(name) + "' for --" + name +
+                                                 " (a row like 40 or 2.5, or seconds like 2.5s)");
         }
     }
     if (!(step > 0)) {
-        return usageError("eval", "--step must be above 0");
+        return toolUsageError(line.tool, "--step must be above 0");
+    }
+    SyncSourceTrack track;
+    std::vector<std::string> faults;
+    if (!evalTrack(line, track, faults)) {
+        return reportFaults(line, faults);
+    }
+    if (!line.has("from")) {
+        from = track.keys.empty() ? 0 : track.keys.front().row;
+    }
+    if (!line.has("to")) {
+        to = track.keys.empty() ? from : std::max<double>(from, track.keys.back().row);
     }
     if (to < from) {
-        return usageError("eval", "--to must not be before --from");
+        return toolUsageError(line.tool, "--to must not be before --from");
     }
     double steps = std::floor((to - from) / step + 1e-9);
     if (steps >= mostEvalRows) {
-        return usageError("eval", "more than " + shortest(mostEvalRows) + " rows; take a larger --step");
+        return toolUsageError(line.tool, "more than " + shortest(mostEvalRows) + " rows; take a larger --step");
     }
+    bool seconds = line.has("seconds");
     SyncTrack view = trackView(track);
     for (double i = 0; i <= steps; ++i) {
         double row = from + i * step;
-        std::printf("%s %s\n", shortest(row).c_str(), shortest(trackValue(&view, row)).c_str());
+        std::string value = shortest(trackValue(&view, row));
+        if (seconds) {
+            std::printf("%s %s %s\n", shortest(row).c_str(), shortest(row / syncRowsPerSecond).c_str(), value.c_str());
+        } else {
+            std::printf("%s %s\n", shortest(row).c_str(), value.c_str());
+        }
     }
-    return done;
+    return toolDone;
 }
 
-int plot(const Arguments& arguments) {
-    if (arguments.inputs.empty()) {
-        return usageError("plot", "give a track source or .track files");
+int plot(const ToolCommandLine& line) {
+    if (line.operands.empty()) {
+        return toolUsageError(line.tool, "give a track source or track files");
     }
-    auto out = arguments.options.find("--out");
-    if (out == arguments.options.end() || out->second.empty()) {
-        return usageError("plot", "give the picture to write with --out FILE.svg");
+    std::string out = line.value("out");
+    if (out.empty()) {
+        return toolUsageError(line.tool, "give the picture to write with --out FILE.svg");
     }
     std::vector<SyncSourceTrack> tracks;
     std::vector<std::string> faults;
     std::string title;
-    for (const std::string& input : arguments.inputs) {
+    for (const std::string& input : line.operands) {
         SyncSource source;
         bool read = isTrackFile(input) ? loadTrackFiles({input}, source, faults)
-                                       : readTrackSource(input, source, faults);
+                                       : readSource(input, source, faults);
         if (read) {
             tracks.insert(tracks.end(), source.tracks.begin(), source.tracks.end());
         }
         title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
     }
     if (!faults.empty()) {
-        return reportFaults(faults);
+        return reportFaults(line, faults);
     }
-    std::ofstream file(out->second, std::ios::binary | std::ios::trunc);
-    file << plotTracks(tracks, "Tracks of " + title);
-    file.close();
-    if (file.fail()) {
-        return reportFaults({out->second + ": cannot be written: " + std::strerror(errno)});
+    std::string fault;
+    if (!writeToolFile(out, plotTracks(tracks, "Tracks of " + title), fault)) {
+        return toolInputError(line.tool, fault);
     }
-    return done;
+    return toolDone;
 }
 
 struct Command {
     const char* name;
     const char* help;
-    std::set<std::string> options;
-    int (*run)(const Arguments&);
+    std::vector<ToolOption> options;
+    int (*run)(const ToolCommandLine&);
 };
 
 const Command commands[] = {
-    {"build", buildHelp, {"--out"}, build},
+    {"build", buildHelp, {{"out", "DIR"}}, build},
     {"dump", dumpHelp, {}, dump},
-    {"eval", evalHelp, {"--from", "--to", "--step"}, eval},
-    {"plot", plotHelp, {"--out"}, plot},
+    {"eval", evalHelp, {{"from", "ROW"}, {"to", "ROW"}, {"step", "ROWS"}, {"seconds"}}, eval},
+    {"plot", plotHelp, {{"out", "FILE.svg"}}, plot},
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> words(argv + 1, argv + argc);
-    if (words.empty()) {
+    ToolCommandLine line;
+    if (argc < 2) {
         std::fputs(toolHelp, stderr);
-        return badUsage;
+        return toolBadUsage;
     }
-    if (words[0] == "help" && words.size() == 2) {
-        words = {words[1], "--help"};  // tracks help build
+    std::string first = argv[1];
+    if (first == "help" && argc == 3) {  // tracks help build
+        for (const Command& command : commands) {
+            if (command.name == std::string(argv[2])) {
+                std::fputs(command.help, stdout);
+                return toolDone;
+            }
+        }
     }
-    if (words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
+    if (first == "help") {
         std::fputs(toolHelp, stdout);
-        return done;
+        return toolDone;
     }
     for (const Command& command : commands) {
-        if (words[0] != command.name) {
-            continue;
+        if (first == command.name) {
+            std::string tool = std::string("tracks ") + command.name;
+            if (std::optional<int> stop =
+                    parseToolCommandLine(tool, command.help, argc - 1, argv + 1, command.options, line)) {
+                return *stop;
+            }
+            return command.run(line);
         }
-        Arguments arguments;
-        std::string fault;
-        if (!parseArguments({words.begin() + 1, words.end()}, command.options, arguments, fault)) {
-            return usageError(command.name, fault);
-        }
-        if (arguments.help) {
-            std::fputs(command.help, stdout);
-            return done;
-        }
-        return command.run(arguments);
     }
-    std::fprintf(stderr, "tracks: unknown command '%s'\nTry 'tracks --help'.\n", words[0].c_str());
-    return badUsage;
+    if (first.starts_with("-")) {
+        // --help, --version, or an unknown option of the tool itself.
+        std::optional<int> stop = parseToolCommandLine("tracks", toolHelp, argc, argv, {}, line);
+        if (stop) {
+            return *stop;
+        }
+        if (line.operands.empty()) {
+            return toolUsageError("tracks", "give a command");
+        }
+        first = line.operands[0];
+    }
+    return toolUsageError("tracks", "unknown command '" + first + "'");
 }

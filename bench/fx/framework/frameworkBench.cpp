@@ -5,138 +5,22 @@
 // Runs N beginProgram / uniforms ("time", "resolution", "mouse", a texture)
 // / endProgram cycles on a 1x1 pass, and the same GL calls issued directly,
 // and prints time per cycle with the ratio of the two. It also counts what
-// the cycles after the first one create: GL objects, through counting
-// wrappers around every GL entry point that creates a name, and heap
-// allocations, through a replaced global operator new, counted on the
-// calling thread only. A software driver compiles state variants lazily
-// with a C++ JIT, whose allocations land in the same operator new: each
-// allocation of the counted run is put down to the driver when a GL
-// library stands on its call stack, and to the pass otherwise. A second,
-// timed run counts without looking at stacks.
+// the cycles after the first one create: GL objects and heap allocations
+// (bench/support/resourceCounting.h), put down to the GL driver or to the
+// pass by call stack. A second, timed run counts without looking at stacks.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
-#include <dlfcn.h>
-#include <execinfo.h>
-#include <new>
 #include <string>
-#include <utility>
 
 #include "ofAppRunner.h"
 #include "ofGL.h"
 #include "ofGraphics.h"
 #include "ofxFXObject.h"
+#include "resourceCounting.h"
 
 namespace {
-thread_local bool countingThread = false;
-bool attributing = false;
-long heapAllocations = 0;
-long driverAllocations = 0;
-
-bool isDriverLibrary(const char* path) {
-    for (const char* part : {"_dri.so", "libLLVM", "libgallium", "libGLX", "libGL.so", "libglapi", "libEGL"})
-        if (std::strstr(path, part)) return true;
-    return false;
-}
-
-void countAllocation() {
-    if (!countingThread) return;
-    ++heapAllocations;
-    if (!attributing) return;
-    // backtrace() and dladdr() use malloc, not operator new; the flag keeps
-    // any that did from counting twice.
-    countingThread = false;
-    void* frames[64];
-    const int depth = backtrace(frames, 64);
-    for (int i = 0; i < depth; ++i) {
-        Dl_info info{};
-        if (dladdr(frames[i], &info) && info.dli_fname && isDriverLibrary(info.dli_fname)) {
-            ++driverAllocations;
-            break;
-        }
-    }
-    countingThread = true;
-}
-
-void* countedAllocation(std::size_t size) {
-    countAllocation();
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-
-void* countedAlignedAllocation(std::size_t size, std::align_val_t align) {
-    countAllocation();
-    const std::size_t a = static_cast<std::size_t>(align);
-    if (void* p = std::aligned_alloc(a, (size + a - 1) / a * a)) return p;
-    throw std::bad_alloc();
-}
-} // namespace
-
-void* operator new(std::size_t size) { return countedAllocation(size); }
-void* operator new[](std::size_t size) { return countedAllocation(size); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-    countAllocation();
-    return std::malloc(size ? size : 1);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-    countAllocation();
-    return std::malloc(size ? size : 1);
-}
-void* operator new(std::size_t size, std::align_val_t align) { return countedAlignedAllocation(size, align); }
-void* operator new[](std::size_t size, std::align_val_t align) { return countedAlignedAllocation(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-
-namespace {
-// Every creating entry point, wrapped once it has been resolved: epoxy
-// resolves a pointer on its first call and then keeps the real function.
-long glObjectsCreated = 0;
-decltype(epoxy_glGenTextures) realGenTextures;
-decltype(epoxy_glGenFramebuffers) realGenFramebuffers;
-decltype(epoxy_glGenRenderbuffers) realGenRenderbuffers;
-decltype(epoxy_glGenBuffers) realGenBuffers;
-decltype(epoxy_glGenLists) realGenLists;
-decltype(epoxy_glCreateProgram) realCreateProgram;
-decltype(epoxy_glCreateShader) realCreateShader;
-
-void countingGenTextures(GLsizei n, GLuint* names) { glObjectsCreated += n, realGenTextures(n, names); }
-void countingGenFramebuffers(GLsizei n, GLuint* names) { glObjectsCreated += n, realGenFramebuffers(n, names); }
-void countingGenRenderbuffers(GLsizei n, GLuint* names) { glObjectsCreated += n, realGenRenderbuffers(n, names); }
-void countingGenBuffers(GLsizei n, GLuint* names) { glObjectsCreated += n, realGenBuffers(n, names); }
-GLuint countingGenLists(GLsizei n) { return glObjectsCreated += n, realGenLists(n); }
-GLuint countingCreateProgram() { return ++glObjectsCreated, realCreateProgram(); }
-GLuint countingCreateShader(GLenum type) { return ++glObjectsCreated, realCreateShader(type); }
-
-void wrapGLCreators() {
-    GLuint name = 0;
-    glGenBuffers(1, &name);
-    glDeleteBuffers(1, &name);
-    glGenRenderbuffers(1, &name);
-    glDeleteRenderbuffers(1, &name);
-    glDeleteLists(glGenLists(1), 1);
-    glDeleteShader(glCreateShader(GL_VERTEX_SHADER));
-    glGenTextures(1, &name);
-    glDeleteTextures(1, &name);
-    glGenFramebuffers(1, &name);
-    glDeleteFramebuffers(1, &name);
-    glDeleteProgram(glCreateProgram());
-    realGenTextures = std::exchange(epoxy_glGenTextures, countingGenTextures);
-    realGenFramebuffers = std::exchange(epoxy_glGenFramebuffers, countingGenFramebuffers);
-    realGenRenderbuffers = std::exchange(epoxy_glGenRenderbuffers, countingGenRenderbuffers);
-    realGenBuffers = std::exchange(epoxy_glGenBuffers, countingGenBuffers);
-    realGenLists = std::exchange(epoxy_glGenLists, countingGenLists);
-    realCreateProgram = std::exchange(epoxy_glCreateProgram, countingCreateProgram);
-    realCreateShader = std::exchange(epoxy_glCreateShader, countingCreateShader);
-}
-
 const char* const fragment = R"(
 uniform sampler2D tex0;
 uniform float time;
@@ -275,25 +159,16 @@ int main(int argc, char** argv) {
     // The first cycle fills the program's uniform-location cache.
     passCycle(pass, input.getTexture(), 0);
     glFinish();
-    void* warmUp[4];
-    backtrace(warmUp, 4); // loads its unwinder now, not while counting
 
     const auto passCycles = [&](float t) { passCycle(pass, input.getTexture(), t); };
-    const long objectsBefore = glObjectsCreated;
-    attributing = true;
-    countingThread = true;
+    startCounting(true);
     for (int i = 1; i < cycles; ++i) passCycles(float(i));
     glFinish();
-    countingThread = false;
-    attributing = false;
-    const long counted = heapAllocations;
-    const long objects = glObjectsCreated - objectsBefore;
+    const ResourceCount counted = stopCounting();
 
-    countingThread = true;
+    startCounting(false);
     const Timing framework = timeCycles(cycles, passCycles);
-    countingThread = false;
-    const long timedAllocations = heapAllocations - counted;
-    const long timedObjects = glObjectsCreated - objectsBefore - objects;
+    const ResourceCount timed = stopCounting();
 
     const GLuint program = pass.program.getProgram();
     RawCycle raw{{0, 0},
@@ -321,9 +196,11 @@ int main(int argc, char** argv) {
                 framework.cpu / direct.cpu);
     std::printf("\n(ratio: main-thread cpu time of the pass over that of the direct calls)\n\n");
     std::printf("after the first cycle, in the %d cycles that follow it:\n", cycles - 1);
-    std::printf("  GL objects created:                       %ld (goal 0)\n", objects);
-    std::printf("  heap allocations by the pass and toolkit: %ld (goal 0)\n", counted - driverAllocations);
-    std::printf("  heap allocations inside the GL driver:    %ld (its lazy shader compiles)\n", driverAllocations);
-    std::printf("in the timed cycles: %ld GL objects, %ld heap allocations\n", timedObjects, timedAllocations);
-    return objects == 0 && counted == driverAllocations ? 0 : 1;
+    const long ours = counted.heapAllocations - counted.driverAllocations;
+    std::printf("  GL objects created:                       %ld (goal 0)\n", counted.glObjects);
+    std::printf("  heap allocations by the pass and toolkit: %ld (goal 0)\n", ours);
+    std::printf("  heap allocations inside the GL driver:    %ld (its lazy shader compiles)\n",
+                counted.driverAllocations);
+    std::printf("in the timed cycles: %ld GL objects, %ld heap allocations\n", timed.glObjects, timed.heapAllocations);
+    return counted.glObjects == 0 && ours == 0 ? 0 : 1;
 }

@@ -7,42 +7,14 @@
 
 #include "ofImageFile.h"
 #include "passTestSupport.h"
+#include "toolRun.h"
 
 namespace {
 namespace fs = std::filesystem;
 
-struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Fxrun : public TestFolder {
 protected:
-    Outcome run(const std::vector<std::string>& args) const {
-        std::string command = quoted(FXRUN_PATH);
-        for (const std::string& a : args) command += " " + quoted(a);
-        command += " >" + quoted(file("stdout.txt")) + " 2>" + quoted(file("stderr.txt"));
-        const int status = std::system(command.c_str());
-        Outcome o;
-        o.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        o.out = slurp(dir / "stdout.txt");
-        o.err = slurp(dir / "stderr.txt");
-        return o;
-    }
+    ToolRun run(const std::vector<std::string>& args) const { return runTool(FXRUN_PATH, args, dir); }
 
     void save(const std::string& name, const Picture& p) const {
         std::string error;
@@ -72,7 +44,8 @@ TEST_F(Fxrun, KeepsTheTopRowOnTopThroughExrAndPng) {
         const Picture input = redTopRow(16, 12);
         const std::string in = std::string("in") + extension, out = std::string("out") + extension;
         save(in, input);
-        const Outcome o = run({"ofxTuringPattern_B", "--size", "16x12", "--tex0", file(in), "--out", file(out)});
+        const ToolRun o = run({"ofxTuringPattern_B", "--size", "16x12", "--tex0", file(in), "--out", file(out),
+                               "--alpha", "keep"});
         ASSERT_EQ(o.code, 0) << o.err;
         const Picture got = load(out);
         ASSERT_EQ(got.width, 16);
@@ -88,7 +61,7 @@ TEST_F(Fxrun, KeepsTheTopRowOnTopThroughExrAndPng) {
 }
 
 TEST_F(Fxrun, RendersWithTheGivenTimeAndTracks) {
-    Outcome o = run({"ofxTuringPattern_A", "--size", "16x12", "--time", "0", "--out", file("a.exr")});
+    ToolRun o = run({"ofxTuringPattern_A", "--size", "16x12", "--time", "0", "--out", file("a.exr")});
     ASSERT_EQ(o.code, 0) << o.err;
     expectNear(load("a.exr"), pictureOf(16, 12, [](int x, int y) { return patternFieldPixel(x, y, 16, 12, 0.f); }),
                3e-4f);
@@ -108,7 +81,7 @@ TEST_F(Fxrun, RendersWithTheGivenTimeAndTracks) {
 }
 
 TEST_F(Fxrun, MissingInputIsOpaqueBlack) {
-    const Outcome o = run({"ofxTuringPattern_B", "--size", "8x8", "--out", file("b.exr")});
+    const ToolRun o = run({"ofxTuringPattern_B", "--size", "8x8", "--out", file("b.exr")});
     ASSERT_EQ(o.code, 0) << o.err;
     const Picture got = load("b.exr");
     for (int y = 0; y < 8; ++y) {
@@ -120,17 +93,52 @@ TEST_F(Fxrun, MissingInputIsOpaqueBlack) {
 }
 
 TEST_F(Fxrun, PrintsSourceAndHelp) {
-    Outcome o = run({"ofxFrontSide", "--source"});
+    ToolRun o = run({"ofxFrontSide", "--source"});
     EXPECT_EQ(o.code, 0);
     EXPECT_NE(o.out.find("tex1"), std::string::npos);
     EXPECT_NE(o.out.find("void main"), std::string::npos);
     o = run({"--help"});
     EXPECT_EQ(o.code, 0);
-    EXPECT_NE(o.out.find("Usage: fxrun PASS --size WxH"), std::string::npos);
+    EXPECT_NE(o.out.find("Usage: fxrun PASS [--size WxH]"), std::string::npos);
     EXPECT_NE(o.out.find("ofxTuringPattern_D"), std::string::npos);
 }
 
-TEST_F(Fxrun, FaultsExitWithCode2AndOneLine) {
+// A PNG shows the picture as the window does, over black: each channel
+// clamped to 0..1, the colour times the alpha, opaque; --alpha keep holds
+// the pass's alpha. The OpenEXR file of the same run gives the floats.
+TEST_F(Fxrun, PngIsTheColourTimesAlphaOverBlackUnlessAlphaIsKept) {
+    // Values beyond 0..1 on both sides; the blur's lower half has alpha < 1.
+    save("in.exr", randomPicture(16, 12, 7, -0.3f, 1.4f));
+    const std::vector<std::string> common = {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("in.exr")};
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+             {"--out", file("raw.exr")}, {"--out", file("seen.png")}, {"--out=" + file("kept.png"), "--alpha=keep"}}) {
+        std::vector<std::string> args = common;
+        args.insert(args.end(), extra.begin(), extra.end());
+        const ToolRun o = run(args);
+        ASSERT_EQ(o.code, 0) << o.err;
+    }
+    const Picture raw = load("raw.exr"), seen = load("seen.png"), kept = load("kept.png");
+    auto unit = [](float v) { return std::min(std::max(v, 0.f), 1.f); };
+    int translucent = 0;
+    const float step = 0.5f / 255.f + 1e-6f;  // 8-bit rounding
+    for (int y = 0; y < 12; ++y)
+        for (int x = 0; x < 16; ++x) {
+            const Rgba r = raw.at(x, y), s = seen.at(x, y), k = kept.at(x, y);
+            translucent += r.a < 0.99f;
+            const float a = unit(r.a);
+            EXPECT_NEAR(s.r, unit(r.r) * a, step) << x << "," << y;
+            EXPECT_NEAR(s.g, unit(r.g) * a, step) << x << "," << y;
+            EXPECT_NEAR(s.b, unit(r.b) * a, step) << x << "," << y;
+            EXPECT_EQ(s.a, 1.f);
+            EXPECT_NEAR(k.r, unit(r.r), step);
+            EXPECT_NEAR(k.a, a, step);
+        }
+    EXPECT_GT(translucent, 16 * 4) << "the case shows nothing";
+}
+
+// A wrong command line exits with 2, a message and a pointer to --help; a
+// bad input picture with 1 and one line. Nothing is written either way.
+TEST_F(Fxrun, FaultsExitWithTheirCodeAndNameTheirCause) {
     save("in.exr", redTopRow(16, 12));
     save("small.png", redTopRow(8, 12));
     {
@@ -138,34 +146,48 @@ TEST_F(Fxrun, FaultsExitWithCode2AndOneLine) {
         junk << "not a picture\n";
     }
     const std::string out = file("never.exr");
-    const std::vector<std::vector<std::string>> cases = {
-        {"ofxNoSuchPass", "--size", "16x12", "--out", out},
-        {"ofxTuringPattern_B", "--size", "0x12", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12x3", "--out", out},
-        {"ofxTuringPattern_B", "--size", "20000x12", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("absent.exr"), "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("junk.exr"), "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("small.png"), "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--tex1", file("in.exr"), "--out", out},
-        {"ofxTuringPattern_A", "--size", "16x12", "--tex0", file("in.exr"), "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--s1", "3", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--time", "soon", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12", "--time", "nan", "--out", out},
-        {"ofxTuringPattern_B", "--size", "16x12"},
-        {"ofxTuringPattern_B", "--size", "16x12", "--out", file("never.tiff")},
-        {"ofxTuringPattern_B", "--size", "16x12", "--out", out, "--colour", "red"},
-        {"--size", "16x12", "--out", out},
+    const struct {
+        std::vector<std::string> args;
+        int code;
+        std::string message;
+    } cases[] = {
+        {{"ofxNoSuchPass", "--size", "16x12", "--out", out}, 2, "unknown pass 'ofxNoSuchPass'"},
+        {{"ofxTuringPattern_B", "--size", "0x12", "--out", out}, 2, "bad size '0x12' for --size"},
+        {{"ofxTuringPattern_B", "--size", "16", "--out", out}, 2, "bad size '16'"},
+        {{"ofxTuringPattern_B", "--size", "16x12x3", "--out", out}, 2, "bad size"},
+        {{"ofxTuringPattern_B", "--size", "20000x12", "--out", out}, 2, "bad size"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex1", file("in.exr"), "--out", out}, 2, "no input tex1"},
+        {{"ofxTuringPattern_A", "--size", "16x12", "--tex0", file("in.exr"), "--out", out}, 2, "no input tex0"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--s1", "3", "--out", out}, 2, "--s1: ofxTuringPattern_B"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--time", "soon", "--out", out}, 2, "'soon' for --time"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--time", "nan", "--out", out}, 2, "'nan' for --time"},
+        {{"ofxTuringPattern_B", "--size", "16x12"}, 2, "no --out"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--out", file("never.tiff")}, 2, ".exr or .png"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--out", out, "--colour", "red"}, 2, "unknown option '--colour'"},
+        {{"ofxTuringPattern_B", "--out", out, "--alpha", "half"}, 2, "bad value 'half' for --alpha"},
+        {{"ofxTuringPattern_B", "--out", out, "--alpha", "over-black"}, 2, "--alpha over-black is for PNG"},
+        {{"--size", "16x12", "--out", out}, 2, "no pass given"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("absent.exr"), "--out", out}, 1,
+         "cannot read " + file("absent.exr") + ": No such file or directory"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("junk.exr"), "--out", out}, 1,
+         "cannot read as OpenEXR"},
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("small.png"), "--out", out}, 1,
+         "is 8x12, not the pass's 16x12"},
     };
-    for (const auto& args : cases) {
+    for (const auto& c : cases) {
         std::string line;
-        for (const std::string& a : args) line += " " + a;
+        for (const std::string& a : c.args) line += " " + a;
         SCOPED_TRACE(line);
-        const Outcome o = run(args);
-        EXPECT_EQ(o.code, 2) << o.err;
+        const ToolRun o = run(c.args);
+        EXPECT_EQ(o.code, c.code) << o.err;
         EXPECT_EQ(o.err.rfind("fxrun: ", 0), 0u) << o.err;
-        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), 1) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        const std::string tail = c.code == 2 ? "\nTry 'fxrun --help'.\n" : "\n";
+        EXPECT_EQ(std::count(o.err.begin(), o.err.end(), '\n'), c.code == 2 ? 2 : 1) << o.err;
+        EXPECT_TRUE(o.err.ends_with(tail)) << o.err;
         EXPECT_FALSE(fs::exists(out));
+        // The three inputs only.
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3) << "a file left behind";
     }
 }
 } // namespace

@@ -4,15 +4,12 @@
 // whose back buffer is read after each draw, just before it is shown.
 #include <gtest/gtest.h>
 
-#include "ofGL.h" // before GLFW, which must not pull in a GL header of its own
-
-#include <GLFW/glfw3.h>
-
 #include <map>
 #include <memory>
 
 #include "captureTestSupport.h"
 #include "ofAppRunner.h"
+#include "ofGL.h"
 #include "pieceRenderer.h"
 
 namespace {
@@ -49,7 +46,7 @@ public:
             const size_t row = 1280 * 3;
             for (size_t y = 0; y < 720; ++y) std::copy_n(&rows[(719 - y) * row], row, &picture[y * row]);
         }
-        if (++next == steps.size()) glfwSetWindowShouldClose(glfwGetCurrentContext(), GLFW_TRUE);
+        if (++next == steps.size()) ofEndMainLoop();
     }
 
 private:

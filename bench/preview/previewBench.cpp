@@ -1,0 +1,199 @@
+// How long the preview takes to show what was asked of it, against the
+// time of one frame measured in the same run:
+// - a seek (forward, backward, into the first frames) to the frame shown;
+// - a saved track source, and a saved pass program, to the first frame that
+//   shows it, while playing and while paused.
+// The preview runs in-process with the piece's real passes and track
+// source, on a clock that moves one frame per turn of the loop. glFinish
+// closes each measurement, so the renderer's queue is timed too. A save is
+// timed from the moment the file is closed; in the window the loop may take
+// up to a frame more to come round to it.
+//
+//   tests/xsession.sh build/bench/preview/preview_bench [--runs N]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ofAppRunner.h"
+#include "ofGL.h"
+#include "previewApp.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+using Clock = PreviewApp::Clock;
+constexpr auto frameStep = std::chrono::nanoseconds(1'000'000'000 / PreviewApp::fps + 1);
+
+double millisecondsOf(const std::function<void()>& work) {
+    glFinish();
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    glFinish();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
+
+// Medians of a measurement and of its ratio to a frame rendered just
+// before it, so that the ratio holds while the machine's load changes.
+struct Figure {
+    double ms;
+    double frames;
+};
+
+class Bench {
+public:
+    Bench(const fs::path& folder, int runs) : runs(runs) {
+        tracksPath = (folder / "sync.tracks").string();
+        tracksText = readText(PIECE_SOURCE_DIR "/tracks/sync.tracks");
+        writeText(tracksPath, tracksText);
+        programPath = (folder / "overlay.frag").string();
+        {
+            ofxFrontSide overlay;
+            programText = overlay.fragmentSource;
+        }
+        writeText(programPath, programText);
+        PreviewOptions options;
+        options.tracks = tracksPath;
+        options.programs = {{"ofxFrontSide", programPath}};
+        options.fromSeconds = 30;
+        options.fromGiven = true;
+        app = std::make_unique<PreviewApp>(options, [this] { return now; });
+        app->setup();
+        for (int i = 0; i < 3; ++i) step();
+    }
+
+    void step() {
+        now += frameStep;
+        app->update();
+    }
+    void setPlaying(bool playing) {
+        if (app->transport().playing() != playing) app->handleKey(' ', false);
+        step();
+    }
+
+    // One frame more, as playing renders it: the chain goes on by one.
+    double frame() {
+        const bool playing = app->transport().playing();
+        setPlaying(false);
+        const double ms = millisecondsOf([this] {
+            app->seekFrame(app->shownFrame() + 1);
+            app->update();
+        });
+        setPlaying(playing);
+        return ms;
+    }
+
+    Figure measure(bool playing, const std::function<void(int)>& prepare, const std::function<void(int)>& work) {
+        std::vector<double> times, ratios;
+        for (int i = 0; i < runs; ++i) {
+            setPlaying(playing);
+            prepare(i);
+            const double frameMs = frame();
+            times.push_back(millisecondsOf([&] { work(i); }));
+            ratios.push_back(times.back() / frameMs);
+        }
+        frames.push_back(median(times) / median(ratios));
+        return {median(times), median(ratios)};
+    }
+
+    // From the frame where each run starts: forward, backward, or to frame
+    // 2 when by is 0.
+    Figure seek(int64_t by, bool playing) {
+        return measure(
+            playing,
+            [this](int i) {
+                app->seekFrame(1800 + 240 * i);
+                step();
+            },
+            [&](int) {
+                app->seekFrame(by == 0 ? 2 : app->shownFrame() + by);
+                app->update();
+            });
+    }
+
+    // Saves of the file, changed and back again, each to the next frame.
+    Figure save(const std::string& path, const std::string& text, const std::string& changed, bool playing) {
+        const Figure figure = measure(
+            playing, [](int) {},
+            [&](int i) {
+                writeText(path, i % 2 == 0 ? changed : text);
+                step();
+            });
+        writeText(path, text);
+        step();
+        return figure;
+    }
+
+    int runs;
+    std::string tracksPath, tracksText, programPath, programText;
+    std::unique_ptr<PreviewApp> app;
+    Clock::time_point now{};
+    std::vector<double> frames; // the frame's time around each figure
+};
+
+void report(const char* what, Figure figure) {
+    std::printf("%-40s %8.1f ms  %5.2f frames\n", what, figure.ms, figure.frames);
+}
+} // namespace
+
+int main(int argc, char** argv) {
+    int runs = 5;
+    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+    const fs::path folder = fs::temp_directory_path() / ("preview-bench-" + std::to_string(getpid()));
+    fs::create_directories(folder);
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+
+    ofSetupOpenGL(1280, 720, OF_WINDOW);
+    Bench bench(folder, runs);
+    std::string changedTracks = bench.tracksText;
+    changedTracks.replace(changedTracks.find("0s      800"), 11, "0s      900");
+    const std::string changedProgram = bench.programText + "\n// saved again\n";
+
+    struct Line {
+        const char* what;
+        Figure figure;
+    };
+    const Line lines[] = {
+        {"seek forward 10 s, playing", bench.seek(600, true)},
+        {"seek back 5 s, paused", bench.seek(-300, false)},
+        {"seek back one frame, paused", bench.seek(-1, false)},
+        {"seek forward one frame, paused", bench.seek(1, false)},
+        {"seek into the first frames, paused", bench.seek(0, false)},
+        {"track source saved, playing", bench.save(bench.tracksPath, bench.tracksText, changedTracks, true)},
+        {"track source saved, paused", bench.save(bench.tracksPath, bench.tracksText, changedTracks, false)},
+        {"overlay program saved, playing", bench.save(bench.programPath, bench.programText, changedProgram, true)},
+        {"overlay program saved, paused", bench.save(bench.programPath, bench.programText, changedProgram, false)},
+    };
+    std::printf("\n1280x720, medians of %d; a frame (twelve runs) took %.0f to %.0f ms around them\n", runs,
+                *std::min_element(bench.frames.begin(), bench.frames.end()),
+                *std::max_element(bench.frames.begin(), bench.frames.end()));
+    std::printf("goal: under 100 ms plus one frame\n");
+    for (const Line& line : lines) report(line.what, line.figure);
+
+    bench.app.reset();
+    fs::current_path(previous);
+    fs::remove_all(folder);
+    return 0;
+}

@@ -1,0 +1,176 @@
+// The preview binary in a real window on the test's display: keys pressed
+// with xdotool and what the window's title then says, reloads, the exit
+// codes, and the command line's faults.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pieceProcess.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string quoted(const std::string& word) { return "'" + word + "'"; }
+
+// A folder where ./piece starts the preview with the given arguments, so
+// that the piece's process helpers run it; it holds a copy of the piece's
+// track source.
+class PreviewFolder {
+public:
+    explicit PreviewFolder(const std::vector<std::string>& arguments) {
+        char templ[] = "/tmp/preview-test-XXXXXX";
+        if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
+        dir = templ;
+        fs::create_directories(dir + "/tracks");
+        fs::copy_file(PIECE_SOURCE_DIR "/tracks/sync.tracks", dir + "/tracks/sync.tracks");
+        std::string command = "#!/bin/sh\nexec " + quoted(PREVIEW_BINARY);
+        for (const std::string& argument : arguments) command += " " + quoted(argument);
+        std::ofstream(dir + "/piece") << command << "\n";
+        fs::permissions(dir + "/piece", fs::perms::owner_all);
+    }
+    ~PreviewFolder() {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    const std::string& path() const { return dir; }
+
+private:
+    std::string dir;
+};
+
+std::string title(unsigned long window) { return shellOutput("xdotool getwindowname " + std::to_string(window)); }
+
+// Waits for the title to satisfy want; the title at the end either way.
+std::string waitForTitle(unsigned long window, const std::function<bool(const std::string&)>& want,
+                         double seconds = 30) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    std::string text = title(window);
+    while (!want(text) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        text = title(window);
+    }
+    return text;
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Straight to the window, so that a window of another test that takes the
+// focus meanwhile does not take the keys.
+void press(unsigned long window, const std::string& keys) {
+    shellOutput("xdotool key --window " + std::to_string(window) + " " + keys);
+}
+
+int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
+TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
+    PreviewFolder folder({"--from", "10", "--paused"});
+    PieceProcess preview(folder.path());
+    const unsigned long window = preview.waitForWindow();
+    ASSERT_NE(window, 0u) << preview.log();
+    std::string text = waitForTitle(window, [](const std::string& t) { return has(t, "10.000 s"); });
+    ASSERT_TRUE(has(text, "10.000 s") && has(text, "paused")) << text;
+
+    struct Step {
+        const char* keys;
+        const char* shows;
+    };
+    // Frame 661 of 60 a second is at 11016 ms.
+    const Step steps[] = {
+        {"Right", "11.000 s"}, {"shift+Right", "11.016 s"}, {"shift+Left", "11.000 s"}, {"Left", "10.000 s"},
+        {"Up", "20.000 s"},    {"Down", "10.000 s"},        {"Home", "0.000 s"},        {"Up Right", "11.000 s"},
+        {"l", "loop 11.000-12.000 s"},
+    };
+    for (const Step& step : steps) {
+        press(window, step.keys);
+        text = waitForTitle(window, [&](const std::string& t) { return has(t, step.shows); });
+        EXPECT_TRUE(has(text, step.shows)) << step.keys << ": " << text;
+        EXPECT_TRUE(has(text, "paused")) << step.keys << ": " << text;
+    }
+    press(window, "l");
+    text = waitForTitle(window, [](const std::string& t) { return !has(t, "loop"); });
+    EXPECT_FALSE(has(text, "loop")) << text;
+
+    press(window, "space");
+    text = waitForTitle(window, [](const std::string& t) { return has(t, "playing") && !has(t, "11.000 s"); });
+    EXPECT_TRUE(has(text, "playing")) << text;
+    press(window, "space");
+    text = waitForTitle(window, [](const std::string& t) { return has(t, "paused"); });
+    EXPECT_TRUE(has(text, "paused")) << text;
+
+    const std::string loaded = "tracks/sync.tracks: tracks loaded";
+    ASSERT_EQ(countOf(preview.log(), loaded), 1) << preview.log();
+    press(window, "r");
+    for (int i = 0; i < 100 && countOf(preview.log(), loaded) < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(countOf(preview.log(), loaded), 2) << preview.log();
+
+    press(window, "Escape");
+    EXPECT_EQ(preview.waitForExit(), 0) << preview.log();
+}
+
+// Ctrl-C ends it by the signal, which a shell shows as 130.
+TEST(PreviewBinary, ASavedSourceWithAFaultIsReportedByLineAndCtrlCEndsWith130) {
+    PreviewFolder folder({"--paused"});
+    PieceProcess preview(folder.path());
+    ASSERT_NE(preview.waitForWindow(), 0u) << preview.log();
+    std::ofstream(folder.path() + "/tracks/sync.tracks") << "track s1\n0 1 hold\n16 2 sideways\n";
+    const std::string fault = "tracks/sync.tracks:3: ";
+    for (int i = 0; i < 100 && !has(preview.log(), fault); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(has(preview.log(), fault)) << preview.log();
+    EXPECT_TRUE(has(preview.log(), "tracks/sync.tracks: not loaded; the tracks stay as they were")) << preview.log();
+
+    kill(preview.pid(), SIGINT);
+    EXPECT_EQ(preview.waitForExit(), 130) << preview.log();
+}
+
+// Faults of the command line and of the files it names, before any window.
+TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
+    struct Case {
+        const char* arguments;
+        int code;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"--help", 0, "Usage: preview"},
+        {"-h", 0, "Usage: preview"},
+        {"--version", 0, "preview " PROJECT_VERSION},
+        {"--frm 3", 2, "preview: unknown option '--frm'\nTry 'preview --help'."},
+        {"--speed=2", 2, "preview: unknown option '--speed'\nTry 'preview --help'."},
+        {"-x", 2, "preview: unknown option '-x'\nTry 'preview --help'."},
+        {"--p", 2, "option '--p' is ambiguous: it could be --paused, --program"},
+        {"--paused=yes", 2, "option '--paused' takes no value"},
+        {"--from", 2, "option '--from' needs a value (--from S)"},
+        {"--from soon", 2, "--from: bad time 'soon'"},
+        {"--from=-1", 2, "--from: bad time '-1'"},
+        {"--loop 5", 2, "--loop needs two times, A and B"},
+        {"--loop 5 4", 2, "--loop: B must come at least a frame after A"},
+        {"--program ofxFrontSide", 2, "--program: give PASS=FILE"},
+        {"--program ofxNone=a.frag", 2, "--program: unknown pass 'ofxNone'"},
+        {"--program ofxFrontSide=a.frag --program ofxFrontSide=b.frag", 2, "--program: ofxFrontSide given twice"},
+        {"extra", 2, "unexpected argument 'extra'"},
+        {"--tracks missing.tracks", 1, "preview: cannot read missing.tracks: No such file or directory"},
+        {"--program ofxFrontSide=missing.frag", 1, "preview: cannot read missing.frag"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const std::string output =
+            shellOutput("cd " PIECE_SOURCE_DIR " && " + quoted(PREVIEW_BINARY) + " " + c.arguments + " 2>&1; echo \"rc=$?\"");
+        EXPECT_TRUE(has(output, c.says)) << output;
+        EXPECT_TRUE(has(output, "rc=" + std::to_string(c.code))) << output;
+    }
+}
+} // namespace

@@ -1,0 +1,93 @@
+// toolCommandLine: the one command-line convention of the project's tools.
+//
+//   #include "toolCommandLine.h"
+//
+//   const ToolOption options[] = {
+//       {"size", "WxH"},    // takes a value: --size 64x48 or --size=64x48
+//       {"source"},         // a flag: --source
+//   };
+//   int main(int argc, char** argv) {
+//       ToolCommandLine line;
+//       if (std::optional<int> stop = parseToolCommandLine("fxrun", helpText, argc, argv, options, line))
+//           return *stop;   // --help or --version answered, or a usage fault reported
+//       float time = 0;
+//       std::string fault;
+//       if (!line.number("time", time, fault)) return toolUsageError(line.tool, fault);
+//       std::string size = line.value("size", "1280x720");
+//       ... line.operands are the words that are not options, in order
+//   }
+//
+// Every tool so accepts "--opt value" and "--opt=value", an unambiguous
+// abbreviation of a long option, "--" before operands that start with '-',
+// "--help" and "-h" (the help text on stdout), and "--version" (the tool's
+// name, the project's version and the git revision it was built from). An
+// unknown option, a missing value, a value given to a flag and an option
+// given twice are reported on stderr as "TOOL: message" and
+// "Try 'TOOL --help'.", with exit code 2.
+//
+// A tool with commands ("tracks eval ...") parses the words after its own
+// name with parseToolCommandLine("tracks eval", ..., argc - 1, argv + 1, ...).
+//
+// Parsing also sets up Ctrl-C: an output still being written (ToolOutput,
+// toolFiles.h) is removed and the tool ends by the signal, which a shell
+// shows as exit code 130.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// The exit codes of every tool.
+constexpr int toolDone = 0;
+constexpr int toolBadInput = 1;     // an input missing, unreadable or malformed; an output not written
+constexpr int toolBadUsage = 2;     // the command line is wrong
+constexpr int toolInterrupted = 130; // stopped by Ctrl-C
+
+// The same, as a paragraph to end help texts with:
+//   const char help[] = "Usage: ...\n" TOOL_EXIT_CODES_HELP;
+#define TOOL_EXIT_CODES_HELP                                                     \
+    "Exit codes: 0 done; 1 an input file missing, unreadable or malformed, or\n" \
+    "an output not written; 2 a wrong command line; 130 stopped by Ctrl-C.\n"
+
+struct ToolOption {
+    const char* name;             // the long name without "--"
+    const char* value = nullptr;  // what the value is, for messages ("WxH"); null for a flag
+};
+
+struct ToolCommandLine {
+    std::string tool;                                        // the name messages start with
+    std::vector<std::string> operands;                       // the words that are not options
+    std::vector<std::pair<std::string, std::string>> given;  // options in the order given; "" for a flag
+
+    bool has(std::string_view option) const;
+    // The option's value, or the fallback when it is not given.
+    std::string value(std::string_view option, std::string fallback = "") const;
+    // The option's value read as a finite number, the whole word; true and
+    // the number left as it was when the option is not given. On a bad
+    // number fault names the option and the word.
+    bool number(std::string_view option, float& number, std::string& fault) const;
+    bool number(std::string_view option, double& number, std::string& fault) const;
+};
+
+// Parses argv[1..argc) against the options. Returns nothing when the tool
+// is to go on with line filled, or the exit code to end with: 0 after the
+// help or the version was printed, 2 after a usage fault was reported.
+std::optional<int> parseToolCommandLine(const std::string& tool, const char* help, int argc, char** argv,
+                                        std::span<const ToolOption> options, ToolCommandLine& line);
+
+// "TOOL: message" and "Try 'TOOL --help'." on stderr; returns 2.
+int toolUsageError(const std::string& tool, const std::string& message);
+// "TOOL: message" on stderr; returns 1.
+int toolInputError(const std::string& tool, const std::string& message);
+
+// A whole word read as a finite number (no leading '+', no spaces).
+bool parseToolNumber(std::string_view word, float& number);
+bool parseToolNumber(std::string_view word, double& number);
+bool parseToolNumber(std::string_view word, int& number);
+
+// "TOOL VERSION (git REVISION)", the revision left out when the tool was
+// not built from a git checkout.
+std::string toolVersionText(const std::string& tool);

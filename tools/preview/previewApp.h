@@ -1,0 +1,107 @@
+// PreviewApp: the piece with a transport of its own, for authoring. The
+// piece's own update and draw run unchanged; the transport supplies the
+// music position through the player's position source, and the sound, where
+// a device plays it, follows the transport.
+//
+//   PreviewOptions options;
+//   options.fromSeconds = 30;
+//   ofSetupOpenGL(1280, 720, OF_WINDOW);
+//   ofRunApp(new PreviewApp(options));
+//
+// After every jump of the transport (a seek, a wrap of the loop) and every
+// reloaded program, the chain is rendered from the frames that its state
+// depends on, so the frame shown is the one that playing frame by frame to
+// that time shows. While playing, each update renders one frame, the one
+// the time has reached, as the piece does.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "fileWatch.h"
+#include "frameClock.h"
+#include "liveSources.h"
+#include "ofApp.h"
+#include "statusLine.h"
+#include "transport.h"
+
+struct PreviewOptions {
+    double fromSeconds = 0;
+    bool fromGiven = false;
+    std::optional<std::pair<double, double>> loopSeconds;
+    bool paused = false;
+    std::string tracks = "tracks/sync.tracks";
+    std::vector<std::pair<std::string, std::string>> programs; // pass, file
+};
+
+class PreviewApp : public ofApp {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int fps = 60;
+
+    // now: the time the transport follows. interrupt: when it becomes
+    // non-zero the main loop ends.
+    explicit PreviewApp(PreviewOptions options, std::function<Clock::time_point()> now = Clock::now,
+                        const volatile std::sig_atomic_t* interrupt = nullptr);
+
+    void setup() override;
+    void update() override;
+    void keyPressed(int key) override;
+    void exit() override;
+
+    // What a key does; shift makes the arrows step by a frame.
+    void handleKey(int key, bool shift);
+    // Reads the track source and every program again.
+    void reloadAll();
+    // A seek to a frame, as the keys make.
+    void seekFrame(int64_t frame);
+
+    const Transport& transport() const { return line; }
+    // The frame the chain holds and draw() shows; -1 before the first.
+    int64_t shownFrame() const { return shown; }
+    // Frames rendered so far, warm-up frames included.
+    int64_t framesRendered() const { return rendered; }
+    std::string statusText() const;
+
+private:
+    void loadSources(const std::vector<std::string>& paths);
+    void render();
+    void renderExactly(int64_t target);
+    void renderFrame(int64_t frame, bool shown);
+    void followWithSound();
+    void afterChange();
+    double measuredFps() const;
+
+    PreviewOptions options;
+    std::function<Clock::time_point()> now;
+    const volatile std::sig_atomic_t* interrupt;
+
+    Transport line{fps};
+    FrameClock frameClock{music, fps};
+    std::unique_ptr<LiveTracks> tracks;
+    std::vector<LiveProgram> programs;
+    FileWatch watch;
+    StatusLine status;
+
+    int64_t shown = -1;
+    int64_t rendered = 0;
+    // The chain holds the state that playing frame by frame from 0 to shown
+    // leaves.
+    bool exact = true;
+    // The chain is as allocation left it.
+    bool fresh = true;
+    // The next update renders the transport's frame exactly.
+    bool renderExactNext = true;
+    uint64_t seenJumps = 0;
+    bool soundPlaying = false;
+    // Something changed that the status line shows at once.
+    bool statusNow = false;
+    float shownTracks[trackCount] = {};
+    std::vector<Clock::time_point> frameTimes;
+};
