@@ -26,11 +26,15 @@ export DISPLAY=":$(head -n1 "$fdfile")"
 
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
-# openbox is ready once it owns the window-manager selection.
-for _ in $(seq 100); do
-  wmctrl -m >/dev/null 2>&1 && break
+# openbox is ready once it announces what it supports, activating windows
+# among it (xdotool needs that to give a window the focus). A busy machine
+# can take seconds.
+ready=""
+for _ in $(seq 600); do
+  if xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; then ready=1; break; fi
   sleep 0.05
 done
+[[ -n "$ready" ]] || { echo "xsession: the window manager did not start" >&2; exit 1; }
 
 export LIBGL_ALWAYS_SOFTWARE=1
 export MESA_GL_VERSION_OVERRIDE=2.1
