@@ -8,6 +8,7 @@ const double rowRate = 16.0;
 SyncTrackSet* trackSet = nullptr;
 SyncTrack* syncTracks[trackCount] = {};
 bool skipUnseenRuns = false;
+int framesBeforeShown = 0;
 
 namespace {
 const char* const trackNames[trackCount] = {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9"};
@@ -21,9 +22,20 @@ const char* const trackNames[trackCount] = {"s1", "s2", "s3", "s4", "s5", "s6", 
 // what it is made of. In frames 1 and 2 both sweeps of a pass may render
 // into one buffer; the runs named here are still overwritten before anyone
 // reads them.
+//
+// A frame rendered d frames before the first one shown feeds it only
+// through the sweep-0 outputs that travel one pass a frame: the pattern
+// field's reaches the grading pass four frames later, the horizontal blur's
+// three, and so on; the grading pass's and the overlay's are read in their
+// own frame only. So d frames before, step s (from 0) is needed in sweep 0
+// when s + d <= 4, and nothing else is; 5 frames before, no quad at all (the
+// uniforms that such a frame sets still matter, and are set).
 enum Step { patternField, horizontalBlur, verticalBlur, verticalFade, grading, overlay };
 
-bool reachesPicture(int sweep, Step step) { return sweep == 0 ? step != overlay : step == overlay; }
+bool reachesPicture(int sweep, Step step) {
+    if (framesBeforeShown > 0) return sweep == 0 && int(step) + framesBeforeShown <= int(grading);
+    return sweep == 0 ? step != overlay : step == overlay;
+}
 
 void endRun(ofxFXObject& pass, int sweep, Step step) {
     if (skipUnseenRuns && !reachesPicture(sweep, step)) pass.endProgramWithoutQuad();

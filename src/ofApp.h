@@ -30,6 +30,11 @@ extern SyncTrack* syncTracks[trackCount];
 // whose output nothing reads (see ofApp.cpp), and the picture stays the
 // same. The window renders all twelve.
 extern bool skipUnseenRuns;
+// With skipUnseenRuns, for a frame rendered only so that the frame d frames
+// later comes out right (d from 1 to 5, see frameClock.h): update then draws
+// only the runs that frame and the ones after it read. 0 for a frame whose
+// picture is kept.
+extern int framesBeforeShown;
 
 class ofApp : public ofBaseApp {
 public:

@@ -201,6 +201,7 @@ TEST(FrameClock, RenderingStartsFiveFramesBackOrAtZero) {
 TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
     const int fps = 60;
     const int64_t last = 9;
+    int64_t onTheWayTo = -1;
     const auto render = [&](int64_t from, int64_t to) {
         startApp();
         std::vector<std::vector<float>> pictures;
@@ -208,7 +209,9 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
             FrameClock clock(app->music, fps); // gives the player back before the app goes
             for (int64_t k = from; k <= to; ++k) {
                 clock.setFrame(k * 60); // a second apart, so that every frame differs
+                framesBeforeShown = onTheWayTo < 0 ? 0 : int(onTheWayTo - k);
                 app->update();
+                framesBeforeShown = 0;
                 pictures.emplace_back();
                 app->ofxFrontSide.outputPair.destination->readPixels(pictures.back());
             }
@@ -221,6 +224,12 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
     for (int64_t k : {int64_t(3), last}) {
         SCOPED_TRACE("frame " + std::to_string(k));
         EXPECT_TRUE(render(firstFrameToRender(k), k).back() == fromZero[size_t(k)]);
+        // The same with the frames on the way drawing only what frame k reads.
+        skipUnseenRuns = true;
+        onTheWayTo = k;
+        EXPECT_TRUE(render(firstFrameToRender(k), k).back() == fromZero[size_t(k)]) << "with the runs left out";
+        skipUnseenRuns = false;
+        onTheWayTo = -1;
     }
     EXPECT_FALSE(render(last - chainMemoryFrames + 1, last).back() == fromZero[last]) << "four frames are not enough";
 }
@@ -403,6 +412,28 @@ TEST_F(ChainTest, SkippingTheUnseenRunsKeepsEveryPicture) {
         EXPECT_EQ(update(model.time(n)).size(), size_t(steps)) << "six quads drawn";
         expectRgba(centre(*app->ofxFrontSide.outputPair.destination), model.output(n, 1, Overlay), 0);
         for (int step = 0; step < steps; ++step) EXPECT_EQ(chain[step]->outputPair.swapCount, 3 * n);
+    }
+    skipUnseenRuns = false;
+}
+
+// Frames rendered only on the way to a frame draw just what that frame and
+// the ones after it read: five frames before, nothing; then one run more
+// each frame. The frame itself, and every frame that follows, is as in a
+// full render.
+TEST_F(ChainTest, FramesOnTheWayToAShownFrameDrawOnlyWhatItReads) {
+    const ChainModel model(frameTimes());
+    skipUnseenRuns = true;
+    const int shown = 6;
+    for (int n = 1; n <= frames; ++n) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        framesBeforeShown = std::max(0, shown - n);
+        const size_t quads = update(model.time(n)).size();
+        framesBeforeShown = 0;
+        if (n < shown) {
+            EXPECT_EQ(quads, size_t(n - 1)) << "runs drawn " << shown - n << " frames before";
+        } else {
+            expectRgba(centre(*app->ofxFrontSide.outputPair.destination), model.output(n, 1, Overlay), 0);
+        }
     }
     skipUnseenRuns = false;
 }

@@ -75,7 +75,7 @@ std::vector<RenderStep> renderPlan(const std::vector<FrameSpan>& wanted) {
     for (const FrameSpan& span : wanted) {
         if (span.empty()) continue;
         const int64_t start = std::max(next, firstFrameToRender(span.first));
-        for (int64_t k = start; k < span.end; ++k) steps.push_back({k, k >= span.first});
+        for (int64_t k = start; k < span.end; ++k) steps.push_back({k, k >= span.first, std::max<int64_t>(0, span.first - k)});
         next = span.end;
     }
     return steps;

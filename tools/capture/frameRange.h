@@ -55,6 +55,9 @@ std::vector<int64_t> sheetFrames(FrameSpan within, Seconds from, Seconds every, 
 struct RenderStep {
     int64_t frame;
     bool keep;
+    // For a frame not kept: how many frames before the next kept one it is
+    // (1 to 5), so that it renders only what that frame needs.
+    int64_t framesBeforeKept = 0;
 };
 // Every frame to render for the wanted spans (in order, not overlapping), on
 // a chain fresh from set-up: each span begins with the frames its first

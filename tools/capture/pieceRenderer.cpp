@@ -52,7 +52,9 @@ void PieceRenderer::renderWithoutReadBack(const std::vector<RenderStep>& steps) 
 
 void PieceRenderer::renderFrame(const RenderStep& step, bool readBack) {
     clock->setFrame(step.frame);
+    framesBeforeShown = int(step.framesBeforeKept);
     app->update();
+    framesBeforeShown = 0;
     if (!step.keep) return;
     window.begin();
     app->draw();

@@ -156,17 +156,19 @@ void PreviewApp::renderExactly(int64_t target) {
         allocatePasses();
         fresh = true;
     }
-    for (int64_t k = from; k <= target; ++k) renderFrame(k, k == target);
+    for (int64_t k = from; k <= target; ++k) renderFrame(k, k == target, target - k);
     exact = true;
 }
 
-void PreviewApp::renderFrame(int64_t frame, bool visible) {
+void PreviewApp::renderFrame(int64_t frame, bool visible, int64_t beforeTarget) {
     frameClock.setFrame(frame);
     // Frames that are not shown leave out the runs that no later frame
     // reads; what the chain holds afterwards is the same.
     skipUnseenRuns = !visible;
+    framesBeforeShown = int(beforeTarget);
     ofApp::update();
     skipUnseenRuns = false;
+    framesBeforeShown = 0;
     fresh = false;
     ++rendered;
     if (!visible) return;

@@ -73,7 +73,9 @@ private:
     void loadSources(const std::vector<std::string>& paths);
     void render();
     void renderExactly(int64_t target);
-    void renderFrame(int64_t frame, bool shown);
+    // beforeTarget: for a frame rendered on the way to a target, how many
+    // frames before it this one is; 0 otherwise.
+    void renderFrame(int64_t frame, bool shown, int64_t beforeTarget = 0);
     void followWithSound();
     void afterChange();
     double measuredFps() const;
