@@ -162,9 +162,10 @@ void PreviewApp::renderExactly(int64_t target) {
 
 void PreviewApp::renderFrame(int64_t frame, bool visible, int64_t beforeTarget) {
     frameClock.setFrame(frame);
-    // Frames that are not shown leave out the runs that no later frame
-    // reads; what the chain holds afterwards is the same.
-    skipUnseenRuns = !visible;
+    // Like an offline render, the preview leaves out the runs that no later
+    // frame reads, and frames that are not shown draw only what the target
+    // reads; the pictures are the window's.
+    skipUnseenRuns = true;
     framesBeforeShown = int(beforeTarget);
     ofApp::update();
     skipUnseenRuns = false;
