@@ -32,6 +32,7 @@
 
 #include "frameClock.h"
 #include "ofApp.h"
+#include "ofGLState.h"
 #include "resourceCounting.h"
 
 namespace {
@@ -92,12 +93,7 @@ double passThroughFrameSeconds(int frames) {
 void beginWindowPixels() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, 1280, 720);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 1280, 720, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    ofClear(0, 0, 0, 255);
+    ofSetupWindowPixels(1280, 720);
 }
 
 int offscreen(int frames) {

@@ -19,6 +19,7 @@
 #include "frameClock.h"
 #include "fxTestSupport.h"
 #include "ofApp.h"
+#include "ofGLState.h"
 #include "syncTestFiles.h"
 
 namespace fs = std::filesystem;
@@ -455,13 +456,7 @@ void main() {
     update(t[6]);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, 64, 64);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0, 64, 64, 0, -1, 1);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
-    glClearColor(0, 0, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT);
+    ofSetupWindowPixels(64, 64); // as the main loop does before draw
     app->draw();
     unsigned char rgb[3] = {};
     glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
