@@ -49,7 +49,7 @@ TEST_F(ImageFiles, FaultsAreNamed) {
     EXPECT_NE(error.find("nothing to write"), std::string::npos) << error;
     ofFloatImage kept{1, 1, {1, 2, 3, 4}};
     EXPECT_FALSE(ofLoadImageFile(file("absent.png"), kept, error));
-    EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+    EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
     EXPECT_EQ(kept.rgba, (std::vector<float>{1, 2, 3, 4})) << "a failed load leaves the image alone";
 }
 } // namespace
