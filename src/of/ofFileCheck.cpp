@@ -9,7 +9,6 @@
 
 namespace {
 const char* kindOf(mode_t mode) {
-    if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a pipe";
     if (S_ISSOCK(mode)) return "a socket";
     if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
@@ -26,6 +25,7 @@ std::string ofCheckRegularFile(const std::string& path) {
     const int fault = errno;
     ::close(file);
     if (!statted) return std::strerror(fault);
+    if (S_ISDIR(status.st_mode)) return std::strerror(EISDIR);
     if (!S_ISREG(status.st_mode)) return std::string("not a regular file (") + kindOf(status.st_mode) + ")";
     return "";
 }

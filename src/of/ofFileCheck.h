@@ -11,6 +11,6 @@
 #include <string>
 
 // Empty when path names a regular file that can be opened for reading;
-// otherwise the reason, such as "No such file or directory" or "not a
-// regular file (a pipe)".
+// otherwise the reason, such as "No such file or directory", "Is a
+// directory" or "not a regular file (a pipe)".
 std::string ofCheckRegularFile(const std::string& path);

@@ -272,8 +272,8 @@ bool writeBytes(const std::string& path, const void* bytes, size_t size, std::st
         fault = errno;
     }
     if (!written) {
-        errno = fault;
         error = "\"" + path + "\": cannot write: " + std::strerror(fault);
+        errno = fault;
     }
     return written;
 }

@@ -376,7 +376,7 @@ int main(int argc, char** argv) {
                     parseToolCommandLine(tool, command.help, argc - 1, argv + 1, command.options, line)) {
                 return *stop;
             }
-            return command.run(line);
+            return toolFinishStdout(tool, command.run(line));
         }
     }
     if (first.starts_with("-")) {
