@@ -1,5 +1,8 @@
 #include "ofAppRunner.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -79,6 +82,22 @@ void onDrop(GLFWwindow*, int count, const char** paths) {
     if (runningApp) runningApp->dragEvent(std::vector<std::string>(paths, paths + count));
 }
 
+// Under the address checks only: the GL driver is a library that closing
+// the display unloads, after which its own allocations that it never frees
+// show as leaks of an unknown module. Kept loaded, they carry its name, which
+// the leak suppressions of the tests name.
+void keepGLDriverLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string::npos) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+#endif
+}
+
 void checkGLCapabilities() {
     const int version = epoxy_gl_version();
     const bool fbo = version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
@@ -139,6 +158,7 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     // Pacing is ours: a swap interval does not throttle everywhere.
     glfwSwapInterval(0);
     checkGLCapabilities();
+    keepGLDriverLoaded();
     ofSetGLContextAlive(true);
 
     glfwSetKeyCallback(window, onKey);

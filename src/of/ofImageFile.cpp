@@ -69,13 +69,13 @@ bool sizeFits(long long width, long long height) {
 // The EXR library reports most faults by its result, but a header that
 // declares absurd sizes makes it throw (length_error, bad_alloc): both end
 // here as one message.
+// A header parse that fails may leave part of what it allocated, so the
+// header is freed whatever the result; a failed image load frees its own
+// part and leaves pointers to it, so the image is freed only once loaded.
 struct ExrHeader {
     EXRHeader header;
-    bool parsed = false;
     ExrHeader() { InitEXRHeader(&header); }
-    ~ExrHeader() {
-        if (parsed) FreeEXRHeader(&header);
-    }
+    ~ExrHeader() { FreeEXRHeader(&header); }
     ExrHeader(const ExrHeader&) = delete;
     ExrHeader& operator=(const ExrHeader&) = delete;
 };
@@ -113,7 +113,6 @@ bool readExrHeader(const std::string& path, ExrHeader& exr, long long& width, lo
         error = exrFault(path, message);
         return false;
     }
-    exr.parsed = true;
     const EXRBox2i& window = exr.header.data_window;
     width = (long long)window.max_x - window.min_x + 1;
     height = (long long)window.max_y - window.min_y + 1;
@@ -347,22 +346,29 @@ bool ofIsImageFileName(const std::string& path) { return formatOf(path) != Forma
 
 namespace {
 bool readSize(const std::string& path, int& width, int& height, std::string& error) {
+    long long w = 0, h = 0;
     switch (formatOf(path)) {
-    case Format::png: return pngSize(path, width, height, error);
+    case Format::png: {
+        int pw = 0, ph = 0;
+        if (!pngSize(path, pw, ph, error)) return false;
+        w = pw;
+        h = ph;
+        break;
+    }
     case Format::exr: {
         ExrHeader exr;
-        long long w = 0, h = 0;
         if (!readExrHeader(path, exr, w, h, error)) return false;
-        if (!sizeFits(w, h)) {
-            error = tooLarge(path, w, h);
-            return false;
-        }
-        width = int(w);
-        height = int(h);
-        return true;
+        break;
     }
     default: error = unknownFormat(path); return false;
     }
+    if (!sizeFits(w, h)) {
+        error = tooLarge(path, w, h);
+        return false;
+    }
+    width = int(w);
+    height = int(h);
+    return true;
 }
 } // namespace
 

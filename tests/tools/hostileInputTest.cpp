@@ -128,7 +128,7 @@ TEST_F(HostileInput, NamesAtTheSystemsLimitBuild) {
 // refused from its header, not decoded first.
 TEST_F(HostileInput, FxrunRefusesAPictureOfTheWrongSizeBeforeDecodingIt) {
     std::string png = "\x89PNG\r\n\x1a\n";
-    png += std::string("\0\0\0\x0dIHDR\0\0\x40\0\0\0\x40\0\x08\x06\0\0\0", 25);
+    png += std::string("\0\0\0\x0dIHDR\0\0\x40\0\0\0\x40\0\x08\x06\0\0\0", 21);
     png += "\x9b\x0b\x1e\x2d";  // the chunk's CRC, which the decoder does not check
     png += std::string(1 << 20, '\0');
     write(at("huge.png"), png);
