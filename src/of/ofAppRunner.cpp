@@ -15,6 +15,7 @@
 
 #include "ofGLState.h"
 #include "ofGraphics.h"
+#include "ofLog.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -175,18 +176,37 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     startTime = Clock::now();
 }
 
+namespace {
+// With OF_CHECK_GL_ERRORS=1 in the environment, every GL error a frame
+// leaves is logged with the frame's number: a debug check for long runs,
+// which costs a round trip to the driver each frame.
+void checkGLErrors(long frame) {
+    static const bool wanted = [] {
+        const char* value = std::getenv("OF_CHECK_GL_ERRORS");
+        return value && std::string(value) == "1";
+    }();
+    if (!wanted) return;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "GL error 0x%04x after frame %ld", unsigned(error), frame);
+        ofLog(OF_LOG_ERROR, "ofAppRunner", text);
+    }
+}
+} // namespace
+
 int ofRunApp(ofBaseApp* app) {
     if (!window) platformFailure("ofRunApp() needs ofSetupOpenGL() first");
     runningApp = app;
     app->setup();
     Clock::time_point deadline = Clock::now();
-    while (!glfwWindowShouldClose(window)) {
+    for (long frame = 0; !glfwWindowShouldClose(window); ++frame) {
         glfwPollEvents();
         if (glfwWindowShouldClose(window)) break;
         app->update();
         beginWindowFrame();
         app->draw();
         glfwSwapBuffers(window);
+        checkGLErrors(frame);
         waitForNextFrame(deadline);
     }
     app->exit();

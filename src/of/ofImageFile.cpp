@@ -153,6 +153,8 @@ void gatherExr(const EXRHeader& header, const EXRImage& exr, const ExrChannels& 
             for (int x = 0; x < blockWidth && x0 + x < width; ++x)
                 for (int k = 0; k < 4; ++k) {
                     if (channels.index[k] < 0) continue;
+                    // The library hands float planes as bytes, floats asked for.
+                    // cppcheck-suppress invalidPointerCast
                     const float* plane = reinterpret_cast<const float*>(planes[channels.index[k]]);
                     rgba[(size_t(y0 + y) * size_t(width) + size_t(x0 + x)) * 4 + size_t(k)] =
                         plane[size_t(y) * size_t(blockWidth) + size_t(x)];

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -321,6 +322,10 @@ bool writeAside(const std::filesystem::path& directory, const std::string& bytes
         return false;
     }
     aside = pattern;
+    // mkstemp makes the file private; a track file gets the usual mode.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(descriptor, 0666 & ~mask);
     FILE* file = ::fdopen(descriptor, "wb");
     if (file == nullptr) {
         ::close(descriptor);

@@ -176,7 +176,9 @@ SyncTrack* getTrack(SyncTrackSet* set, const char* name) {
     SyncTrack* track = static_cast<SyncTrack*>(std::malloc(sizeof(SyncTrack)));
     char* nameCopy = track != nullptr ? copyText(name) : nullptr;
     std::size_t entries = static_cast<std::size_t>(set->trackCount) + 1;
-    void* tracks = nameCopy != nullptr ? std::realloc(set->tracks, entries * sizeof(SyncTrack*)) : nullptr;
+    // An array of pointers to tracks, so the size of a pointer is meant.
+    void* tracks = nameCopy != nullptr ? std::realloc(set->tracks, entries * sizeof(SyncTrack*))  // NOLINT(bugprone-sizeof-expression)
+                                       : nullptr;
     if (tracks == nullptr) {
         std::free(nameCopy);
         std::free(track);

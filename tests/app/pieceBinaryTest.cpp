@@ -24,12 +24,6 @@ void xdotool(unsigned long window, const std::string& actions) {
     shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " " + actions);
 }
 
-// The piece ends on the press, before xdotool sends the release; a key left
-// down would repeat into the next test's window.
-void pressEscape(unsigned long window) {
-    xdotool(window, "key --clearmodifiers Escape");
-    shellOutput("xdotool keyup Escape");
-}
 
 size_t lineCount(const std::string& text) {
     size_t lines = 0;

@@ -122,6 +122,9 @@ TEST_F(HostileInput, NamesAtTheSystemsLimitBuild) {
     const ToolRun dumped = runTool(TRACKS_TOOL, {"dump", at(file)}, folder);
     EXPECT_EQ(dumped.code, 0) << dumped.err;
     EXPECT_NE(dumped.out.find("1.5"), std::string::npos) << dumped.out;
+    // Aside files are made private; the file in place has the usual mode.
+    write(at("plain"), "");
+    EXPECT_EQ(fs::status(at(file)).permissions(), fs::status(at("plain")).permissions());
 }
 
 // A picture file of a few bytes that declares 16384 by 16384 pixels is

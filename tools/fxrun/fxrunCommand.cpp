@@ -183,7 +183,8 @@ bool readInputs(const FxrunOptions& options, Inputs& inputs, std::string& error)
     for (int i = 0; i < 2; ++i) {
         if (files[i]->empty()) continue;
         const std::string name = "--tex" + std::to_string(i);
-        ofFloatImage& picture = inputs[i].emplace();
+        inputs[i].emplace();
+        ofFloatImage& picture = *inputs[i];
         if (!checkReadable(*files[i], error)) return false;
         // The size first, from the header: a small file may declare a
         // picture that takes gigabytes to decode.
