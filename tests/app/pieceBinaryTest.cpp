@@ -3,7 +3,10 @@
 // Screenshots are taken by ImageMagick's import, not by the piece.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "pieceProcess.h"
@@ -190,7 +193,22 @@ TEST(PieceBinary, EndsWithZeroWhenItsWindowIsClosed) {
 struct BadData {
     const char* name;
     std::map<std::string, std::string> files;
+    void (*prepare)(const std::string& folder) = nullptr;  // makes what bytes cannot say
 };
+
+// Pipes that nobody writes to: opened for reading, each would hold the
+// piece before its window, where Escape cannot reach it.
+void makePipes(const std::string& folder) {
+    for (const char* name : {"data/music.mp3", "data/noise.png", "sync_s1.track"})
+        ASSERT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
+}
+
+// A gibibyte of nothing, as a disk holds a file that was never written.
+void makeSparseMusic(const std::string& folder) {
+    std::ofstream music(folder + "/data/music.mp3", std::ios::binary);
+    music.seekp((std::streamoff(1) << 30) - 1);
+    music.put('\0');
+}
 
 void PrintTo(const BadData& d, std::ostream* os) { *os << d.name; }
 
@@ -200,6 +218,7 @@ class PieceWithBadData : public testing::TestWithParam<BadData> {};
 // as usual.
 TEST_P(PieceWithBadData, LogsTheFailureAndRunsOn) {
     PieceFolder folder(GetParam().files);
+    if (GetParam().prepare) GetParam().prepare(folder.path());
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
@@ -221,7 +240,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadData{"Missing", {}},
                     BadData{"Empty", {{"music.mp3", ""}, {"noise.png", ""}}},
                     BadData{"Truncated", {{"music.mp3", musicMp3.substr(0, 300)}, {"noise.png", noisePng.substr(0, 300)}}},
-                    BadData{"Garbage", {{"music.mp3", garbage(20000)}, {"noise.png", garbage(20000)}}}),
+                    BadData{"Garbage", {{"music.mp3", garbage(20000)}, {"noise.png", garbage(20000)}}},
+                    BadData{"Pipes", {}, makePipes},
+                    BadData{"SparseGibibyte", {{"noise.png", garbage(300)}}, makeSparseMusic}),
     [](const testing::TestParamInfo<BadData>& info) { return info.param.name; });
 
 struct PlatformFault {
