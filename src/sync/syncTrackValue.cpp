@@ -20,6 +20,15 @@ double segmentValue(const SyncKey& key, const SyncKey& next, double row) {
     if (std::isinf(d) && std::isfinite(key.value) && std::isfinite(next.value)) {
         d = static_cast<double>(next.value) - static_cast<double>(key.value);
     }
+    // At the key's own row every kind gives the key's value; so it stays
+    // beside a next key that is infinite or not a number, where 0 times the
+    // difference would be NaN.
+    bool interpolated = key.interpolation == SyncInterpolation::Linear ||
+                        key.interpolation == SyncInterpolation::Smoothstep ||
+                        key.interpolation == SyncInterpolation::Quadratic;
+    if (interpolated && t == 0.0) {
+        return key.value;
+    }
     switch (key.interpolation) {
         case SyncInterpolation::Hold:
             return key.value;

@@ -70,6 +70,9 @@ TEST(PieceSoak, RunsItsWholeMusicWithFlatMemoryNoGLErrorAndEndsWithZero) {
     std::printf("soak: resident memory at 0 s %ld KiB, at %d s %ld KiB, peak after it %ld KiB, at the end (%zu s) "
                 "%ld KiB\n",
                 kib.front(), settleSeconds, settled, peak, kib.size() - 1, kib.back());
+    std::string curve;
+    for (size_t second = 0; second < kib.size(); second += 10) curve += " " + std::to_string(kib[second] / 1024);
+    std::printf("soak: every 10 s, MiB:%s\n", curve.c_str());
     EXPECT_LE(double(peak), double(settled) * 1.01) << "memory grew by more than 1% after the first 10 s";
     const std::string log = piece.log();
     EXPECT_EQ(log.find("[error]"), std::string::npos) << log;

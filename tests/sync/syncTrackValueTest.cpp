@@ -175,6 +175,14 @@ TEST(SyncTrackValue, KeysOfOppositeSignNearTheFloatMaximumStayFinite) {
             EXPECT_EQ(track.at(16), b);
         }
     }
+    // At its own row a key gives its value, whatever the next key holds.
+    for (float next : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()}) {
+        for (K kind : {K::Linear, K::Smoothstep, K::Quadratic}) {
+            Track track({{-16, -0.0f, kind}, {3, next, K::Hold}});
+            EXPECT_EQ(track.at(-16), 0.0) << next << " " << static_cast<int>(kind);
+        }
+    }
     // A difference that fits keeps its single-precision rounding.
     Track small({{0, 0.1f, K::Linear}, {1, 0.3f, K::Hold}});
     EXPECT_EQ(small.at(0.5), 0.5 * static_cast<double>(0.3f - 0.1f) + 0.1f);
