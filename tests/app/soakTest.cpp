@@ -48,7 +48,10 @@ TEST(PieceSoak, RunsItsWholeMusicWithFlatMemoryNoGLErrorAndEndsWithZero) {
         const std::string name = "sync_s" + std::to_string(i) + ".track";
         fs::copy_file(PIECE_SOURCE_DIR "/bin/" + name, folder.path() + "/" + name);
     }
-    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null", "OF_CHECK_GL_ERRORS=1", "LP_NUM_THREADS=2"});
+    // Mesa's on-disk shader cache fills for minutes as the driver finds its
+    // programs again, which would hide any growth of the piece's own; with
+    // it off the driver's memory stays flat after the first frames.
+    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null", "OF_CHECK_GL_ERRORS=1", "LP_NUM_THREADS=2", "MESA_SHADER_CACHE_DISABLE=true"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
 
