@@ -62,10 +62,7 @@ TEST(PieceSoak, RunsItsWholeMusicWithFlatMemoryNoGLErrorAndEndsWithZero) {
         ASSERT_TRUE(piece.running()) << "ended at " << second << " s\n" << piece.log();
         kib.push_back(residentKiB(piece.pid()));
     }
-    // Sent to the window itself: the soak holds no lock on the display's
-    // focus, which the other window tests take turns at meanwhile.
-    shellOutput("xdotool key --window " + std::to_string(window) + " Escape");
-    shellOutput("xdotool keyup --window " + std::to_string(window) + " Escape");
+    pressEscape(window);
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
 
     const long settled = kib[settleSeconds];
