@@ -270,3 +270,24 @@ INSTANTIATE_TEST_SUITE_P(Faults, PieceWithoutPlatform,
                          testing::Values(PlatformFault{"NoDisplay", "DISPLAY=", "needs a display"},
                                          PlatformFault{"NoOpenGL21", "MESA_GL_VERSION_OVERRIDE=1.4", "needs OpenGL 2.1"}),
                          [](const testing::TestParamInfo<PlatformFault>& info) { return info.param.name; });
+
+namespace {
+// No sound device opens: the piece says so once, plays on a silent clock of
+// the music's length, so that the picture still follows the music, and ends
+// as usual.
+TEST(PieceBinary, WithoutASoundDeviceMovesOnASilentClockWithOneWarning) {
+    PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", pieceMusic}});
+    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=nosuchdriver"});
+    const unsigned long window = piece.waitForWindow();
+    ASSERT_NE(window, 0u) << piece.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Shot first = screenshot(window);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_NE(first.rgb, screenshot(window).rgb) << "the picture stands still";
+    pressEscape(window);
+    EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
+    const std::string log = piece.log();
+    EXPECT_EQ(lineCount(log), 1u) << log;
+    EXPECT_NE(log.find("[warning] ofSoundPlayer: no sound device could be opened"), std::string::npos) << log;
+}
+} // namespace

@@ -12,6 +12,7 @@
 
 #include "ofImageFile.h"
 #include "passTestSupport.h"
+#include "testFiles.h"
 
 namespace {
 class ImageFiles : public TestFolder {
@@ -173,6 +174,17 @@ TEST_F(ImageFiles, DeclaredSizesAreReadFromTheHeaderAndHugeOnesRefused) {
     ASSERT_TRUE(ofReadImageFileSize(file("small.exr"), width, height, error)) << error;
     EXPECT_EQ(width, 2);
     EXPECT_EQ(height, 1);
+    // The same file with a data window of two thousand million pixels a
+    // side, which made the OpenEXR library throw.
+    std::string exr = readFile(file("small.exr"));
+    const size_t window = exr.find("dataWindow");
+    ASSERT_NE(window, std::string::npos);
+    const size_t box = window + std::string("dataWindow").size() + 1 + std::string("box2i").size() + 1 + 4;
+    for (size_t corner : {size_t(8), size_t(12)}) exr.replace(box + corner, 4, std::string("\xf0\xff\xff\x7f", 4));
+    writeBytes(file("vast.exr"), exr);
+    ofFloatImage image;
+    EXPECT_FALSE(ofLoadImageFile(file("vast.exr"), image, error));
+    EXPECT_NE(error.find("larger than 16384 pixels a side"), std::string::npos) << error;
 }
 
 // A pipe would block the load; a device would feed it without end.
