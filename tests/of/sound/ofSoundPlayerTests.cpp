@@ -217,10 +217,12 @@ TEST(SoundLoad, badFilesLeaveThePlayerUnloaded) {
         std::string path = bad.name[0] == '/' ? bad.name : (dir / bad.name).string();
         if (bad.contents)
             std::ofstream(path, std::ios::binary) << *bad.contents;
-        if (std::string(bad.name) == "pipe.mp3")
+        if (std::string(bad.name) == "pipe.mp3") {
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
-        if (std::string(bad.name) == "folder.mp3")
+        }
+        if (std::string(bad.name) == "folder.mp3") {
             fs::create_directory(path);
+        }
 
         ofSoundPlayer player;
         ASSERT_TRUE(player.loadSound(sweepPath));
