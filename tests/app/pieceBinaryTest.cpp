@@ -117,19 +117,8 @@ TEST(PieceBinary, ShowsTheMovingPieceOverTheWholeWindowAndEndsWithZeroOnEscape) 
     EXPECT_EQ(g.height, 720);
     EXPECT_FALSE(windowIsFullscreen(window));
 
-    // The first frames are the chain filling up; on a loaded machine the
-    // picture takes a while, so it is awaited (from 3 s on, at most 30 s).
     std::this_thread::sleep_for(std::chrono::seconds(3));
-    Shot first = screenshot(window);
-    const auto shown = [](const Shot& s) {
-        return s.rgb.size() == size_t(1280) * 720 * 3 && s.blackIn(0, 1280, 0, 720) < 1280L * 720 / 10 &&
-               s.blackIn(0, 1280, 0, 1) < 1280 && s.blackIn(0, 1280, 719, 720) < 1280 &&
-               s.blackIn(0, 1, 0, 720) < 720 && s.blackIn(1279, 1280, 0, 720) < 720;
-    };
-    for (int tries = 0; tries < 54 && !shown(first); ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        first = screenshot(window);
-    }
+    const Shot first = screenshot(window);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const Shot later = screenshot(window);
     ASSERT_EQ(first.rgb.size(), size_t(1280) * 720 * 3);
