@@ -61,6 +61,10 @@ bool ofImage::loadImage(const std::string& fileName) {
     }
     // Grey with alpha has no type of its own here; it becomes RGBA.
     const int wanted = n == 2 ? 4 : n;
+    if (w < 1 || h < 1) {
+        loadFailed(path, "the picture declares no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+        return false;
+    }
     if (w > longestImageSide || h > longestImageSide || size_t(w) * size_t(h) * size_t(wanted) > mostImageBytes) {
         loadFailed(path, "the picture is " + std::to_string(w) + "x" + std::to_string(h) + ", larger than " +
                              std::to_string(mostImageBytes >> 20) + " MiB of pixels");
