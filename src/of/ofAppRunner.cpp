@@ -1,5 +1,8 @@
 #include "ofAppRunner.h"
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +15,7 @@
 
 #include "ofGLState.h"
 #include "ofGraphics.h"
+#include "ofLog.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -88,6 +92,22 @@ void onDrop(GLFWwindow*, int count, const char** paths) {
     if (runningApp) runningApp->dragEvent(std::vector<std::string>(paths, paths + count));
 }
 
+// Under the address checks only: the GL driver is a library that closing
+// the display unloads, after which its own allocations that it never frees
+// show as leaks of an unknown module. Kept loaded, they carry its name, which
+// the leak suppressions of the tests name.
+void keepGLDriverLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string::npos) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+#endif
+}
+
 void checkGLCapabilities() {
     const std::string fault = ofGLCapabilityFault();
     if (!fault.empty()) platformFailure(fault);
@@ -134,6 +154,7 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     // Pacing is ours: a swap interval does not throttle everywhere.
     glfwSwapInterval(0);
     checkGLCapabilities();
+    keepGLDriverLoaded();
     ofSetGLContextAlive(true);
 
     glfwSetKeyCallback(window, onKey);
@@ -150,18 +171,37 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     startTime = Clock::now();
 }
 
+namespace {
+// With OF_CHECK_GL_ERRORS=1 in the environment, every GL error a frame
+// leaves is logged with the frame's number: a debug check for long runs,
+// which costs a round trip to the driver each frame.
+void checkGLErrors(long frame) {
+    static const bool wanted = [] {
+        const char* value = std::getenv("OF_CHECK_GL_ERRORS");
+        return value && std::string(value) == "1";
+    }();
+    if (!wanted) return;
+    for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError()) {
+        char text[64];
+        std::snprintf(text, sizeof text, "GL error 0x%04x after frame %ld", unsigned(error), frame);
+        ofLog(OF_LOG_ERROR, "ofAppRunner", text);
+    }
+}
+} // namespace
+
 int ofRunApp(ofBaseApp* app) {
     if (!window) platformFailure("ofRunApp() needs ofSetupOpenGL() first");
     runningApp = app;
     app->setup();
     Clock::time_point deadline = Clock::now();
-    while (!glfwWindowShouldClose(window)) {
+    for (long frame = 0; !glfwWindowShouldClose(window); ++frame) {
         glfwPollEvents();
         if (glfwWindowShouldClose(window)) break;
         app->update();
         beginWindowFrame();
         app->draw();
         glfwSwapBuffers(window);
+        checkGLErrors(frame);
         waitForNextFrame(deadline);
     }
     app->exit();

@@ -9,7 +9,9 @@
 // setup once, then per frame: events, update, clear to the background with
 // window-pixel coordinates (origin top-left), draw, swap, and a sleep to the
 // next frame's deadline. Closing the window or pressing Escape ends it; the
-// application's exit() runs and the application is deleted.
+// application's exit() runs and the application is deleted. With
+// OF_CHECK_GL_ERRORS=1 in the environment every GL error a frame leaves is
+// logged, with the frame's number.
 //
 //   void MyApp::keyPressed(int key) {       // on a press, and as a held key repeats
 //       if (key == OF_KEY_RIGHT && ofGetKeyPressed(OF_KEY_SHIFT)) ...;

@@ -5,6 +5,7 @@
 #include <stb/stb_image.h>
 
 #include "ofDataPath.h"
+#include "ofFileCheck.h"
 #include "ofGL.h"
 #include "ofGLState.h"
 #include "ofLog.h"
@@ -30,18 +31,48 @@ GLenum glFormatOf(ofImageType type) {
 
 int ofImage::getNumChannels() const { return channelsOf(type); }
 
+namespace {
+// The most pixel bytes an image takes: a file that declares more is refused
+// from its header, before anything is decoded.
+constexpr size_t mostImageBytes = size_t(256) << 20;
+constexpr int longestImageSide = 16384;
+
+void loadFailed(const std::string& path, const std::string& why) {
+    ofLog(OF_LOG_ERROR, "ofImage", "loadImage(): could not load \"" + path + "\": " + why);
+}
+
+std::string stbReason() {
+    const char* reason = stbi_failure_reason();
+    return reason ? reason : "the decoder gives no reason";
+}
+} // namespace
+
 bool ofImage::loadImage(const std::string& fileName) {
     const std::string path = ofToDataPath(fileName);
+    const std::string unreadable = ofCheckRegularFile(path);
+    if (!unreadable.empty()) {
+        loadFailed(path, unreadable);
+        return false;
+    }
     int w = 0, h = 0, n = 0;
     if (!stbi_info(path.c_str(), &w, &h, &n)) {
-        ofLog(OF_LOG_ERROR, "ofImage", "loadImage(): could not load \"" + path + "\": " + stbi_failure_reason());
+        loadFailed(path, stbReason());
         return false;
     }
     // Grey with alpha has no type of its own here; it becomes RGBA.
     const int wanted = n == 2 ? 4 : n;
+    if (w < 1 || h < 1) {
+        loadFailed(path, "the picture declares no pixels (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+        return false;
+    }
+    if (w > longestImageSide || h > longestImageSide || size_t(w) * size_t(h) * size_t(wanted) > mostImageBytes) {
+        loadFailed(path, "the picture is " + std::to_string(w) + "x" + std::to_string(h) + ", larger than " +
+                             std::to_string(mostImageBytes >> 20) + " MiB of pixels");
+        return false;
+    }
     unsigned char* decoded = stbi_load(path.c_str(), &w, &h, &n, wanted);
     if (!decoded) {
-        ofLog(OF_LOG_ERROR, "ofImage", "loadImage(): could not load \"" + path + "\": " + stbi_failure_reason());
+        loadFailed(path, stbReason());
         return false;
     }
     const ofImageType t = wanted == 1 ? OF_IMAGE_GRAYSCALE : wanted == 3 ? OF_IMAGE_COLOR : OF_IMAGE_COLOR_ALPHA;

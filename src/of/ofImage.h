@@ -4,7 +4,8 @@
 //   image.loadImage("noise.png");        // from the data folder; logged on failure
 //   image.allocate(1280, 720, OF_IMAGE_COLOR);   // untouched if already so
 //
-// Pixels are kept top row first, as in the file; the texture holds them so
+// Only regular files load, and a file that declares more than 256 MiB of
+// pixels is refused before it is decoded. Pixels are kept top row first, as in the file; the texture holds them so
 // that it draws upright.
 #pragma once
 

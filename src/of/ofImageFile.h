@@ -10,8 +10,14 @@
 // The format follows the file's extension, in any letter case:
 // - ".exr": OpenEXR, RGBA in 32-bit floats (written with lossless ZIP
 //   compression); a file without alpha loads with alpha 1.
+//   Channels are taken by name: a missing colour is 0, a missing alpha 1,
+//   and Y alone is grey.
 // - ".png": 8 bits per channel (16-bit files load at full precision);
 //   saving clamps each channel to 0..1 and rounds.
+//
+// Only regular files are read, and a picture is refused from its header,
+// before decoding, when a side is above ofMaxImageSide. A write is reported
+// done only when every byte reached the file.
 //
 // A file holds the picture as it is seen, top row first. ofFloatImage holds
 // it bottom row first (GL row 0 first), as ofTexture::loadData takes it and
@@ -27,7 +33,11 @@ struct ofFloatImage {
     std::vector<float> rgba; // width * height * 4, GL row 0 first
 };
 
+constexpr int ofMaxImageSide = 16384;
+
 bool ofIsImageFileName(const std::string& path);
+// The size that the file declares, read without decoding its picture.
+bool ofReadImageFileSize(const std::string& path, int& width, int& height, std::string& error);
 // On failure the image is left as it was.
 bool ofLoadImageFile(const std::string& path, ofFloatImage& image, std::string& error);
 bool ofSaveImageFile(const std::string& path, const ofFloatImage& image, std::string& error);

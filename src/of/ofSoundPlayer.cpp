@@ -1,6 +1,7 @@
 #include "ofSoundPlayer.h"
 
 #include "ofDataPath.h"
+#include "ofFileCheck.h"
 #include "ofLog.h"
 #include "ofSoundClock.h"
 
@@ -132,13 +133,17 @@ Mpg123Handle newDecoder(std::string& error) {
     return handle;
 }
 
-// Empty when the file can be read and is not empty, else why not.
+// Empty when the file is a regular file that can be read and is not
+// empty, else why not. A pipe would block the load, a device feed it
+// without end.
 std::string checkReadable(const std::string& path) {
+    std::string problem = ofCheckRegularFile(path);
+    if (!problem.empty())
+        return problem;
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file)
         return std::strerror(errno);
     int first = std::fgetc(file);
-    std::string problem;
     if (first == EOF)
         problem = std::ferror(file) ? std::strerror(errno) : "the file is empty";
     std::fclose(file);
@@ -182,7 +187,10 @@ bool checkSize(std::uint64_t sampleCount, std::string& error) {
     return true;
 }
 
-bool readSamples(mpg123_handle* decoder, DecodedSound& sound, std::string& error) {
+// A fault after some audio was decoded is bytes after the audio (padding,
+// junk, a tag the decoder does not know): the audio plays, and warning
+// says what was left.
+bool readSamples(mpg123_handle* decoder, DecodedSound& sound, std::string& error, std::string& warning) {
     std::vector<unsigned char> chunk(1 << 16);
     for (;;) {
         size_t bytes = 0;
@@ -196,6 +204,11 @@ bool readSamples(mpg123_handle* decoder, DecodedSound& sound, std::string& error
                 return false;
             }
         } else if (result != MPG123_OK && result != MPG123_DONE) {
+            if (!sound.samples.empty()) {
+                warning = std::string("the bytes after ") + std::to_string(mpg123_tell(decoder) / sound.rate) +
+                          " s of audio are not audio (" + mpg123_strerror(decoder) + "); they are left out";
+                return true;
+            }
             error = std::string("decoding failed (") + mpg123_strerror(decoder) + ")";
             return false;
         }
@@ -209,7 +222,7 @@ bool readSamples(mpg123_handle* decoder, DecodedSound& sound, std::string& error
     }
 }
 
-bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error) {
+bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error, std::string& warning) {
     error = checkReadable(path);
     if (!error.empty())
         return false;
@@ -229,7 +242,7 @@ bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error
     if (!checkSize(expected, error))
         return false;
     sound.samples.reserve(expected);
-    if (!readSamples(decoder.get(), sound, error))
+    if (!readSamples(decoder.get(), sound, error, warning))
         return false;
     if (sound.samples.empty()) {
         error = "the file gives no samples";
@@ -361,9 +374,10 @@ bool ofSoundPlayer::loadSound(const std::string& fileName, bool /*stream*/) {
     std::string path = ofToDataPath(fileName);
     DecodedSound sound;
     std::string error;
+    std::string warning;
     bool decoded = false;
     try {
-        decoded = decodeFile(path, sound, error);
+        decoded = decodeFile(path, sound, error, warning);
     } catch (const std::bad_alloc&) {
         error = "not enough memory for the decoded sound";
     }
@@ -371,6 +385,8 @@ bool ofSoundPlayer::loadSound(const std::string& fileName, bool /*stream*/) {
         ofLog(OF_LOG_ERROR, logModule, "cannot load \"" + path + "\": " + error);
         return false;
     }
+    if (!warning.empty())
+        ofLog(OF_LOG_WARNING, logModule, "\"" + path + "\": " + warning);
     impl->rate = sound.rate;
     impl->frames = std::int64_t(sound.samples.size()) / sound.channels;
     impl->upload(sound, path);

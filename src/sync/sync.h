@@ -43,7 +43,8 @@ struct SyncTrackSet {
     SyncTrack** tracks;  // exactly trackCount entries, in the order first asked for
     std::int32_t trackCount;
     // The loader reaches files only through these, so that they can be
-    // replaced (tests read from memory); createTrackSet sets fopen, fread, fclose.
+    // replaced (tests read from memory); createTrackSet sets
+    // syncOpenRegularFile, fread, fclose.
     SyncOpenFile openFile;
     SyncReadFile readFile;
     SyncCloseFile closeFile;
@@ -52,6 +53,12 @@ struct SyncTrackSet {
 // The longest file name a load composes (base + "_" + name + ".track");
 // a longer one is refused rather than cut.
 constexpr int syncMaxFileName = 259;
+
+// fopen for regular files only. A pipe in place of a track file would block
+// the load until someone writes to it, a device such as /dev/zero would feed
+// it without end, and a folder reads as an empty file: for those it returns
+// null with errno EISDIR (a folder) or EINVAL, and blocks on nothing.
+FILE* syncOpenRegularFile(const char* path, const char* mode);
 
 // A new set without tracks, or null if it cannot be allocated.
 SyncTrackSet* createTrackSet(const char* baseName);

@@ -11,9 +11,14 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Sources are written by hand, far below this; the bound keeps a file that
+// grows while it is read from taking memory without end.
+constexpr std::size_t mostSourceBytes = std::size_t(64) << 20;
 
 const char* const kindNames[] = {"hold", "linear", "smoothstep", "quadratic"};
 const char kindHint[] = "hold, linear, smoothstep, quadratic, or a number from -128 to 127";
@@ -308,17 +313,74 @@ void appendLittleEndian(std::string& bytes, std::uint32_t word, int size) {
     }
 }
 
-bool writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
+// A new file of its own in the directory, under a short name: the name of
+// the file it becomes may be as long as the system allows.
+bool writeAside(const std::filesystem::path& directory, const std::string& bytes, std::filesystem::path& aside) {
+    std::string pattern = (directory / ".track.XXXXXX").string();
+    int descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0) {
+        return false;
+    }
+    aside = pattern;
+    // mkstemp makes the file private; a track file gets the usual mode.
+    mode_t mask = ::umask(0);
+    ::umask(mask);
+    ::fchmod(descriptor, 0666 & ~mask);
+    FILE* file = ::fdopen(descriptor, "wb");
+    if (file == nullptr) {
+        ::close(descriptor);
+        return false;
+    }
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
+    int fault = errno;
+    if (std::fclose(file) != 0 && written) {
+        written = false;
+        fault = errno;
+    }
+    errno = fault;
+    return written;
 }
 
-void removeAll(const std::vector<std::filesystem::path>& paths) {
-    std::error_code ignored;
-    for (const auto& path : paths) {
-        std::filesystem::remove(path, ignored);
+// One file of a build: written aside, then renamed into place; the file it
+// replaces is kept by a second name until the whole build is in place.
+struct Placement {
+    std::filesystem::path final;
+    std::filesystem::path aside;
+    std::filesystem::path previous;  // empty when there was no file before
+};
+
+void keepPrevious(Placement& placement) {
+    std::string pattern = (placement.final.parent_path() / ".track.old.XXXXXX").string();
+    int descriptor = ::mkstemp(pattern.data());
+    if (descriptor < 0) {
+        return;
+    }
+    ::close(descriptor);
+    // A hard link keeps the old file whole while its name is reused.
+    ::unlink(pattern.c_str());
+    if (::link(placement.final.c_str(), pattern.c_str()) == 0) {
+        placement.previous = pattern;
+    }
+}
+
+void removeAsides(const std::vector<Placement>& placements) {
+    for (const Placement& placement : placements) {
+        ::unlink(placement.aside.c_str());
+        if (!placement.previous.empty()) {
+            ::unlink(placement.previous.c_str());
+        }
+    }
+}
+
+// Puts back what the first count renames replaced.
+void undoPlacements(std::vector<Placement>& placements, std::size_t count) {
+    for (std::size_t i = count; i-- > 0;) {
+        const Placement& placement = placements[i];
+        if (placement.previous.empty()) {
+            ::unlink(placement.final.c_str());
+        } else if (::rename(placement.previous.c_str(), placement.final.c_str()) == 0) {
+            placements[i].previous.clear();
+        }
     }
 }
 
@@ -338,18 +400,31 @@ bool parseTrackSource(std::string_view text, const std::string& fileName, SyncSo
 }
 
 bool readTrackSource(const std::string& path, SyncSource& source, std::vector<std::string>& errors) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        errors.push_back(path + ": cannot be opened: " + std::strerror(errno));
+    FILE* file = syncOpenRegularFile(path.c_str(), "rb");
+    if (file == nullptr) {
+        errors.push_back(path + ": cannot be opened: " +
+                         (errno == EINVAL ? std::string("not a regular file") : std::strerror(errno)));
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        errors.push_back(path + ": cannot be read: " + std::strerror(errno));
+    std::string text;
+    char chunk[1 << 16];
+    std::size_t got = 0;
+    while (text.size() <= mostSourceBytes && (got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, got);
+    }
+    bool failed = std::ferror(file) != 0;
+    int fault = errno;
+    std::fclose(file);
+    if (failed) {
+        errors.push_back(path + ": cannot be read: " + std::strerror(fault));
         return false;
     }
-    return parseTrackSource(text.str(), path, source, errors);
+    if (text.size() > mostSourceBytes) {
+        errors.push_back(path + ": larger than " + std::to_string(mostSourceBytes >> 20) +
+                         " MiB, which no track source is");
+        return false;
+    }
+    return parseTrackSource(text, path, source, errors);
 }
 
 std::string formatTrackSource(const SyncSource& source) {
@@ -391,31 +466,31 @@ bool writeTrackFiles(const SyncSource& source, const std::string& directory, std
         error = directory + ": cannot be made: " + fault.message();
         return false;
     }
-    // Every file is written aside first; only when all are complete are
-    // they renamed into place.
-    std::vector<fs::path> written;
-    std::vector<fs::path> finals;
-    std::string aside = ".tmp" + std::to_string(::getpid());
+    // Every file is written aside first; only when all are complete are they
+    // renamed into place, and if one rename fails the ones before it are
+    // undone: all files are replaced, or none.
+    std::vector<Placement> placements;
     for (const SyncSourceTrack& track : source.tracks) {
-        fs::path final = fs::path(directory) / trackFileName(source.baseName, track.name);
-        fs::path temporary = final;
-        temporary += aside;
-        finals.push_back(final);
-        written.push_back(temporary);
-        if (!writeFile(temporary, encodeTrackFile(track.keys))) {
-            error = temporary.string() + ": cannot be written: " + std::strerror(errno);
-            removeAll(written);
+        Placement& placement = placements.emplace_back();
+        placement.final = fs::path(directory) / trackFileName(source.baseName, track.name);
+        if (!writeAside(directory, encodeTrackFile(track.keys), placement.aside)) {
+            error = placement.final.string() + ": cannot be written: " + std::strerror(errno);
+            removeAsides(placements);
             return false;
         }
     }
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        fs::rename(written[i], finals[i], fault);
-        if (fault) {
-            error = finals[i].string() + ": cannot be written: " + fault.message();
-            removeAll(written);
+    for (Placement& placement : placements) {
+        keepPrevious(placement);
+    }
+    for (std::size_t i = 0; i < placements.size(); ++i) {
+        if (::rename(placements[i].aside.c_str(), placements[i].final.c_str()) != 0) {
+            error = placements[i].final.string() + ": cannot be written: " + std::strerror(errno);
+            undoPlacements(placements, i);
+            removeAsides(placements);
             return false;
         }
     }
+    removeAsides(placements);
     return true;
 }
 
@@ -441,7 +516,7 @@ bool loadTrackFile(const std::string& path, std::string& baseName, SyncSourceTra
     }
     // The player's own loader, so that what is shown is what the piece sees.
     std::string setBase = path.substr(0, path.size() - file.size()) + baseName;
-    SyncTrackSet set = {setBase.data(), nullptr, 0, std::fopen, std::fread, std::fclose};
+    SyncTrackSet set = {setBase.data(), nullptr, 0, syncOpenRegularFile, std::fread, std::fclose};
     SyncTrack loaded = {track.name.data(), nullptr, 0};
     if (readTrackFile(&set, &loaded) != 0) {
         error = path + ": not a complete track file (its key count and its length do not agree)";

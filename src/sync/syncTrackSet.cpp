@@ -1,7 +1,12 @@
 #include "sync.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -102,6 +107,28 @@ bool readKeys(const SyncTrackSet* set, FILE* file, std::int32_t count, SyncKey**
 
 }  // namespace
 
+FILE* syncOpenRegularFile(const char* path, const char* mode) {
+    int file = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (file < 0) {
+        return nullptr;
+    }
+    struct stat status {};
+    if (::fstat(file, &status) != 0 || !S_ISREG(status.st_mode)) {
+        int fault = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        ::close(file);
+        errno = fault;
+        return nullptr;
+    }
+    // Reads of a regular file never wait anyway; the flag only kept the
+    // open from waiting for a pipe's writer.
+    ::fcntl(file, F_SETFL, ::fcntl(file, F_GETFL) & ~O_NONBLOCK);
+    FILE* stream = ::fdopen(file, mode);
+    if (stream == nullptr) {
+        ::close(file);
+    }
+    return stream;
+}
+
 SyncTrackSet* createTrackSet(const char* baseName) {
     if (baseName == nullptr) {
         return nullptr;
@@ -117,7 +144,7 @@ SyncTrackSet* createTrackSet(const char* baseName) {
     }
     set->tracks = nullptr;
     set->trackCount = 0;
-    set->openFile = std::fopen;
+    set->openFile = syncOpenRegularFile;
     set->readFile = std::fread;
     set->closeFile = std::fclose;
     return set;
@@ -149,7 +176,9 @@ SyncTrack* getTrack(SyncTrackSet* set, const char* name) {
     SyncTrack* track = static_cast<SyncTrack*>(std::malloc(sizeof(SyncTrack)));
     char* nameCopy = track != nullptr ? copyText(name) : nullptr;
     std::size_t entries = static_cast<std::size_t>(set->trackCount) + 1;
-    void* tracks = nameCopy != nullptr ? std::realloc(set->tracks, entries * sizeof(SyncTrack*)) : nullptr;
+    // An array of pointers to tracks, so the size of a pointer is meant.
+    void* tracks = nameCopy != nullptr ? std::realloc(set->tracks, entries * sizeof(SyncTrack*))  // NOLINT(bugprone-sizeof-expression)
+                                       : nullptr;
     if (tracks == nullptr) {
         std::free(nameCopy);
         std::free(track);

@@ -15,6 +15,20 @@ double segmentValue(const SyncKey& key, const SyncKey& next, double row) {
     double span = static_cast<double>(static_cast<std::int64_t>(next.row) - key.row);
     double t = (row - static_cast<double>(key.row)) / span;
     double d = static_cast<double>(next.value - key.value);
+    // Keys of opposite sign near the float maximum overflow the
+    // single-precision difference; the double one is then exact.
+    if (std::isinf(d) && std::isfinite(key.value) && std::isfinite(next.value)) {
+        d = static_cast<double>(next.value) - static_cast<double>(key.value);
+    }
+    // At the key's own row every kind gives the key's value; so it stays
+    // beside a next key that is infinite or not a number, where 0 times the
+    // difference would be NaN.
+    bool interpolated = key.interpolation == SyncInterpolation::Linear ||
+                        key.interpolation == SyncInterpolation::Smoothstep ||
+                        key.interpolation == SyncInterpolation::Quadratic;
+    if (interpolated && t == 0.0) {
+        return key.value;
+    }
     switch (key.interpolation) {
         case SyncInterpolation::Hold:
             return key.value;

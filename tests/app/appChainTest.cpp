@@ -44,6 +44,10 @@ protected:
     }
     void stopApp() {
         app.reset();
+        // The piece keeps its track set until it ends; here every app makes
+        // one of its own, so each is released with its app.
+        releaseTrackSet(trackSet);
+        trackSet = nullptr;
         if (!previous.empty()) fs::current_path(previous);
         if (!folder.empty()) fs::remove_all(folder);
         previous.clear();

@@ -3,7 +3,10 @@
 // Screenshots are taken by ImageMagick's import, not by the piece.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "pieceProcess.h"
@@ -24,12 +27,6 @@ void xdotool(unsigned long window, const std::string& actions) {
     shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " " + actions);
 }
 
-// The piece ends on the press, before xdotool sends the release; a key left
-// down would repeat into the next test's window.
-void pressEscape(unsigned long window) {
-    xdotool(window, "key --clearmodifiers Escape");
-    shellOutput("xdotool keyup Escape");
-}
 
 size_t lineCount(const std::string& text) {
     size_t lines = 0;
@@ -209,7 +206,22 @@ TEST(PieceBinary, EndsWithZeroWhenItsWindowIsClosed) {
 struct BadData {
     const char* name;
     std::map<std::string, std::string> files;
+    void (*prepare)(const std::string& folder) = nullptr;  // makes what bytes cannot say
 };
+
+// Pipes that nobody writes to: opened for reading, each would hold the
+// piece before its window, where Escape cannot reach it.
+void makePipes(const std::string& folder) {
+    for (const char* name : {"data/music.mp3", "data/noise.png", "sync_s1.track"})
+        ASSERT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
+}
+
+// A gibibyte of nothing, as a disk holds a file that was never written.
+void makeSparseMusic(const std::string& folder) {
+    std::ofstream music(folder + "/data/music.mp3", std::ios::binary);
+    music.seekp((std::streamoff(1) << 30) - 1);
+    music.put('\0');
+}
 
 void PrintTo(const BadData& d, std::ostream* os) { *os << d.name; }
 
@@ -219,6 +231,7 @@ class PieceWithBadData : public testing::TestWithParam<BadData> {};
 // as usual.
 TEST_P(PieceWithBadData, LogsTheFailureAndRunsOn) {
     PieceFolder folder(GetParam().files);
+    if (GetParam().prepare) GetParam().prepare(folder.path());
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
@@ -240,7 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BadData{"Missing", {}},
                     BadData{"Empty", {{"music.mp3", ""}, {"noise.png", ""}}},
                     BadData{"Truncated", {{"music.mp3", musicMp3.substr(0, 300)}, {"noise.png", noisePng.substr(0, 300)}}},
-                    BadData{"Garbage", {{"music.mp3", garbage(20000)}, {"noise.png", garbage(20000)}}}),
+                    BadData{"Garbage", {{"music.mp3", garbage(20000)}, {"noise.png", garbage(20000)}}},
+                    BadData{"Pipes", {}, makePipes},
+                    BadData{"SparseGibibyte", {{"noise.png", garbage(300)}}, makeSparseMusic}),
     [](const testing::TestParamInfo<BadData>& info) { return info.param.name; });
 
 struct PlatformFault {
@@ -268,3 +283,24 @@ INSTANTIATE_TEST_SUITE_P(Faults, PieceWithoutPlatform,
                          testing::Values(PlatformFault{"NoDisplay", "DISPLAY=", "needs a display"},
                                          PlatformFault{"NoOpenGL21", "MESA_GL_VERSION_OVERRIDE=1.4", "needs OpenGL 2.1"}),
                          [](const testing::TestParamInfo<PlatformFault>& info) { return info.param.name; });
+
+namespace {
+// No sound device opens: the piece says so once, plays on a silent clock of
+// the music's length, so that the picture still follows the music, and ends
+// as usual.
+TEST(PieceBinary, WithoutASoundDeviceMovesOnASilentClockWithOneWarning) {
+    PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", pieceMusic}});
+    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=nosuchdriver"});
+    const unsigned long window = piece.waitForWindow();
+    ASSERT_NE(window, 0u) << piece.log();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const Shot first = screenshot(window);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_NE(first.rgb, screenshot(window).rgb) << "the picture stands still";
+    pressEscape(window);
+    EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
+    const std::string log = piece.log();
+    EXPECT_EQ(lineCount(log), 1u) << log;
+    EXPECT_NE(log.find("[warning] ofSoundPlayer: no sound device could be opened"), std::string::npos) << log;
+}
+} // namespace

@@ -231,3 +231,8 @@ bool dropFiles(unsigned long window, const std::vector<std::string>& paths) {
     XDestroyWindow(display.d, self);
     return finished;
 }
+
+void pressEscape(unsigned long window) {
+    shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " key --clearmodifiers Escape");
+    shellOutput("xdotool keyup Escape");
+}

@@ -46,6 +46,11 @@ private:
     bool ended = false;
 };
 
+// Escape on the window. The piece ends on the press, before xdotool sends
+// the release; a key left down would repeat into the next test's window, so
+// it is released afterwards.
+void pressEscape(unsigned long window);
+
 // Output of a shell command, trailing newline removed.
 std::string shellOutput(const std::string& command);
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,7 +38,7 @@ TEST(SyncTrackSetCreate, CopiesTheNameAndStartsEmptyOnTheRuntimeFileOperations) 
     EXPECT_STREQ(set->baseName, "sync");
     EXPECT_EQ(set->tracks, nullptr);
     EXPECT_EQ(set->trackCount, 0);
-    EXPECT_EQ(set->openFile, static_cast<SyncOpenFile>(std::fopen));
+    EXPECT_EQ(set->openFile, static_cast<SyncOpenFile>(syncOpenRegularFile));
     EXPECT_EQ(set->readFile, static_cast<SyncReadFile>(std::fread));
     EXPECT_EQ(set->closeFile, static_cast<SyncCloseFile>(std::fclose));
     EXPECT_EQ(trackIndex(set, "s1"), -1);
@@ -203,6 +206,32 @@ TEST_F(SyncTrackFilesOnDisk, TheSetSyncReadsSyncUnderscoreNameDotTrackFromTheWor
     EXPECT_EQ(trackValue(upper, 8.0), -7.0);
     EXPECT_EQ(inData->keyCount, 0);  // no data-folder prefix
     EXPECT_EQ(set->trackCount, 3);
+    releaseTrackSet(set);
+}
+
+}  // namespace
+
+namespace {
+
+// What is not a regular file is refused at once: a pipe nobody writes would
+// hold the load (and the piece's set-up) for ever, /dev/zero would feed it
+// without end, and a folder would read as a track without keys.
+TEST_F(SyncTrackFilesOnDisk, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo("sync_pipe.track", 0600), 0);
+    fs::create_directory("sync_folder.track");
+    fs::create_symlink("/dev/zero", "sync_zero.track");
+    writeFile("sync_file.track", trackFile(1, {{0, 3.0f, 0}}));
+    SyncTrackSet* set = createTrackSet("sync");
+    for (const char* name : {"pipe", "folder", "zero"}) {
+        SCOPED_TRACE(name);
+        SyncTrack track = {const_cast<char*>(name), nullptr, 0};
+        EXPECT_EQ(readTrackFile(set, &track), -1);
+        EXPECT_EQ(track.keyCount, 0);
+    }
+    EXPECT_EQ(getTrack(set, "file")->keyCount, 1) << "a regular file still loads";
+    errno = 0;
+    EXPECT_EQ(syncOpenRegularFile("sync_folder.track", "rb"), nullptr);
+    EXPECT_EQ(errno, EISDIR);
     releaseTrackSet(set);
 }
 

@@ -155,3 +155,37 @@ TEST(SyncTrackValue, LargeValuesUseTheSinglePrecisionDifference) {
 }
 
 }  // namespace
+
+namespace {
+
+// Keys of opposite sign near the float maximum: their single-precision
+// difference overflows to infinity, which made the start of the segment NaN
+// and its middle infinite. The values follow the formulas, finite.
+TEST(SyncTrackValue, KeysOfOppositeSignNearTheFloatMaximumStayFinite) {
+    const float low = -3e38f, high = 3e38f;
+    for (K kind : {K::Linear, K::Smoothstep, K::Quadratic}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        for (auto [a, b] : {std::pair{low, high}, std::pair{high, low}}) {
+            Track track({{0, a, kind}, {16, b, K::Hold}});
+            for (double row : {0.0, 4.0, 8.0, 15.5}) {
+                const double value = track.at(row);
+                EXPECT_TRUE(std::isfinite(value)) << row;
+                EXPECT_NEAR(value, formula(kind, a, b, row / 16), 1e31) << row;
+            }
+            EXPECT_EQ(track.at(16), b);
+        }
+    }
+    // At its own row a key gives its value, whatever the next key holds.
+    for (float next : {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                       std::numeric_limits<float>::quiet_NaN()}) {
+        for (K kind : {K::Linear, K::Smoothstep, K::Quadratic}) {
+            Track track({{-16, -0.0f, kind}, {3, next, K::Hold}});
+            EXPECT_EQ(track.at(-16), 0.0) << next << " " << static_cast<int>(kind);
+        }
+    }
+    // A difference that fits keeps its single-precision rounding.
+    Track small({{0, 0.1f, K::Linear}, {1, 0.3f, K::Hold}});
+    EXPECT_EQ(small.at(0.5), 0.5 * static_cast<double>(0.3f - 0.1f) + 0.1f);
+}
+
+}  // namespace

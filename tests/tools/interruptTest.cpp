@@ -3,11 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -26,26 +30,64 @@ int countStarting(const fs::path& folder, const std::string& prefix) {
     return count;
 }
 
-// fxrun makes its output's aside file first and then opens its input; a
-// pipe that nobody writes holds it there, output begun, until the signal.
+// A display that takes connections and never answers them: X clients
+// connect to the abstract socket "/tmp/.X11-unix/X<n>" of display :n first.
+class SilentDisplay {
+public:
+    SilentDisplay() {
+        for (int n = 4000 + ::getpid() % 4000; n < 8000 && listening < 0; ++n) {
+            const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+            std::memcpy(address.sun_path + 1, name.data(), name.size());
+            const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            if (::bind(s, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(s, 4) == 0) {
+                listening = s;
+                display = ":" + std::to_string(n);
+            } else {
+                ::close(s);
+            }
+        }
+    }
+    ~SilentDisplay() {
+        if (listening >= 0) ::close(listening);
+    }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+    std::string display;
+
+private:
+    int listening = -1;
+};
+
+// fxrun makes its output's aside file first, reads its inputs and then
+// opens the display; a display that never answers holds it there, output
+// begun, until the signal.
 using ToolInterrupt = ToolFolderTest;
 
 TEST_F(ToolInterrupt, CtrlCRemovesTheOutputBegunAndEndsByTheSignal) {
-    const std::string pipe = at("in.exr");
-    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    SilentDisplay silent;
+    ASSERT_FALSE(silent.display.empty()) << "no display number was free";
     const std::string out = at("out.png");
 
     const pid_t tool = ::fork();
     ASSERT_GE(tool, 0);
     if (tool == 0) {
-        ::execl(FXRUN_TOOL, FXRUN_TOOL, "ofxTuringPattern_B", "--size", "8x6", "--tex0", pipe.c_str(), "--out",
-                out.c_str(), static_cast<char*>(nullptr));
+        ::setenv("DISPLAY", silent.display.c_str(), 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        ::execl(FXRUN_TOOL, FXRUN_TOOL, "ofxTuringPattern_B", "--size", "8x6", "--out", out.c_str(),
+                static_cast<char*>(nullptr));
         ::_exit(127);
     }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (countStarting(folder, ".out.part") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(countStarting(folder, ".out.part"), 1) << "the output was not begun";
+    // Long enough to be past the output and into the display.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int early = 0;
+    EXPECT_EQ(::waitpid(tool, &early, WNOHANG), 0) << "the tool ended on its own, status " << early;
     ::kill(tool, SIGINT);
     int status = 0;
     ASSERT_EQ(::waitpid(tool, &status, 0), tool);

@@ -171,7 +171,7 @@ std::optional<int> parseToolCommandLine(const std::string& tool, const char* hel
             break;
         }
         if (result == 1) {
-            line.operands.push_back(optarg);
+            line.operands.push_back(optarg != nullptr ? optarg : "");
             continue;
         }
         if (result == '?' || result == ':') {

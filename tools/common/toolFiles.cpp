@@ -1,5 +1,8 @@
 #include "toolFiles.h"
 
+#include "ofFileCheck.h"
+#include "toolCommandLine.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -66,23 +69,16 @@ std::string cannotWrite(const std::string& path, const std::string& why) {
 }
 
 bool checkReadable(const std::string& path, std::string& fault) {
-    int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (file < 0) {
-        fault = cannotRead(path, reason(errno));
-        return false;
-    }
-    struct stat status {};
-    bool folder = ::fstat(file, &status) == 0 && S_ISDIR(status.st_mode);
-    ::close(file);
-    if (folder) {
-        fault = cannotRead(path, reason(EISDIR));
+    std::string why = ofCheckRegularFile(path);
+    if (!why.empty()) {
+        fault = cannotRead(path, why);
         return false;
     }
     return true;
 }
 
 ToolOutput::~ToolOutput() {
-    if (!aside.empty()) {
+    if (!aside.empty() && !direct) {
         ::unlink(aside.c_str());
         releaseAside(slot);
     }
@@ -92,9 +88,17 @@ bool ToolOutput::open(const std::string& wanted, std::string& fault) {
     namespace fs = std::filesystem;
     path = wanted;
     struct stat status {};
-    if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+    bool exists = ::stat(path.c_str(), &status) == 0;
+    if (exists && S_ISDIR(status.st_mode)) {
         fault = cannotWrite(path, reason(EISDIR));
         return false;
+    }
+    // A device or a pipe (/dev/null, /dev/stdout) is written to as it is:
+    // renaming a file over it would replace it.
+    if (exists && !S_ISREG(status.st_mode)) {
+        aside = path;
+        direct = true;
+        return true;
     }
     fs::path place(path);
     std::string name = "." + place.stem().string() + ".part" + std::to_string(::getpid()) + place.extension().string();
@@ -111,6 +115,10 @@ bool ToolOutput::open(const std::string& wanted, std::string& fault) {
 }
 
 bool ToolOutput::commit(std::string& fault) {
+    if (direct) {
+        aside.clear();
+        return true;
+    }
     if (::rename(aside.c_str(), path.c_str()) != 0) {
         fault = cannotWrite(path, reason(errno));
         return false;
@@ -141,6 +149,17 @@ bool writeToolFile(const std::string& path, const std::string& bytes, std::strin
         return false;
     }
     return out.commit(fault);
+}
+
+int toolFinishStdout(const std::string& tool, int code) {
+    errno = 0;
+    bool flushed = std::fflush(stdout) == 0;
+    int fault = errno;
+    if (flushed && std::ferror(stdout) == 0) {
+        return code;
+    }
+    toolInputError(tool, cannotWrite("stdout", fault != 0 ? reason(fault) : "a write failed"));
+    return code == toolDone ? toolBadInput : code;
 }
 
 void stopOnInterrupt() {

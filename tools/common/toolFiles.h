@@ -14,6 +14,7 @@
 // the same extension) and renamed into place when complete, so a failure or
 // Ctrl-C never leaves a half-written file, and an old file stays until the
 // new one is whole. A ToolOutput destroyed without commit removes its file.
+// An output that is a device or a pipe (/dev/null) is written directly.
 #pragma once
 
 #include <string>
@@ -22,7 +23,9 @@
 std::string cannotRead(const std::string& path, const std::string& reason);
 std::string cannotWrite(const std::string& path, const std::string& reason);
 
-// A regular file (or a pipe) that can be opened for reading.
+// A regular file that can be opened for reading. A pipe would hold the tool
+// until someone writes to it and a device such as /dev/zero feed it without
+// end, so both are refused, without waiting.
 bool checkReadable(const std::string& path, std::string& fault);
 
 class ToolOutput {
@@ -42,11 +45,17 @@ public:
 private:
     std::string path;
     std::string aside;
-    int slot = -1;  // where Ctrl-C finds the aside file
+    int slot = -1;        // where Ctrl-C finds the aside file
+    bool direct = false;  // a device or a pipe, written as it is
 };
 
 // The whole of bytes into a file at path, through a ToolOutput.
 bool writeToolFile(const std::string& path, const std::string& bytes, std::string& fault);
+
+// Ends a tool that printed on stdout: flushes it and, when a write failed
+// (a full disk, a closed pipe), reports "cannot write stdout: REASON" and
+// returns 1; otherwise returns code.
+int toolFinishStdout(const std::string& tool, int code);
 
 // Makes Ctrl-C remove every aside file still open and end the tool by the
 // signal. parseToolCommandLine calls it; calling it again does nothing.

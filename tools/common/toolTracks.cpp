@@ -14,7 +14,7 @@ namespace {
 const char* requestedFile = nullptr;
 
 FILE* openRequestedFile(const char*, const char* mode) {
-    return std::fopen(requestedFile, mode);
+    return syncOpenRegularFile(requestedFile, mode);
 }
 
 }  // namespace

@@ -183,16 +183,23 @@ bool readInputs(const FxrunOptions& options, Inputs& inputs, std::string& error)
     for (int i = 0; i < 2; ++i) {
         if (files[i]->empty()) continue;
         const std::string name = "--tex" + std::to_string(i);
-        ofFloatImage& picture = inputs[i].emplace();
+        inputs[i].emplace();
+        ofFloatImage& picture = *inputs[i];
         if (!checkReadable(*files[i], error)) return false;
-        if (!ofLoadImageFile(*files[i], picture, error)) {
+        // The size first, from the header: a small file may declare a
+        // picture that takes gigabytes to decode.
+        int width = 0, height = 0;
+        if (!ofReadImageFileSize(*files[i], width, height, error)) {
             error = name + " " + error;
             return false;
         }
-        if (picture.width != options.width || picture.height != options.height) {
-            error = name + " '" + *files[i] + "' is " + std::to_string(picture.width) + "x" +
-                    std::to_string(picture.height) + ", not the pass's " + std::to_string(options.width) + "x" +
-                    std::to_string(options.height);
+        if (width != options.width || height != options.height) {
+            error = name + " '" + *files[i] + "' is " + std::to_string(width) + "x" + std::to_string(height) +
+                    ", not the pass's " + std::to_string(options.width) + "x" + std::to_string(options.height);
+            return false;
+        }
+        if (!ofLoadImageFile(*files[i], picture, error)) {
+            error = name + " " + error;
             return false;
         }
     }

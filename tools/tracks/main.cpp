@@ -15,6 +15,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -292,8 +293,9 @@ int eval(const ToolCommandLine& line) {
     }
     bool seconds = line.has("seconds");
     SyncTrack view = trackView(track);
-    for (double i = 0; i <= steps; ++i) {
-        double row = from + i * step;
+    auto lines = static_cast<std::int64_t>(steps);
+    for (std::int64_t i = 0; i <= lines; ++i) {
+        double row = from + static_cast<double>(i) * step;
         std::string value = shortest(trackValue(&view, row));
         if (seconds) {
             std::printf("%s %s %s\n", shortest(row).c_str(), shortest(row / syncRowsPerSecond).c_str(), value.c_str());
@@ -376,7 +378,7 @@ int main(int argc, char** argv) {
                     parseToolCommandLine(tool, command.help, argc - 1, argv + 1, command.options, line)) {
                 return *stop;
             }
-            return command.run(line);
+            return toolFinishStdout(tool, command.run(line));
         }
     }
     if (first.starts_with("-")) {

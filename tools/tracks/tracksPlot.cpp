@@ -131,8 +131,8 @@ struct Sample {
 // that jumps stand upright where they happen.
 std::vector<Sample> sampleTrack(SyncSourceTrack& track, const TimeAxis& axis) {
     std::vector<double> rows;
-    for (double x = left; x <= left + plotWidth; x += 1) {
-        rows.push_back(axis.rowAt(x));
+    for (int column = 0; column <= static_cast<int>(plotWidth); ++column) {
+        rows.push_back(axis.rowAt(left + column));
     }
     for (const SyncKey& key : track.keys) {
         rows.push_back(key.row);
@@ -182,7 +182,7 @@ ValueRange valueRange(const std::vector<Sample>& samples, const SyncSourceTrack&
 
 class PanelDrawer {
 public:
-    PanelDrawer(const TimeAxis& axis, double panelTop, ValueRange range)
+    PanelDrawer(const TimeAxis& axis, double panelTop, const ValueRange& range)
         : axis(axis), panelTop(panelTop), range(range) {}
 
     double y(double value) const {

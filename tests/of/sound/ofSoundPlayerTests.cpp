@@ -207,12 +207,22 @@ TEST(SoundLoad, badFilesLeaveThePlayerUnloaded) {
         {"cutShort.mp3", sweep.substr(0, 12000)},
         {"garbage.mp3", garbage},
         {"text.mp3", text},
+        // Not regular files: a pipe would block the load, a folder has no bytes.
+        {"pipe.mp3", std::nullopt},
+        {"folder.mp3", std::nullopt},
+        {"/dev/zero", std::nullopt},
     };
     for (const BadFile& bad : cases) {
         SCOPED_TRACE(bad.name);
-        std::string path = (dir / bad.name).string();
+        std::string path = bad.name[0] == '/' ? bad.name : (dir / bad.name).string();
         if (bad.contents)
             std::ofstream(path, std::ios::binary) << *bad.contents;
+        if (std::string(bad.name) == "pipe.mp3") {
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        }
+        if (std::string(bad.name) == "folder.mp3") {
+            fs::create_directory(path);
+        }
 
         ofSoundPlayer player;
         ASSERT_TRUE(player.loadSound(sweepPath));
@@ -232,6 +242,59 @@ TEST(SoundLoad, badFilesLeaveThePlayerUnloaded) {
         EXPECT_EQ(player.getPositionMS(), 0);
         player.stop();
     }
+}
+
+// Real files often carry bytes after the audio: padding, junk, a tag. The
+// audio before them plays; what follows is at most warned about.
+TEST(SoundLoad, bytesAfterTheAudioLeaveTheAudioPlaying) {
+    TempDir temp("trailing");
+    const std::string sweep = readBytes(sweepPath);
+    std::mt19937 random(11);
+    std::string junk(5000, '\0');
+    for (char& c : junk)
+        c = char(random());
+    std::string tag = "TAG" + std::string(125, ' ');
+    const struct {
+        const char* name;
+        std::string tail;
+    } cases[] = {
+        {"zeros.mp3", std::string(64 * 1024, '\0')},
+        {"junk.mp3", junk},
+        {"tag.mp3", tag},
+        {"text.mp3", "a line of text after the audio\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (temp.path / c.name).string();
+        std::ofstream(path, std::ios::binary) << sweep << c.tail;
+        ofSoundPlayer player;
+        testing::internal::CaptureStderr();
+        const bool loaded = player.loadSound(path);
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(loaded) << log;
+        EXPECT_NEAR(player.getDurationMS(), sweepMS, 60) << log;
+        EXPECT_EQ(countLines(log, errorLine), 0) << log;
+        EXPECT_LE(countLines(log, warningLine), 1) << log;
+    }
+}
+
+// A large file of no audio is refused without decoding it all.
+TEST(SoundLoad, aGibibyteOfNothingIsRefusedQuickly) {
+    TempDir temp("sparse");
+    const std::string path = (temp.path / "music.mp3").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out.seekp((std::streamoff(1) << 30) - 1);
+        out.put('\0');
+    }
+    ofSoundPlayer player;
+    const Clock::time_point start = Clock::now();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(player.loadSound(path));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(countLines(log, errorLine), 1) << log;
+    EXPECT_LT(msSince(start), 10000);
+    fs::remove(path);
 }
 
 TEST(SoundLoad, secondLoadReplacesTheFirstSound) {

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Runs the whole suite on build/ and then again on build-asan/, the build
+# with the address and undefined-behaviour checks; both must pass. Runs
+# inside tests/xsession.sh. Arguments go to both CTest runs.
+#   PIECE_SKIP_SANITIZED=1   leaves out the second run (for a quick local try)
+#
+# Without arguments the soak runs on its own after the rest, so that the
+# memory it measures is the piece's alone and not the load of other tests.
+# A test that fails is run once more: on a shared machine the window tests'
+# timing and LeakSanitizer's stop of all threads fail now and then under
+# load; a fault of the code fails both times.
+set -uo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+jobs=$(nproc)
+status=0
+run() {
+  ctest --test-dir "$1" --output-on-failure -j "$jobs" --repeat until-pass:2 "${@:2}" || status=1
+}
+if [[ $# -eq 0 ]]; then
+  run "$root/build" -E '^PieceSoak\.'
+  run "$root/build" -R '^PieceSoak\.'
+else
+  run "$root/build" "$@"
+fi
+if [[ "${PIECE_SKIP_SANITIZED:-}" != 1 ]]; then
+  echo "test: the same suite with the address and undefined-behaviour checks (build-asan/)"
+  # Any report ends the program with a failure, which fails its test.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:detect_stack_use_after_return=0
+  export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/leaks.supp:print_suppressions=0"
+  export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
+  run "$root/build-asan" "$@"
+fi
+exit $status

@@ -1,0 +1,145 @@
+// The tools given what a careless or hostile user gives them: pipes and
+// devices as inputs, full disks as outputs, files in the way of a build, and
+// names at the length limit. Each ends with exit code 1 and one message, or
+// does its work; nothing is left half done.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "testFiles.h"
+#include "toolRun.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using HostileInput = ToolFolderTest;
+
+void write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The tool's stdout goes to /dev/full; what it says goes to a file.
+ToolRun runIntoFullStdout(const std::string& tool, const std::vector<std::string>& arguments,
+                          const fs::path& folder) {
+    std::string command = shellQuoted(tool);
+    for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
+    const fs::path err = folder / ".stderr";
+    command += " >/dev/full 2>" + shellQuoted(err.string()) + " </dev/null";
+    const int status = std::system(command.c_str());
+    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", readFile(err.string())};
+    fs::remove(err);
+    return run;
+}
+
+TEST_F(HostileInput, PipesAndDevicesAreRefusedAsInputsWithoutWaiting) {
+    ASSERT_EQ(::mkfifo(at("pipe.tracks").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(at("sync_pipe.track").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(at("pipe.exr").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", at("zero.tracks"));
+    fs::create_symlink("/dev/zero", at("sync_zero.track"));
+    fs::create_symlink("/dev/zero", at("zero.png"));
+    const struct {
+        const char* tool;
+        std::vector<std::string> arguments;
+    } cases[] = {
+        {TRACKS_TOOL, {"build", at("pipe.tracks"), "--out", at("out")}},
+        {TRACKS_TOOL, {"build", at("zero.tracks"), "--out", at("out")}},
+        {TRACKS_TOOL, {"eval", at("pipe.tracks"), "s1"}},
+        {TRACKS_TOOL, {"eval", at("zero.tracks"), "s1"}},
+        {TRACKS_TOOL, {"dump", at("sync_pipe.track")}},
+        {TRACKS_TOOL, {"eval", at("sync_zero.track")}},
+        {TRACKS_TOOL, {"plot", at("zero.tracks"), "--out", at("p.svg")}},
+        {FXRUN_TOOL, {"ofxTuringPattern_B", "--size", "8x6", "--tex0", at("pipe.exr"), "--out", at("o.png")}},
+        {FXRUN_TOOL, {"ofxTuringPattern_B", "--size", "8x6", "--tex0", at("zero.png"), "--out", at("o.png")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+        const ToolRun run = runTool(c.tool, c.arguments, folder);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_FALSE(fs::exists(at("out")));
+    EXPECT_FALSE(fs::exists(at("o.png")));
+}
+
+TEST_F(HostileInput, AFullDiskIsReportedAndNeverTakenForAWrite) {
+    write(at("a.tracks"), "track s1\n0 1 linear\n16 2 hold\n");
+    ASSERT_EQ(runTool(TRACKS_TOOL, {"build", at("a.tracks"), "--out", folder.string()}, folder).code, 0);
+    for (const char* command : {"dump", "eval"}) {
+        SCOPED_TRACE(command);
+        const ToolRun run = runIntoFullStdout(TRACKS_TOOL, {command, at("sync_s1.track")}, folder);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot write stdout: No space left on device"), std::string::npos) << run.err;
+    }
+    for (const char* name : {"full.png", "full.exr", "full.svg"}) {
+        fs::create_symlink("/dev/full", at(name));
+    }
+    const ToolRun plot = runTool(TRACKS_TOOL, {"plot", at("a.tracks"), "--out", at("full.svg")}, folder);
+    EXPECT_EQ(plot.code, 1) << plot.err;
+    EXPECT_NE(plot.err.find("No space left on device"), std::string::npos) << plot.err;
+    for (const char* name : {"full.png", "full.exr"}) {
+        SCOPED_TRACE(name);
+        const ToolRun run = runTool(FXRUN_TOOL, {"ofxTuringPattern_A", "--size", "8x6", "--out", at(name)}, folder);
+        EXPECT_EQ(run.code, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot write " + at(name) + ": No space left on device"), std::string::npos)
+            << run.err;
+    }
+    // Written directly, never replaced by a renamed file.
+    EXPECT_TRUE(fs::is_symlink(at("full.png")));
+    EXPECT_TRUE(fs::is_character_file(at("full.png")));
+}
+
+// A file of a build that cannot take its place undoes the ones before it.
+TEST_F(HostileInput, ABuildReplacesAllItsFilesOrNone) {
+    write(at("sync_s1.track"), "old s1");
+    fs::create_directories(at("sync_s2.track/in the way"));
+    write(at("three.tracks"), "track s1\n0 1 hold\ntrack s2\n0 2 hold\ntrack s3\n0 3 hold\n");
+    const ToolRun run = runTool(TRACKS_TOOL, {"build", at("three.tracks"), "--out", folder.string()}, folder);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find(at("sync_s2.track") + ": cannot be written"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(at("sync_s1.track")), "old s1");
+    EXPECT_FALSE(fs::exists(at("sync_s3.track")));
+    for (const auto& entry : fs::directory_iterator(folder))
+        EXPECT_FALSE(entry.path().filename().string().starts_with(".")) << entry.path() << " left behind";
+}
+
+// The longest name that the file system takes, 255 characters, builds and
+// reads back: the aside names do not make it longer.
+TEST_F(HostileInput, NamesAtTheSystemsLimitBuild) {
+    const std::string track(255 - std::string("sync_.track").size(), 't');
+    write(at("long.tracks"), "track " + track + "\n0 1.5 hold\n");
+    const ToolRun built = runTool(TRACKS_TOOL, {"build", at("long.tracks"), "--out", folder.string()}, folder);
+    ASSERT_EQ(built.code, 0) << built.err;
+    const std::string file = "sync_" + track + ".track";
+    ASSERT_EQ(file.size(), 255u);
+    const ToolRun dumped = runTool(TRACKS_TOOL, {"dump", at(file)}, folder);
+    EXPECT_EQ(dumped.code, 0) << dumped.err;
+    EXPECT_NE(dumped.out.find("1.5"), std::string::npos) << dumped.out;
+    // Aside files are made private; the file in place has the usual mode.
+    write(at("plain"), "");
+    EXPECT_EQ(fs::status(at(file)).permissions(), fs::status(at("plain")).permissions());
+}
+
+// A picture file of a few bytes that declares 16384 by 16384 pixels is
+// refused from its header, not decoded first.
+TEST_F(HostileInput, FxrunRefusesAPictureOfTheWrongSizeBeforeDecodingIt) {
+    std::string png = "\x89PNG\r\n\x1a\n";
+    png += std::string("\0\0\0\x0dIHDR\0\0\x40\0\0\0\x40\0\x08\x06\0\0\0", 21);
+    png += "\x9b\x0b\x1e\x2d";  // the chunk's CRC, which the decoder does not check
+    png += std::string(1 << 20, '\0');
+    write(at("huge.png"), png);
+    const ToolRun run =
+        runTool(FXRUN_TOOL, {"ofxTuringPattern_B", "--size", "8x6", "--tex0", at("huge.png"), "--out", at("o.png")},
+                folder);
+    EXPECT_EQ(run.code, 1) << run.err;
+    EXPECT_NE(run.err.find("is 16384x16384, not the pass's 8x6"), std::string::npos) << run.err;
+}
+
+}  // namespace
