@@ -90,6 +90,7 @@ bool openOutputs(const Outputs& outputs, std::string& error) {
 std::vector<FrameSpan> wantedFrames(const Outputs& outputs, FrameSpan mine, const std::vector<int64_t>& cells) {
     if (outputs.frames) return {mine};
     std::vector<FrameSpan> spans;
+    spans.reserve(cells.size());
     for (int64_t cell : cells) spans.push_back({cell, cell + 1});
     return spans;
 }

@@ -69,6 +69,7 @@ bool ChildProcess::start(const std::vector<std::string>& args, bool feedInput, s
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
 
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     const int fault = posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);

@@ -61,7 +61,8 @@ VideoFile::VideoFile(std::string file, int framesPerSecond, int64_t first, std::
       fps(framesPerSecond), firstFrame(first) {}
 
 VideoFile::~VideoFile() {
-    if (opened) discard();
+    // This class's own, the one a destructor can call.
+    if (opened) VideoFile::discard();
 }
 
 bool VideoFile::open(std::string& error) {

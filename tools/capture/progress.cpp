@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -9,7 +10,7 @@ constexpr auto terminalInterval = std::chrono::milliseconds(200);
 constexpr auto lineInterval = std::chrono::seconds(5);
 
 std::string minutesAndSeconds(double seconds) {
-    const long long s = (long long)(seconds + 0.5);
+    const long long s = std::llround(seconds);
     char text[32];
     std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
     return text;

@@ -66,8 +66,8 @@ void PreviewApp::handleKey(int key, bool shift) {
     case ' ': line.togglePause(t); break;
     case OF_KEY_RIGHT: line.seekBy(shift ? 1 : fps, t); break;
     case OF_KEY_LEFT: line.seekBy(shift ? -1 : -fps, t); break;
-    case OF_KEY_UP: line.seekBy(10 * fps, t); break;
-    case OF_KEY_DOWN: line.seekBy(-10 * fps, t); break;
+    case OF_KEY_UP: line.seekBy(int64_t(10) * fps, t); break;
+    case OF_KEY_DOWN: line.seekBy(int64_t(-10) * fps, t); break;
     case OF_KEY_HOME: line.seek(0, t); break;
     case 'L': line.toggleLoopAroundSecond(); break;
     case 'R': reloadAll(); break;

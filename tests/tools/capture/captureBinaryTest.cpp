@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(
         OutputFault{"fullVideo", {"--fps", "10", "--from", "20", "--to", "22", "--out", "@/x.mp4"}, {{}, 20000},
                     "capture: ffmpeg failed ("},
         OutputFault{"fullFolder", {"--fps", "10", "--from", "20", "--to", "20.2", "--out", "@/frames/"}, {{}, 100000},
-                    "capture: \"@/frames/000200.png\": cannot write the PNG file: File too large"}),
+                    "capture: \"@/frames/000200.png\": cannot write: File too large"}),
     [](const testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.what); });
 
 TEST(CaptureInterrupted, KeepsAPlayableVideoOfWhatWasRenderedAndSaysSo) {
