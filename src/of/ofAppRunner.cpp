@@ -1,8 +1,5 @@
 #include "ofAppRunner.h"
 
-#include <dlfcn.h>
-#include <link.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -92,22 +89,6 @@ void onDrop(GLFWwindow*, int count, const char** paths) {
     if (runningApp) runningApp->dragEvent(std::vector<std::string>(paths, paths + count));
 }
 
-// Under the address checks only: the GL driver is a library that closing
-// the display unloads, after which its own allocations that it never frees
-// show as leaks of an unknown module. Kept loaded, they carry its name, which
-// the leak suppressions of the tests name.
-void keepGLDriverLoaded() {
-#if defined(__SANITIZE_ADDRESS__)
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("/dri/") != std::string::npos) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-#endif
-}
-
 void checkGLCapabilities() {
     const std::string fault = ofGLCapabilityFault();
     if (!fault.empty()) platformFailure(fault);
@@ -154,7 +135,7 @@ void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     // Pacing is ours: a swap interval does not throttle everywhere.
     glfwSwapInterval(0);
     checkGLCapabilities();
-    keepGLDriverLoaded();
+    ofKeepGLDriverLoaded();
     ofSetGLContextAlive(true);
 
     glfwSetKeyCallback(window, onKey);

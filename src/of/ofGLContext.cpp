@@ -1,3 +1,6 @@
+#include <dlfcn.h>
+#include <link.h>
+
 #include <string>
 
 #include "ofGL.h"
@@ -25,4 +28,21 @@ void ofSetupWindowPixels(int width, int height, bool topRowFirst) {
     ofSetViewYDown(true);
     const ofColor bg = ofGetBackgroundColor();
     ofClear(bg.r, bg.g, bg.b, bg.a);
+}
+
+// Under the address checks only: the GL driver is a library that closing
+// the display unloads, after which its own allocations that it never frees
+// show as leaks of an unknown module. Kept loaded, they carry its name, which
+// the leak suppressions of the tests name.
+void ofKeepGLDriverLoaded() {
+#if defined(__SANITIZE_ADDRESS__)
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const std::string name = info->dlpi_name ? info->dlpi_name : "";
+            if (name.find("/dri/") != std::string::npos || name.find("libEGL_mesa") != std::string::npos)
+                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+#endif
 }

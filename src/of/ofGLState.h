@@ -27,4 +27,8 @@ std::string ofGLCapabilityFault();
 // lays it out in a framebuffer as Mesa keeps a window's, GL row 0 at the
 // top, by turning the projection over instead of the viewport: the same
 // positions reach the rasteriser, so the same pixels come out.
+// Under the address checks only, keeps the loaded GL driver from being
+// unloaded at exit, so that leak reports can name it; does nothing otherwise.
+void ofKeepGLDriverLoaded();
+
 void ofSetupWindowPixels(int width, int height, bool topRowFirst = false);

@@ -68,6 +68,7 @@ void ofSetupHeadlessGL() {
         headlessFailure(eglFault("making the context current"));
     const std::string fault = ofGLCapabilityFault();
     if (!fault.empty()) headlessFailure(fault);
+    ofKeepGLDriverLoaded();
     ofSetGLContextAlive(true);
     ofApplyStyle();
 }
