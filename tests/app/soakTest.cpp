@@ -82,7 +82,7 @@ TEST(PieceSoak, RunsItsWholeMusicWithFlatMemoryNoGLErrorAndEndsWithZero) {
     // holes from about 57 s on): on an idle machine the floor stays flat,
     // on a busy one it has been seen to rise by 1.4% over the run, while
     // the piece itself allocates nothing after its first frame. 3% still
-    // catches a leak of a few hundred bytes a frame.
+    // catches a leak of some tens of kilobytes a frame.
 
     const long firstFloor = *std::min_element(kib.begin() + settleSeconds, kib.begin() + settleSeconds + 30);
     const long lastFloor = *std::min_element(kib.end() - 30, kib.end());
