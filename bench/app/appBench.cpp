@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "benchTiming.h"
 #include "frameClock.h"
 #include "ofApp.h"
 #include "ofGLState.h"
@@ -53,10 +54,6 @@ long peakResidentKiB() {
     return usage.ru_maxrss;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 class PassThrough : public ofxFXObject {
 public:

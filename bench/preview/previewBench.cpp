@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "benchTiming.h"
 #include "ofAppRunner.h"
 #include "ofGL.h"
 #include "previewApp.h"
@@ -32,18 +33,6 @@ namespace {
 using Clock = PreviewApp::Clock;
 constexpr auto frameStep = std::chrono::nanoseconds(1'000'000'000 / PreviewApp::fps + 1);
 
-double millisecondsOf(const std::function<void()>& work) {
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    glFinish();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 std::string readText(const std::string& path) {
     std::ifstream in(path);

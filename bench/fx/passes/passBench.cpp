@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "benchTiming.h"
 #include "baselinePrograms.h"
 #include "benchSupport.h"
 #include "ofGL.h"
@@ -49,14 +50,6 @@ LP_NUM_THREADS sets the software renderer's threads.
 )" TOOL_EXIT_CODES_HELP;
 
 const ToolOption benchOptions[] = {{"runs", "N"}, {"in-chain"}};
-
-double millisecondsOf(const std::function<void()>& work) {
-    glFinish();
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    glFinish();
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-}
 
 // The fastest run of each job, the jobs measured in turn within every
 // repetition so that drift of the machine reaches all of them alike.
