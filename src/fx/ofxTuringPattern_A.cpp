@@ -10,7 +10,9 @@ namespace {
 //
 // The iteration magnifies every rounding, so the program follows the field's
 // formulas operation by operation; what it hoists or shares keeps each
-// value. The counter of the nine steps runs through the single-precision
+// value, and the one value it takes another way, the sines and cosines of
+// four of the five layers (see layers), differs from the direct calls by
+// their own rounding only. The counter of the nine steps runs through the single-precision
 // sums 0.6, 0.6 + 0.6, ...; those sums stand in a table because a compiler
 // folding a float loop's counter may compute them differently.
 const char* const fragmentProgram = R"(#version 120
@@ -81,10 +83,12 @@ vec3 func2(vec2 q, float t) {
 // c less the five layers func1(uv * k, 0.04 * time) * cos(0.9 * i + 0.1 * time)
 // * 0.01, i = 0 to 4, taken in that order. The layers' k differ by
 // i * uv.y * 0.0001 only, so in every step their angles lie within about 1e-4
-// of layer 0's, and the differences of those single-precision sums from
-// layer 0's are exact: layer 0 calls sine and cosine, the other four shift
-// its values by their differences. The nine steps run for all five layers
-// at once.
+// of layer 0's, whatever the time, and from time 0 on the differences of
+// those single-precision sums from layer 0's are exact (both positive, less
+// than a factor 2 apart): layer 0 calls sine and cosine, the other four
+// shift its values by their differences. Near a zero of a cosine the shift
+// keeps its relative accuracy, as the tangents need, because layer 0's
+// cosine is as small there. The nine steps run for all five layers at once.
 vec3 layers(vec3 c, vec2 uv) {
     // The factors 0.9 * i of the five layers, as single-precision products.
     const float phases[5] = float[5](0.0, 0.899999976, 1.79999995, 2.69999981, 3.5999999);
