@@ -6,11 +6,13 @@
 // fastest is the one it disturbed least. glFinish brackets each
 // measurement, so the renderer's queue is timed too.
 //
-//   fx_passes_bench [--runs N] [--in-chain] [PASS=FILE...]
+//   fx_passes_bench [--runs N] [--in-chain] [--pass NAME] [PASS=FILE...]
 //
 // Each PASS=FILE is a program text timed as one more program of that pass
 // in the same rounds, so that changes are compared under the same load;
 // with --in-chain they also run in place of the piece's in a third chain.
+// --pass NAME times that pass and its programs only, without the chains:
+// shorter rounds, so more of them fit between the machine's bursts of load.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -37,19 +39,20 @@ constexpr int warmUpRuns = 3;
 constexpr int sweeps = 2;
 const std::string tool = "fx_passes_bench";
 
-const char help[] = R"(Usage: fx_passes_bench [--runs N] [--in-chain] [PASS=FILE...]
+const char help[] = R"(Usage: fx_passes_bench [--runs N] [--in-chain] [--pass NAME] [PASS=FILE...]
 
 Times each pass of the piece at 1280x720 against the same pass with its
 formulas written out plainly, and the chain of twelve runs (two sweeps)
 against the plain chain: the fastest of N runs after 3 (default 15).
 Each PASS=FILE is the text of a fragment program timed as one more program
 of that pass beside the others; with --in-chain those programs also run in
-place of the piece's in a chain of their own.
+place of the piece's in a chain of their own. --pass NAME times only that
+pass, its plain version and its programs given, and no chain.
 LP_NUM_THREADS sets the software renderer's threads.
 
 )" TOOL_EXIT_CODES_HELP;
 
-const ToolOption benchOptions[] = {{"runs", "N"}, {"in-chain"}};
+const ToolOption benchOptions[] = {{"runs", "N"}, {"in-chain"}, {"pass", "NAME"}};
 
 // The fastest run of each job, the jobs measured in turn within every
 // repetition so that drift of the machine reaches all of them alike.
@@ -72,6 +75,7 @@ struct Extra {
 struct Options {
     int runs = 15;
     bool inChain = false;
+    std::string only;  // the one pass to time, or empty for all and the chains
     std::vector<Extra> extras;
 };
 
@@ -82,11 +86,18 @@ std::optional<int> optionsFrom(int argc, char** argv, Options& options) {
     if (line.has("runs") && (!parseToolNumber(line.value("runs"), options.runs) || options.runs <= 0))
         return toolUsageError(tool, "--runs needs a positive whole number, not '" + line.value("runs") + "'");
     options.inChain = line.has("in-chain");
+    options.only = line.value("pass", "");
+    if (!options.only.empty() && !makePass(options.only))
+        return toolUsageError(tool, "--pass needs a pass of the piece, not '" + options.only + "'");
+    if (!options.only.empty() && options.inChain)
+        return toolUsageError(tool, "--pass times no chain, so it cannot go with --in-chain");
     for (const std::string& operand : line.operands) {
         const size_t eq = operand.find('=');
         Extra extra{operand.substr(0, eq), eq == std::string::npos ? "" : operand.substr(eq + 1), ""};
         if (eq == std::string::npos || !makePass(extra.pass))
             return toolUsageError(tool, "'" + operand + "' is not PASS=FILE with a pass of the piece");
+        if (!options.only.empty() && extra.pass != options.only)
+            return toolUsageError(tool, "'" + operand + "' is not a program of " + options.only);
         std::string fault;
         if (!readProgramText(extra.file, extra.text, fault)) return toolInputError(tool, fault);
         options.extras.push_back(extra);
@@ -162,13 +173,20 @@ int main(int argc, char** argv) {
     }
     Chain changed = options.inChain ? pieceChain(extraPrograms) : Chain{};
 
+    // Each timed pass: piece and plain jobs at 2k and 2k + 1 of the list.
+    std::vector<size_t> timed;
+    for (size_t i = 0; i < piece.size(); ++i)
+        if (options.only.empty() || passNames()[i] == options.only) timed.push_back(i);
+    const bool chains = options.only.empty();
     std::vector<std::function<void()>> jobs;
-    for (size_t i = 0; i < piece.size(); ++i) {
+    for (size_t i : timed) {
         jobs.push_back(runOf(piece, i, values));
         jobs.push_back(runOf(plain, i, values));
     }
-    jobs.push_back(sweepsOf(piece, values));
-    jobs.push_back(sweepsOf(plain, values));
+    if (chains) {
+        jobs.push_back(sweepsOf(piece, values));
+        jobs.push_back(sweepsOf(plain, values));
+    }
     for (size_t e = 0; e < options.extras.size(); ++e)
         jobs.push_back(runOf(piece, indexOf(options.extras[e].pass), values, extraPasses[e].get()));
     if (options.inChain) jobs.push_back(sweepsOf(changed, values));
@@ -178,19 +196,21 @@ int main(int argc, char** argv) {
     std::printf("%dx%d RGBA32F, fastest of %d runs after %d, LP_NUM_THREADS=%s\n", renderWidth, renderHeight,
                 options.runs, warmUpRuns, threads ? threads : "(default)");
     std::printf("%-22s %10s %10s %10s\n", "pass", "ms/run", "plain ms", "ratio");
-    for (size_t i = 0; i < piece.size(); ++i)
-        std::printf("%-22s %10.2f %10.2f %10.3f\n", passNames()[i].c_str(), ms[2 * i], ms[2 * i + 1],
-                    ms[2 * i] / ms[2 * i + 1]);
-    size_t next = 2 * piece.size();
-    const double chain = ms[next++], plainChainMs = ms[next++];
+    for (size_t k = 0; k < timed.size(); ++k)
+        std::printf("%-22s %10.2f %10.2f %10.3f\n", passNames()[timed[k]].c_str(), ms[2 * k], ms[2 * k + 1],
+                    ms[2 * k] / ms[2 * k + 1]);
+    size_t next = 2 * timed.size();
+    const double chain = chains ? ms[next++] : 0.0;
+    const double plainChainMs = chains ? ms[next++] : 0.0;
     for (const Extra& extra : options.extras) {
-        const size_t at = indexOf(extra.pass);
+        const size_t k = size_t(std::find(timed.begin(), timed.end(), indexOf(extra.pass)) - timed.begin());
         const double t = ms[next++];
-        std::printf("%-22s %10.2f %10.2f %10.3f  (%s)\n", extra.pass.c_str(), t, ms[2 * at + 1], t / ms[2 * at + 1],
+        std::printf("%-22s %10.2f %10.2f %10.3f  (%s)\n", extra.pass.c_str(), t, ms[2 * k + 1], t / ms[2 * k + 1],
                     extra.file.c_str());
     }
-    std::printf("chain of %zu runs: %.2f ms; plain chain: %.2f ms; ratio %.3f\n", sweeps * piece.size(), chain,
-                plainChainMs, chain / plainChainMs);
+    if (chains)
+        std::printf("chain of %zu runs: %.2f ms; plain chain: %.2f ms; ratio %.3f\n", sweeps * piece.size(), chain,
+                    plainChainMs, chain / plainChainMs);
     if (options.inChain)
         std::printf("chain with the programs given: %.2f ms; ratio %.3f\n", ms[next], ms[next] / plainChainMs);
     return 0;
