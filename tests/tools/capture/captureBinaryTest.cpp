@@ -9,16 +9,11 @@
 
 #include "captureProcess.h"
 #include "captureTestSupport.h"
+#include "videoProbe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string frameFile(int64_t frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%06lld.png", (long long)frame);
-    return name;
-}
-
 std::vector<std::string> frameFiles(int64_t first, int64_t end) {
     std::vector<std::string> names;
     for (int64_t k = first; k < end; ++k) names.push_back(frameFile(k));
@@ -29,42 +24,6 @@ std::vector<std::string> frameFiles(int64_t first, int64_t end) {
 void capture(const std::vector<std::string>& args, const CaptureSettings& settings = {}) {
     const CaptureRun run = runCapture(args, settings);
     ASSERT_EQ(run.status, 0) << run.log;
-}
-
-// ffprobe's streams, each as key=value pairs.
-std::vector<std::map<std::string, std::string>> probeStreams(const std::string& file) {
-    const std::string out = commandOutput({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                           "stream=codec_type,codec_name,pix_fmt,width,height,nb_read_frames,"
-                                           "r_frame_rate,duration",
-                                           "-of", "compact=p=0", file});
-    std::vector<std::map<std::string, std::string>> streams;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        auto& stream = streams.emplace_back();
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '|');) {
-            const size_t eq = field.find('=');
-            if (eq != std::string::npos) stream[field.substr(0, eq)] = field.substr(eq + 1);
-        }
-    }
-    return streams;
-}
-
-// The video's own stream and the sound's, as ffprobe finds them.
-void expectVideo(const std::string& file, int frames, int fps) {
-    const auto streams = probeStreams(file);
-    ASSERT_EQ(streams.size(), size_t(2)) << "a video and a sound stream in " << file;
-    auto video = streams[0], audio = streams[1];
-    if (video["codec_type"] != "video") std::swap(video, audio);
-    EXPECT_EQ(video["codec_name"], "h264");
-    EXPECT_EQ(video["pix_fmt"], "yuv420p");
-    EXPECT_EQ(video["width"] + "x" + video["height"], "1280x720");
-    EXPECT_EQ(video["r_frame_rate"], std::to_string(fps) + "/1");
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
-    EXPECT_EQ(audio["codec_type"], "audio");
-    EXPECT_EQ(audio["codec_name"], "aac");
-    // One AAC frame of 1024 samples is 23 ms at 44.1 kHz.
-    EXPECT_NEAR(std::stod(audio["duration"]), double(frames) / fps, 0.025) << "the sound of the frames written";
 }
 
 // ---- what it writes ---------------------------------------------------------------

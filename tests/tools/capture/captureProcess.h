@@ -73,9 +73,14 @@ public:
         std::filesystem::remove(logPath);
     }
     void signal(int number) { kill(child, number); }
+    pid_t pid() const { return child; }
+    // False once it has ended; wait() then gives its status.
+    bool running() {
+        if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+        return !ended;
+    }
     CaptureRun wait() {
-        int status = 0;
-        waitpid(child, &status, 0);
+        if (!ended) waitpid(child, &status, 0);
         ended = true;
         CaptureRun run;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -91,6 +96,7 @@ private:
     }
     pid_t child = -1;
     bool ended = false;
+    int status = 0;
     std::string logPath;
 };
 
