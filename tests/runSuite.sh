@@ -4,8 +4,12 @@
 # inside tests/xsession.sh. Arguments go to both CTest runs.
 #   PIECE_SKIP_SANITIZED=1   leaves out the second run (for a quick local try)
 #
-# Without arguments the soak runs on its own after the rest, so that the
-# memory it measures is the piece's alone and not the load of other tests.
+# Without arguments the soaks (label "soak": the piece in its window, and a
+# capture to video) run after the rest, so that the memory they measure is
+# their own and not the load of other tests. With eight cores or more they
+# run side by side, the window taking three; with fewer, one after the
+# other, as the capture would take the window's processor time and with it
+# many of the frames whose memory the window soak judges.
 # A test that fails is run once more: on a shared machine the window tests'
 # timing and LeakSanitizer's stop of all threads fail now and then under
 # load; a fault of the code fails both times.
@@ -13,14 +17,15 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs=$(nproc)
 status=0
+# run JOBS DIR [CTest arguments]
 run() {
-  ctest --test-dir "$1" --output-on-failure -j "$jobs" --repeat until-pass:2 "${@:2}" || status=1
+  ctest --test-dir "$2" --output-on-failure -j "$1" --repeat until-pass:2 "${@:3}" || status=1
 }
 if [[ $# -eq 0 ]]; then
-  run "$root/build" -E '^PieceSoak\.'
-  run "$root/build" -R '^PieceSoak\.'
+  run "$jobs" "$root/build" -LE '^soak$'
+  run "$(( jobs >= 8 ? 2 : 1 ))" "$root/build" -L '^soak$'
 else
-  run "$root/build" "$@"
+  run "$jobs" "$root/build" "$@"
 fi
 if [[ "${PIECE_SKIP_SANITIZED:-}" != 1 ]]; then
   echo "test: the same suite with the address and undefined-behaviour checks (build-asan/)"
@@ -28,6 +33,6 @@ if [[ "${PIECE_SKIP_SANITIZED:-}" != 1 ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:detect_stack_use_after_return=0
   export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/leaks.supp:print_suppressions=0"
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  run "$root/build-asan" "$@"
+  run "$jobs" "$root/build-asan" "$@"
 fi
 exit $status

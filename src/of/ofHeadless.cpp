@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <dlfcn.h>
+
 #include <epoxy/egl.h>
 
 #include "ofGL.h"
@@ -23,6 +25,17 @@ std::string eglFault(const char* step) {
     char code[16];
     std::snprintf(code, sizeof code, "0x%04X", unsigned(eglGetError()));
     return std::string("cannot render without a display: ") + step + " failed (EGL error " + code + ")";
+}
+
+// The GL loader opens the EGL library on its first call and aborts the
+// process when it cannot, as on a machine without EGL. Opening it here first
+// turns that into a message; the handle stays open, and the loader's own
+// open of the same name finds it.
+void requireEGLLibrary() {
+    if (dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL)) return;
+    const char* reason = dlerror();
+    headlessFailure(std::string("cannot render without a display: cannot load EGL (") +
+                    (reason ? reason : "libEGL.so.1 not found") + "; it comes with Debian's package libegl1)");
 }
 
 bool hasExtension(EGLDisplay d, const char* name) {
@@ -52,6 +65,7 @@ bool ofHasDisplay() {
 
 void ofSetupHeadlessGL() {
     if (context != EGL_NO_CONTEXT) return;
+    requireEGLLibrary();
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
         headlessFailure("cannot render without a display: EGL offers no surfaceless platform (Mesa's libegl-mesa0)");
     display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);

@@ -4,21 +4,17 @@
 
 #include <chrono>
 #include <cmath>
-#include <sstream>
+#include <fstream>
 #include <thread>
+#include <tuple>
 
 #include "captureProcess.h"
 #include "captureTestSupport.h"
+#include "videoProbe.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-std::string frameFile(int64_t frame) {
-    char name[32];
-    std::snprintf(name, sizeof name, "%06lld.png", (long long)frame);
-    return name;
-}
-
 std::vector<std::string> frameFiles(int64_t first, int64_t end) {
     std::vector<std::string> names;
     for (int64_t k = first; k < end; ++k) names.push_back(frameFile(k));
@@ -29,42 +25,6 @@ std::vector<std::string> frameFiles(int64_t first, int64_t end) {
 void capture(const std::vector<std::string>& args, const CaptureSettings& settings = {}) {
     const CaptureRun run = runCapture(args, settings);
     ASSERT_EQ(run.status, 0) << run.log;
-}
-
-// ffprobe's streams, each as key=value pairs.
-std::vector<std::map<std::string, std::string>> probeStreams(const std::string& file) {
-    const std::string out = commandOutput({"ffprobe", "-v", "error", "-count_frames", "-show_entries",
-                                           "stream=codec_type,codec_name,pix_fmt,width,height,nb_read_frames,"
-                                           "r_frame_rate,duration",
-                                           "-of", "compact=p=0", file});
-    std::vector<std::map<std::string, std::string>> streams;
-    std::istringstream lines(out);
-    for (std::string line; std::getline(lines, line);) {
-        auto& stream = streams.emplace_back();
-        std::istringstream fields(line);
-        for (std::string field; std::getline(fields, field, '|');) {
-            const size_t eq = field.find('=');
-            if (eq != std::string::npos) stream[field.substr(0, eq)] = field.substr(eq + 1);
-        }
-    }
-    return streams;
-}
-
-// The video's own stream and the sound's, as ffprobe finds them.
-void expectVideo(const std::string& file, int frames, int fps) {
-    const auto streams = probeStreams(file);
-    ASSERT_EQ(streams.size(), size_t(2)) << "a video and a sound stream in " << file;
-    auto video = streams[0], audio = streams[1];
-    if (video["codec_type"] != "video") std::swap(video, audio);
-    EXPECT_EQ(video["codec_name"], "h264");
-    EXPECT_EQ(video["pix_fmt"], "yuv420p");
-    EXPECT_EQ(video["width"] + "x" + video["height"], "1280x720");
-    EXPECT_EQ(video["r_frame_rate"], std::to_string(fps) + "/1");
-    EXPECT_EQ(video["nb_read_frames"], std::to_string(frames));
-    EXPECT_EQ(audio["codec_type"], "audio");
-    EXPECT_EQ(audio["codec_name"], "aac");
-    // One AAC frame of 1024 samples is 23 ms at 44.1 kHz.
-    EXPECT_NEAR(std::stod(audio["duration"]), double(frames) / fps, 0.025) << "the sound of the frames written";
 }
 
 // ---- what it writes ---------------------------------------------------------------
@@ -183,23 +143,9 @@ TEST(CaptureContactSheet, HoldsAThumbnailOfEachCellWithItsTime) {
 
 TEST(CaptureRenderFarm, ThreeLocalChunksGiveTheWholeRangesFrames) {
     TemporaryFolder folder;
-    const CaptureRun farm = [&] {
-        // The script, run as a user runs it: its output is its status.
-        const pid_t child = fork();
-        if (child == 0) {
-            const int log = open((folder / "farm.log").c_str(), O_WRONLY | O_CREAT, 0644);
-            dup2(log, 1);
-            dup2(log, 2);
-            hideDisplay();
-            execl(RENDER_FARM, RENDER_FARM, "--chunks", "3", "--fps", "10", "--from", "2", "--to", "3.5", "--out",
-                  (folder / "farm.mp4").c_str(), nullptr);
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        return CaptureRun{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(folder / "farm.log")};
-    }();
-    ASSERT_EQ(farm.status, 0) << farm.log;
+    CaptureSettings farm;
+    farm.program = RENDER_FARM;
+    capture({"--chunks", "3", "--fps", "10", "--from", "2", "--to", "3.5", "--out", folder / "farm.mp4"}, farm);
     expectVideo(folder / "farm.mp4", 15, 10);
 }
 
@@ -228,6 +174,13 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
     EXPECT_EQ(help.log, "");
 }
 
+// The text with its "@" replaced.
+std::string replaceAt(std::string text, const std::string& with) {
+    const size_t at = text.find('@');
+    if (at != std::string::npos) text.replace(at, 1, with);
+    return text;
+}
+
 // Each fault: one line naming it, exit status 1, and no file that looks
 // finished, neither under the name asked for nor a temporary one.
 struct OutputFault {
@@ -243,11 +196,7 @@ class CaptureOutputFaults : public testing::TestWithParam<OutputFault> {};
 
 TEST_P(CaptureOutputFaults, NameTheFaultAndLeaveNoFileThatLooksFinished) {
     TemporaryFolder folder;
-    const auto inFolder = [&](std::string text) {
-        const size_t at = text.find('@');
-        if (at != std::string::npos) text.replace(at, 1, folder.path.string());
-        return text;
-    };
+    const auto inFolder = [&](const std::string& text) { return replaceAt(text, folder.path.string()); };
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args) args.push_back(inFolder(a));
     const std::string message = inFolder(GetParam().message);
@@ -274,6 +223,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutputFault{"failingEncoder", {"--to", "0.1", "--out", "@/x.mp4"},
                     {{std::string("PATH=") + BROKEN_ENCODER_DIR + ":" + getenv("PATH")}},
                     "capture: ffmpeg failed (exit status "},
+        OutputFault{"encoderKilledMidStream", {"--fps", "10", "--to", "1", "--out", "@/x.mp4"},
+                    {{std::string("PATH=") + DYING_ENCODER_DIR + ":" + getenv("PATH")}},
+                    "capture: ffmpeg failed (killed by signal 9 (Killed))"},
+        // A display that is named but not there: the window's context
+        // cannot be made, and capture does not guess that headless is meant.
+        OutputFault{"displayNotThere", {"--to", "0.1", "--out", "@/x.mp4"}, {{"DISPLAY=:4999"}},
+                    "capture: needs a display to open its window (X11: Failed to open display :4999)"},
         OutputFault{"unwritableVideo", {"--to", "0.1", "--out", "/dev/null/x.mp4"}, {},
                     "capture: cannot write \"/dev/null/x.mp4\": Not a directory"},
         OutputFault{"unwritableFolder", {"--to", "0.1", "--out", "/dev/null/frames/"}, {},
@@ -286,6 +242,75 @@ INSTANTIATE_TEST_SUITE_P(
         OutputFault{"fullFolder", {"--fps", "10", "--from", "20", "--to", "20.2", "--out", "@/frames/"}, {{}, 100000},
                     "capture: \"@/frames/000200.png\": cannot write: File too large"}),
     [](const testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.what); });
+
+// ---- no GL at start -----------------------------------------------------------
+
+// Without a display, capture and the render farm over it make their context
+// with EGL. Each way that it can be missing ("@" stands for a folder of
+// fixtures): the library itself (an empty libEGL.so.1 first on the library
+// path fails to load just as an absent one does), glvnd's EGL with no
+// vendor, and Mesa's EGL without its GL driver.
+struct MissingEGL {
+    const char* what;
+    std::string env;
+    std::string reason; // after "capture: cannot render without a display: "
+};
+
+struct HeadlessTool {
+    const char* what;
+    std::string program;
+    std::vector<std::string> args; // "@" stands for the output folder
+    std::string lastLine;          // the start of the last line
+};
+
+void PrintTo(const MissingEGL& m, std::ostream* out) { *out << m.what; }
+void PrintTo(const HeadlessTool& t, std::ostream* out) { *out << t.what; }
+
+class HeadlessWithoutEGL : public testing::TestWithParam<std::tuple<HeadlessTool, MissingEGL>> {};
+
+TEST_P(HeadlessWithoutEGL, EndsWithOneMessageAndExitOneAndNoFile) {
+    const auto& [tool, missing] = GetParam();
+    TemporaryFolder out, fixtures;
+    std::ofstream(fixtures / "libEGL.so.1").close();
+    CaptureSettings settings;
+    settings.program = tool.program;
+    settings.env = {replaceAt(missing.env, fixtures.path.string())};
+    std::vector<std::string> args;
+    for (const std::string& a : tool.args) args.push_back(replaceAt(a, out.path.string()));
+    const CaptureRun run = runCapture(args, settings);
+    EXPECT_EQ(run.status, 1) << run.log;
+    const std::string message =
+        "capture: cannot render without a display: " + replaceAt(missing.reason, fixtures.path.string());
+    const size_t said = run.log.find(message);
+    EXPECT_NE(said, std::string::npos) << run.log;
+    EXPECT_EQ(run.log.find(message, said + 1), std::string::npos) << "said once\n" << run.log;
+    ASSERT_FALSE(run.log.empty());
+    EXPECT_EQ(run.log.back(), '\n');
+    const size_t lastLine = run.log.rfind('\n', run.log.size() - 2) + 1;
+    EXPECT_EQ(run.log.substr(lastLine, tool.lastLine.size()), tool.lastLine) << run.log;
+    EXPECT_EQ(run.log.find("wrote"), std::string::npos) << run.log;
+    EXPECT_EQ(out.names(), std::vector<std::string>{}) << "files left behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, HeadlessWithoutEGL,
+    testing::Combine(
+        testing::Values(
+            HeadlessTool{"captureHeadless", CAPTURE_BINARY, {"--headless", "--to", "0.1", "--out", "@/x.mp4"},
+                         "capture: cannot render without a display: "},
+            HeadlessTool{"captureWithoutDisplay", CAPTURE_BINARY, {"--to", "0.1", "--out", "@/x.mp4"},
+                         "capture: cannot render without a display: "},
+            HeadlessTool{"renderFarm", RENDER_FARM, {"--chunks", "2", "--to", "0.1", "--out", "@/x.mp4"},
+                         "render-farm: a chunk failed (parallel's status 1); nothing written"}),
+        testing::Values(MissingEGL{"noLibrary", "LD_LIBRARY_PATH=@", "cannot load EGL (@/libEGL.so.1: file too short; "
+                                                                     "it comes with Debian's package libegl1)"},
+                        MissingEGL{"noVendor", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json",
+                                   "EGL offers no surfaceless platform (Mesa's libegl-mesa0)"},
+                        MissingEGL{"noDriver", "LIBGL_DRIVERS_PATH=/nonexistent",
+                                   "starting EGL on the surfaceless platform failed (EGL error 0x3001)"})),
+    [](const testing::TestParamInfo<std::tuple<HeadlessTool, MissingEGL>>& info) {
+        return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
+    });
 
 TEST(CaptureInterrupted, KeepsAPlayableVideoOfWhatWasRenderedAndSaysSo) {
     TemporaryFolder folder;

@@ -26,6 +26,8 @@ struct CaptureSettings {
     // headless: a window of its own would show up among the windows of
     // the tests that take screenshots of the shared display.
     bool withDisplay = false;
+    // What to run in its place, with the same arguments, e.g. render-farm.
+    std::string program = CAPTURE_BINARY;
 };
 
 // Hides the display from a child about to start capture.
@@ -34,7 +36,7 @@ inline void hideDisplay() {
     unsetenv("WAYLAND_DISPLAY");
 }
 
-// The capture binary, started in the piece's folder.
+// The capture binary (or another program), started in the piece's folder.
 class CaptureProcess {
 public:
     explicit CaptureProcess(const std::vector<std::string>& args, const CaptureSettings& settings = {}) {
@@ -58,10 +60,10 @@ public:
                 const rlimit limit{rlim_t(settings.fileSizeLimit), rlim_t(settings.fileSizeLimit)};
                 setrlimit(RLIMIT_FSIZE, &limit);
             }
-            std::vector<char*> argv{const_cast<char*>(CAPTURE_BINARY)};
+            std::vector<char*> argv{const_cast<char*>(settings.program.c_str())};
             for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
-            execv(CAPTURE_BINARY, argv.data());
+            execv(settings.program.c_str(), argv.data());
             _exit(127);
         }
     }
@@ -73,9 +75,14 @@ public:
         std::filesystem::remove(logPath);
     }
     void signal(int number) { kill(child, number); }
+    pid_t pid() const { return child; }
+    // False once it has ended; wait() then gives its status.
+    bool running() {
+        if (!ended && waitpid(child, &status, WNOHANG) == child) ended = true;
+        return !ended;
+    }
     CaptureRun wait() {
-        int status = 0;
-        waitpid(child, &status, 0);
+        if (!ended) waitpid(child, &status, 0);
         ended = true;
         CaptureRun run;
         run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -91,6 +98,7 @@ private:
     }
     pid_t child = -1;
     bool ended = false;
+    int status = 0;
     std::string logPath;
 };
 

@@ -5,6 +5,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -31,6 +33,13 @@ inline std::vector<unsigned char> readPng(const std::string& path, int& width, i
     std::vector<unsigned char> rgb(pixels, pixels + size_t(width) * size_t(height) * 3);
     stbi_image_free(pixels);
     return rgb;
+}
+
+// The name capture gives frame k in a folder.
+inline std::string frameFile(int64_t frame) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%06lld.png", (long long)frame);
+    return name;
 }
 
 // A new, empty folder, removed with everything in it on destruction.
