@@ -261,6 +261,7 @@ struct HeadlessTool {
     std::string program;
     std::vector<std::string> args; // "@" stands for the output folder
     std::string lastLine;          // the start of the last line
+    int captures = 1;              // captures run: each says the fault once
 };
 
 void PrintTo(const MissingEGL& m, std::ostream* out) { *out << m.what; }
@@ -281,9 +282,12 @@ TEST_P(HeadlessWithoutEGL, EndsWithOneMessageAndExitOneAndNoFile) {
     EXPECT_EQ(run.status, 1) << run.log;
     const std::string message =
         "capture: cannot render without a display: " + replaceAt(missing.reason, fixtures.path.string());
-    const size_t said = run.log.find(message);
-    EXPECT_NE(said, std::string::npos) << run.log;
-    EXPECT_EQ(run.log.find(message, said + 1), std::string::npos) << "said once\n" << run.log;
+    // The farm's chunks run side by side, and whether the second has started
+    // before the first one's failure stops the rest depends on the machine.
+    int said = 0;
+    for (size_t at = run.log.find(message); at != std::string::npos; at = run.log.find(message, at + 1)) ++said;
+    EXPECT_GE(said, 1) << run.log;
+    EXPECT_LE(said, tool.captures) << "said once by each capture\n" << run.log;
     ASSERT_FALSE(run.log.empty());
     EXPECT_EQ(run.log.back(), '\n');
     const size_t lastLine = run.log.rfind('\n', run.log.size() - 2) + 1;
@@ -301,7 +305,7 @@ INSTANTIATE_TEST_SUITE_P(
             HeadlessTool{"captureWithoutDisplay", CAPTURE_BINARY, {"--to", "0.1", "--out", "@/x.mp4"},
                          "capture: cannot render without a display: "},
             HeadlessTool{"renderFarm", RENDER_FARM, {"--chunks", "2", "--to", "0.1", "--out", "@/x.mp4"},
-                         "render-farm: a chunk failed (parallel's status 1); nothing written"}),
+                         "render-farm: a chunk failed (parallel's status 1); nothing written", 2}),
         testing::Values(MissingEGL{"noLibrary", "LD_LIBRARY_PATH=@", "cannot load EGL (@/libEGL.so.1: file too short; "
                                                                      "it comes with Debian's package libegl1)"},
                         MissingEGL{"noVendor", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json",
