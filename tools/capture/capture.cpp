@@ -11,6 +11,7 @@
 #include "frameOutputs.h"
 #include "frameWriter.h"
 #include "ofAppRunner.h"
+#include "toolCommandLine.h"
 #include "ofDataPath.h"
 #include "ofHeadless.h"
 #include "pieceRenderer.h"
@@ -157,6 +158,10 @@ int captureMain(int argc, char** argv) {
     if (!parseCaptureOptions(argc, argv, options, error)) return fail(captureBadCommandLine, error);
     if (options.help) {
         std::fputs(captureUsage, stdout);
+        return captureDone;
+    }
+    if (options.version) {
+        std::printf("%s\n", toolVersionText("capture").c_str());
         return captureDone;
     }
     installSignals();

@@ -6,10 +6,11 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <set>
 
 const char* const captureUsage = R"(Usage: capture [--fps N] [--from S] [--to E] [--chunk K/N] --out FILE.mp4|DIR/
        capture ... --contact-sheet FILE.png [--every S]
-       capture --help
+       capture --help | --version
 
 Renders the piece frame by frame, exactly as its window shows it, and
 writes the frames as a video, as PNG files or as a contact sheet. Frame k
@@ -36,6 +37,7 @@ Options:
                        does, instead of the six that reach the picture: the
                        same frames, slower
   -h, --help           print this text and stop
+  --version            print the version and stop
 
 --out and --contact-sheet may be given together; the frames are rendered
 once. Only a contact sheet renders just its cells and the few frames before
@@ -52,7 +54,7 @@ be written; 2 a fault in the command line; 130 stopped by Ctrl-C.
 
 namespace {
 enum OptionId { fpsOption = 1000, fromOption, toOption, outOption, sheetOption, everyOption, chunkOption,
-                allRunsOption, headlessOption };
+                allRunsOption, headlessOption, versionOption };
 
 const option longOptions[] = {
     {"fps", required_argument, nullptr, fpsOption},
@@ -65,6 +67,7 @@ const option longOptions[] = {
     {"all-runs", no_argument, nullptr, allRunsOption},
     {"headless", no_argument, nullptr, headlessOption},
     {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -82,6 +85,12 @@ bool endsWith(const std::string& text, const char* suffix) {
 }
 
 // The option as the user wrote it, without "=value".
+const char* longName(int id) {
+    for (const option& o : longOptions)
+        if (o.name != nullptr && o.val == id) return o.name;
+    return "?";
+}
+
 std::string optionName(const char* arg) {
     std::string name = arg ? arg : "";
     const size_t equals = name.find('=');
@@ -161,6 +170,7 @@ bool CaptureOptions::videoOut() const { return endsWith(out, ".mp4"); }
 bool parseCaptureOptions(int argc, char** argv, CaptureOptions& options, std::string& error) {
     const std::string tryHelp = "\nTry 'capture --help'.";
     bool everyGiven = false;
+    std::set<int> given;
     opterr = 0;
     optind = 0; // glibc: start afresh, so that a process may parse twice
     for (;;) {
@@ -177,6 +187,16 @@ bool parseCaptureOptions(int argc, char** argv, CaptureOptions& options, std::st
         }
         if (id == ':') {
             error = "option '" + optionName(argv[optind - 1]) + "' needs a value" + tryHelp;
+            return false;
+        }
+        if (id == versionOption) {
+            options.version = true;
+            return true;
+        }
+        // The last of two values would win silently; a repeated option is
+        // nearly always a slip, as in every other tool.
+        if (!given.insert(id).second) {
+            error = "option '--" + std::string(longName(id)) + "' is given twice" + tryHelp;
             return false;
         }
         if (id == allRunsOption) options.allRuns = true;

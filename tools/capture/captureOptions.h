@@ -16,6 +16,7 @@
 
 struct CaptureOptions {
     bool help = false;
+    bool version = false;
     int fps = 60;
     std::optional<Seconds> from;
     std::optional<Seconds> to;

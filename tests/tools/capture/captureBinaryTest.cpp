@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <regex>
 #include <thread>
 #include <tuple>
 
@@ -172,6 +173,24 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
     const CaptureRun help = runCapture({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.log, "");
+}
+
+// The version as every tool prints it; the farm gives capture's under its
+// own name.
+TEST(CaptureFaults, VersionIsTheProjectsAndTheRevisionsOnStdout) {
+    const std::regex version(R"(^(capture|render-farm) [0-9]+\.[0-9]+\.[0-9]+( \(git [0-9a-f]+(-dirty)?\))?\n$)");
+    for (const std::string& program : {std::string(CAPTURE_BINARY), std::string(RENDER_FARM)}) {
+        const std::string name = fs::path(program).filename().string();
+        const std::string command = program + " --version 2>&1";
+        FILE* out = ::popen(command.c_str(), "r");
+        ASSERT_NE(out, nullptr);
+        std::string text;
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
+        EXPECT_EQ(::pclose(out), 0) << name;
+        EXPECT_TRUE(std::regex_match(text, version)) << text;
+        EXPECT_TRUE(text.starts_with(name + " ")) << text;
+    }
 }
 
 // The text with its "@" replaced.

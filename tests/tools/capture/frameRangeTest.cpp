@@ -113,6 +113,7 @@ TEST(CaptureCommandLine, TakesValuesAfterTheOptionOrAfterAnEqualsSign) {
     EXPECT_TRUE(p.options.allRuns && p.options.headless);
     EXPECT_TRUE(parse({"-h"}).options.help);
     EXPECT_TRUE(parse({"--out", "x.mp4", "--help"}).options.help);
+    EXPECT_TRUE(parse({"--out", "x.mp4", "--version"}).options.version);
 }
 
 TEST(CaptureCommandLine, NamesEachFaultAndPointsToHelp) {
@@ -139,6 +140,8 @@ TEST(CaptureCommandLine, NamesEachFaultAndPointsToHelp) {
         {{"--contact-sheet", "s.jpg"}, "--contact-sheet 's.jpg': the name must end in .png"},
         {{"--every", "2", "--out", "x.mp4"}, "--every is the step of a contact sheet: give --contact-sheet FILE.png too"},
         {{"--out", "x.mp4", "extra"}, "unexpected argument 'extra'"},
+        {{"--fps", "30", "--out", "x.mp4", "--fps=20"}, "option '--fps' is given twice"},
+        {{"--headless", "--out", "x.mp4", "--head"}, "option '--headless' is given twice"},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.args);
