@@ -28,10 +28,15 @@ openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 # openbox is ready once it announces what it supports, activating windows
 # among it (xdotool needs that to give a window the focus). A busy machine
-# can take seconds.
-ready=""
-for _ in $(seq 600); do
+# can take many seconds; an openbox that ended before it was ready is
+# started again.
+ready="" starts=1
+for _ in $(seq 1200); do
   if xprop -root _NET_SUPPORTED 2>/dev/null | grep -q _NET_ACTIVE_WINDOW; then ready=1; break; fi
+  if ! kill -0 "$wm" 2>/dev/null && (( starts < 3 )); then
+    openbox --sm-disable >/dev/null 2>&1 &
+    wm=$! starts=$((starts + 1))
+  fi
   sleep 0.05
 done
 [[ -n "$ready" ]] || { echo "xsession: the window manager did not start" >&2; exit 1; }
