@@ -7,9 +7,9 @@
 # Without arguments the soaks (label "soak": the piece in its window, and a
 # capture to video) run after the rest, so that the memory they measure is
 # their own and not the load of other tests. With eight cores or more they
-# run side by side, the window taking three; with fewer, one after the
-# other, as the capture would take the window's processor time and with it
-# many of the frames whose memory the window soak judges.
+# run side by side; with fewer, one after the other, as the capture would
+# take the window's processor time and with it many of the frames whose
+# memory the window soak judges.
 # A test that fails is run once more: on a shared machine the window tests'
 # timing and LeakSanitizer's stop of all threads fail now and then under
 # load; a fault of the code fails both times.

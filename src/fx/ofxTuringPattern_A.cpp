@@ -12,9 +12,10 @@ namespace {
 // formulas operation by operation; what it hoists or shares keeps each
 // value, and the one value it takes another way, the sines and cosines of
 // four of the five layers (see layers), differs from the direct calls by
-// their own rounding only. The counter of the nine steps runs through the single-precision
-// sums 0.6, 0.6 + 0.6, ...; those sums stand in a table because a compiler
-// folding a float loop's counter may compute them differently.
+// their own rounding only. The counter of the nine steps runs through the
+// single-precision sums 0.6, 0.6 + 0.6, ...; those sums stand in a table
+// because a compiler folding a float loop's counter may compute them
+// differently.
 const char* const fragmentProgram = R"(#version 120
 uniform float time;
 uniform vec2 resolution;

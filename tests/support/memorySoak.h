@@ -71,6 +71,13 @@ inline MemoryFloors memoryFloors(const std::vector<long>& kib, size_t settle, si
             *std::min_element(kib.end() - long(span), kib.end())};
 }
 
+// The curve every 10 s in MiB, as " 161 759 755 ...".
+inline std::string everyTenSecondsMiB(const std::vector<long>& kib) {
+    std::string curve;
+    for (size_t second = 0; second < kib.size(); second += 10) curve += " " + std::to_string(kib[second] / 1024);
+    return curve;
+}
+
 // Prints the curve (start, after settling, the peak after it, end, every
 // 10 s, the two floors) under the name, and checks its growth.
 inline void expectFlatMemory(const char* name, const std::vector<long>& kib, size_t settle, size_t span) {
@@ -79,9 +86,7 @@ inline void expectFlatMemory(const char* name, const std::vector<long>& kib, siz
     std::printf("%s: resident memory at 0 s %ld KiB, at %zu s %ld KiB, peak after it %ld KiB, at the end (%zu s) "
                 "%ld KiB\n",
                 name, kib.front(), settle, kib[settle], peak, kib.size() - 1, kib.back());
-    std::string curve;
-    for (size_t second = 0; second < kib.size(); second += 10) curve += " " + std::to_string(kib[second] / 1024);
-    std::printf("%s: every 10 s, MiB:%s\n", name, curve.c_str());
+    std::printf("%s: every 10 s, MiB:%s\n", name, everyTenSecondsMiB(kib).c_str());
     const MemoryFloors floors = memoryFloors(kib, settle, span);
     std::printf("%s: lowest of %zu..%zu s %ld KiB, of the last %zu s %ld KiB\n", name, settle, settle + span,
                 floors.first, span, floors.last);

@@ -1,4 +1,4 @@
-// Small file helpers shared by the tests.
+// Small file and text helpers shared by the tests.
 #pragma once
 
 #include <fstream>
@@ -11,4 +11,11 @@ inline std::string readFile(const std::string& path) {
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
+}
+
+// How many times part occurs in text, overlaps counted.
+inline int countOf(const std::string& text, const std::string& part) {
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
 }

@@ -11,11 +11,11 @@
 #include "frameOutputs.h"
 #include "frameWriter.h"
 #include "ofAppRunner.h"
-#include "toolCommandLine.h"
 #include "ofDataPath.h"
 #include "ofHeadless.h"
 #include "pieceRenderer.h"
 #include "progress.h"
+#include "toolCommandLine.h"
 
 std::atomic<bool> captureStopRequested{false};
 

@@ -85,16 +85,17 @@ bool endsWith(const std::string& text, const char* suffix) {
 }
 
 // The option as the user wrote it, without "=value".
-const char* longName(int id) {
-    for (const option& o : longOptions)
-        if (o.name != nullptr && o.val == id) return o.name;
-    return "?";
-}
-
 std::string optionName(const char* arg) {
     std::string name = arg ? arg : "";
     const size_t equals = name.find('=');
     return equals == std::string::npos ? name : name.substr(0, equals);
+}
+
+// The option's whole long name, whatever abbreviation was written.
+const char* longName(int id) {
+    for (const option& o : longOptions)
+        if (o.name != nullptr && o.val == id) return o.name;
+    return "?";
 }
 
 bool setValue(int id, const std::string& value, CaptureOptions& options, std::string& error) {
@@ -169,7 +170,6 @@ bool CaptureOptions::videoOut() const { return endsWith(out, ".mp4"); }
 
 bool parseCaptureOptions(int argc, char** argv, CaptureOptions& options, std::string& error) {
     const std::string tryHelp = "\nTry 'capture --help'.";
-    bool everyGiven = false;
     std::set<int> given;
     opterr = 0;
     optind = 0; // glibc: start afresh, so that a process may parse twice
@@ -205,13 +205,12 @@ bool parseCaptureOptions(int argc, char** argv, CaptureOptions& options, std::st
             error += tryHelp;
             return false;
         }
-        everyGiven = everyGiven || id == everyOption;
     }
     if (optind < argc) {
         error = std::string("unexpected argument '") + argv[optind] + "'" + tryHelp;
         return false;
     }
-    if (!checkTogether(options, everyGiven, error)) {
+    if (!checkTogether(options, given.count(everyOption) > 0, error)) {
         error += tryHelp;
         return false;
     }

@@ -303,8 +303,7 @@ TEST_P(HeadlessWithoutEGL, EndsWithOneMessageAndExitOneAndNoFile) {
         "capture: cannot render without a display: " + replaceAt(missing.reason, fixtures.path.string());
     // The farm's chunks run side by side, and whether the second has started
     // before the first one's failure stops the rest depends on the machine.
-    int said = 0;
-    for (size_t at = run.log.find(message); at != std::string::npos; at = run.log.find(message, at + 1)) ++said;
+    const int said = countOf(run.log, message);
     EXPECT_GE(said, 1) << run.log;
     EXPECT_LE(said, tool.captures) << "said once by each capture\n" << run.log;
     ASSERT_FALSE(run.log.empty());

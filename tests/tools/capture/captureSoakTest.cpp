@@ -92,10 +92,7 @@ TEST(CaptureSoak, Renders20sHeadlessToAValidVideoWithFlatMemory) {
     const size_t span = std::min<size_t>(30, (kib.size() - std::min(kib.size(), settleSeconds)) / 2);
     ASSERT_GE(span, size_t(5)) << "the capture ended too soon to judge its memory";
     expectFlatMemory("capture soak", kib, settleSeconds, span);
-    std::string curve;
-    for (size_t second = 0; second < encoderKib.size(); second += 10)
-        curve += " " + std::to_string(encoderKib[second] / 1024);
-    std::printf("capture soak: ffmpeg every 10 s, MiB:%s\n", curve.c_str());
+    std::printf("capture soak: ffmpeg every 10 s, MiB:%s\n", everyTenSecondsMiB(encoderKib).c_str());
 
     expectVideo(video, frames, fps);
     // A frame from the middle and the last, against the pictures capture

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pieceProcess.h"
+#include "testFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -67,12 +68,6 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // focus meanwhile does not take the keys.
 void press(unsigned long window, const std::string& keys) {
     shellOutput("xdotool key --window " + std::to_string(window) + " " + keys);
-}
-
-int countOf(const std::string& text, const std::string& part) {
-    int count = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-    return count;
 }
 
 TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
