@@ -12,7 +12,7 @@
 // resident memory; and what the frames after the first create: GL objects
 // and heap allocations (bench/support/resourceCounting.h).
 //
-// In the window it plays the piece as bin/piece does, for SECONDS, and
+// In the window it plays the piece as the piece does, for SECONDS, and
 // reports the frame rate reached and how far the music position strays from
 // the wall clock since play(): frames may drop, the time must not slip.
 //

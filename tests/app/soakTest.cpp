@@ -28,7 +28,7 @@ TEST(PieceSoak, RunsItsWholeMusicWithFlatMemoryNoGLErrorAndEndsWithZero) {
                         {"noise.png", readFile(PIECE_SOURCE_DIR "/bin/data/noise.png")}});
     for (int i = 1; i <= 9; ++i) {
         const std::string name = "sync_s" + std::to_string(i) + ".track";
-        fs::copy_file(PIECE_SOURCE_DIR "/bin/" + name, folder.path() + "/" + name);
+        fs::copy_file(PIECE_BIN_DIR "/" + name, folder.path() + "/" + name);
     }
     // Mesa's on-disk shader cache fills for minutes as the driver finds its
     // programs again, which would hide any growth of the piece's own; with
@@ -36,6 +36,7 @@ TEST(PieceSoak, RunsItsWholeMusicWithFlatMemoryNoGLErrorAndEndsWithZero) {
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null", "OF_CHECK_GL_ERRORS=1", "LP_NUM_THREADS=2", "MESA_SHADER_CACHE_DISABLE=true"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
+    ASSERT_EQ(soakRefusal(piece.pid()), "");
 
     std::vector<long> kib;
     everySecond(musicSeconds + afterTheMusic, [&] { return piece.running(); },

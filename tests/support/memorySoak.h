@@ -33,6 +33,23 @@ inline long residentKiB(pid_t pid) {
     return 0;
 }
 
+// A process built with the address checker keeps what it frees in the
+// checker's quarantine (256 MB by default) and grows with it by design, to
+// some 800 MiB for the piece against a flat 413 MiB without it: its curve
+// says nothing of leaks. The soaks refuse to judge such a process, by name:
+// the reason, or "" when the process maps no libasan.
+inline std::string soakRefusal(pid_t pid) {
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const size_t name = line.find("/libasan.so");
+        if (name == std::string::npos) continue;
+        return "process " + std::to_string(pid) + " maps " + line.substr(line.find('/')) +
+               ", the address checker's runtime: its memory grows with the checker's quarantine, so a soak cannot "
+               "judge it (is this the build folder's own binary?)";
+    }
+    return "";
+}
+
 // The processes it started and has not yet waited for.
 inline std::vector<pid_t> childrenOf(pid_t pid) {
     const std::string id = std::to_string(pid);

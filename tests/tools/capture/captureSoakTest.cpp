@@ -73,13 +73,17 @@ TEST(CaptureSoak, Renders20sHeadlessToAValidVideoWithFlatMemory) {
     // Capture's own memory is judged; ffmpeg's, its encoder's and muxer's,
     // which index every frame written, is shown beside it.
     std::vector<long> kib, encoderKib;
+    std::string refusal;
     everySecond(longestRun, [&] { return capture.running(); }, [&] {
+        // From the first second on: at 0 the child may not have run capture yet.
+        if (!kib.empty() && refusal.empty()) refusal = soakRefusal(capture.pid());
         kib.push_back(residentKiB(capture.pid()));
         long encoder = 0;
         for (pid_t child : childrenOf(capture.pid())) encoder += residentKiB(child);
         encoderKib.push_back(encoder);
     });
     const CaptureRun run = capture.wait();
+    ASSERT_EQ(refusal, "");
     ASSERT_EQ(run.status, 0) << run.log;
     std::printf("capture soak: %d frames in %zu s\n", frames, kib.size());
     EXPECT_EQ(run.log.find("[error]"), std::string::npos) << run.log;
