@@ -1,7 +1,7 @@
 #include "ofApp.h"
 
 int main() {
-    ofSetupOpenGL(1280, 720, OF_WINDOW);
+    ofSetupOpenGL(pieceWidth, pieceHeight, OF_WINDOW);
     ofRunApp(new ofApp());
     return 0;
 }

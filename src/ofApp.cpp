@@ -4,15 +4,10 @@
 
 #include "passUniforms.h"
 
-const double rowRate = 16.0;
 SyncTrackSet* trackSet = nullptr;
 SyncTrack* syncTracks[trackCount] = {};
-bool skipUnseenRuns = false;
-int framesBeforeShown = 0;
 
 namespace {
-const char* const trackNames[trackCount] = {"s1", "s2", "s3", "s4", "s5", "s6", "s7", "s8", "s9"};
-
 // Which runs reach the picture. Under the hand-over rules below, a pass's
 // sweep-1 output stays in its destination until the next frame's sweep 0
 // renders over it, and the next pass reads it only after that; so no one
@@ -32,29 +27,30 @@ const char* const trackNames[trackCount] = {"s1", "s2", "s3", "s4", "s5", "s6", 
 // uniforms that such a frame sets still matter, and are set).
 enum Step { patternField, horizontalBlur, verticalBlur, verticalFade, grading, overlay };
 
-bool reachesPicture(int sweep, Step step) {
-    if (framesBeforeShown > 0) return sweep == 0 && int(step) + framesBeforeShown <= int(grading);
+bool reachesPicture(int framesBeforeShown, int sweep, int step) {
+    if (framesBeforeShown > 0) return sweep == 0 && step + framesBeforeShown <= int(grading);
     return sweep == 0 ? step != overlay : step == overlay;
 }
+} // namespace
 
-void endRun(ofxFXObject& pass, int sweep, Step step) {
-    if (skipUnseenRuns && !reachesPicture(sweep, step)) pass.endProgramWithoutQuad();
+void ofApp::endRun(ofxFXObject& pass, int sweep, int step) {
+    if (renderMode.skipUnseenRuns && !reachesPicture(renderMode.framesBeforeShown, sweep, step))
+        pass.endProgramWithoutQuad();
     else pass.endProgram();
 }
 
 // One step of a sweep for the passes that read the pass before them.
-void runFramePass(ofxFXObject& pass, ofxFXObject& before, int sweep, Step step, float seconds) {
+void ofApp::runFramePass(ofxFXObject& pass, ofxFXObject& before, int sweep, int step) {
     pass.beginProgram();
     pass.setTextureUniform("tex0", before.getTexture(), 0);
-    if (sweep == 1) setFrameUniforms(pass, seconds);
+    if (sweep == 1) setFrameUniforms(pass, musicSeconds);
     endRun(pass, sweep, step);
 }
-} // namespace
 
 void ofApp::setup() {
-    renderWidth = 1280;
-    renderHeight = 720;
-    ofSetFrameRate(60);
+    renderWidth = pieceWidth;
+    renderHeight = pieceHeight;
+    ofSetFrameRate(pieceFps);
     ofBackground(0, 255);
     ofDisableBlendMode();
     // Before any allocation: pass buffers and the image are 2D textures,
@@ -79,7 +75,7 @@ void ofApp::allocatePasses() {
 
 // A missing or malformed file leaves its track without keys, which gives 0.
 void ofApp::loadTracks() {
-    trackSet = createTrackSet("sync");
+    trackSet = createTrackSet(trackSetName);
     for (int i = 0; i < trackCount; ++i) syncTracks[i] = getTrack(trackSet, trackNames[i]);
 }
 
@@ -115,10 +111,10 @@ void ofApp::runSweep(int sweep, const float (&s)[trackCount]) {
     if (sweep == 1) setFrameUniforms(ofxTuringPattern_A, musicSeconds);
     endRun(ofxTuringPattern_A, sweep, patternField);
 
-    runFramePass(ofxTuringPattern_B, ofxTuringPattern_A, sweep, horizontalBlur, musicSeconds);
-    runFramePass(ofxTuringPattern_C, ofxTuringPattern_B, sweep, verticalBlur, musicSeconds);
-    runFramePass(ofxTuringPattern_D, ofxTuringPattern_C, sweep, verticalFade, musicSeconds);
-    runFramePass(ofxTuringPattern, ofxTuringPattern_D, sweep, grading, musicSeconds);
+    runFramePass(ofxTuringPattern_B, ofxTuringPattern_A, sweep, horizontalBlur);
+    runFramePass(ofxTuringPattern_C, ofxTuringPattern_B, sweep, verticalBlur);
+    runFramePass(ofxTuringPattern_D, ofxTuringPattern_C, sweep, verticalFade);
+    runFramePass(ofxTuringPattern, ofxTuringPattern_D, sweep, grading);
 
     ofxFrontSide.beginProgram();
     ofxFrontSide.setTextureUniform("tex0", ofxTuringPattern.getTexture(), 0);

@@ -4,8 +4,9 @@
 // Every frame, update() turns the music position into a time and a track
 // row, evaluates the nine tracks and runs the chain of six passes twice;
 // draw() shows the last pass. Whoever drives the piece frame by frame (an
-// offline render, a transport, a test) sets the position through
-// music.setPositionSource() and calls the very same update() and draw().
+// offline render, a transport, a test) does so through a FrameDriver
+// (frameDriver.h), which sets the position and the render mode and calls
+// the very same update() and draw().
 #pragma once
 
 #include "ofMain.h"
@@ -15,26 +16,34 @@
 #include "ofxTuringPattern_B.h"
 #include "ofxTuringPattern_C.h"
 #include "ofxTuringPattern_D.h"
+#include "pieceConstants.h"
 #include "sync.h"
-
-// Track rows per second of music.
-extern const double rowRate;
 
 // The track set "sync" and its tracks "s1" to "s9", in that order: made in
 // setup, read in every update, never released.
-constexpr int trackCount = 9;
 extern SyncTrackSet* trackSet;
 extern SyncTrack* syncTracks[trackCount];
 
-// Set by offline renders: update then leaves out the quads of the six runs
-// whose output nothing reads (see ofApp.cpp), and the picture stays the
-// same. The window renders all twelve.
-extern bool skipUnseenRuns;
-// With skipUnseenRuns, for a frame rendered only so that the frame d frames
-// later comes out right (d from 1 to 5, see frameClock.h): update then draws
-// only the runs that frame and the ones after it read. 0 for a frame whose
-// picture is kept.
-extern int framesBeforeShown;
+// How update renders the chain. The window renders all twelve runs, as it
+// must. A render frame by frame may leave out the quads of the six runs
+// whose output no picture reads (see ofApp.cpp), and of a frame rendered
+// only on the way to a later one, all but what that frame reads; the
+// pictures stay the same to the bit. That rests on three assumptions:
+//  1. every run writes every pixel of its target: blending is off, the quad
+//     covers the buffer, and no program discards a fragment;
+//  2. no pass reads a later pass or itself: each reads only the buffers the
+//     chain hands it ("tex0", "tex1");
+//  3. after an update nothing but the overlay's destination is read.
+// They hold for the piece's own programs. A program from elsewhere may
+// break the first two (a discard keeps what the buffer held before), so
+// whoever runs one renders all twelve runs.
+struct RenderMode {
+    bool skipUnseenRuns = false;
+    // With skipUnseenRuns, for a frame rendered only so that the frame d
+    // frames later comes out right (d from 1 to 5, see frameClock.h); 0 for
+    // a frame whose picture is shown.
+    int framesBeforeShown = 0;
+};
 
 class ofApp : public ofBaseApp {
 public:
@@ -66,9 +75,13 @@ public:
     int renderHeight = 0;
     // Music position in seconds, refreshed at the start of every update.
     float musicSeconds = 0;
+    // Set by whoever drives the piece frame by frame, before each update.
+    RenderMode renderMode;
 
 private:
     void loadTracks();
     void runSweep(int sweep, const float (&trackValues)[trackCount]);
+    void runFramePass(ofxFXObject& pass, ofxFXObject& before, int sweep, int step);
+    void endRun(ofxFXObject& pass, int sweep, int step);
     void swapAllPasses();
 };

@@ -50,15 +50,13 @@ struct Case {
     std::unique_ptr<FrameWriter> writer = {};
     double seconds = 0;
 
-    // Renders steps, adding the time they take (to the GL's finish).
-    void run(std::vector<RenderStep> steps, bool timed) {
-        if (work == updateOnly)
-            for (RenderStep& step : steps) step.keep = false;
+    // Renders the frames, adding the time they take (to the GL's finish).
+    void run(FrameSpan frames) {
         const Clock::time_point start = Clock::now();
-        if (work == capture) renderer->render(steps, [&](int64_t frame, Picture& p) { return writer->push(frame, p); });
-        else renderer->renderWithoutReadBack(steps);
+        if (work == capture) renderer->render({frames}, [&](int64_t frame, Picture& p) { return writer->push(frame, p); });
+        else renderer->renderWithoutReadBack({frames}, work == updateAndDraw);
         glFinish();
-        if (timed) seconds += std::chrono::duration<double>(Clock::now() - start).count();
+        seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
     void finish(int64_t frames) {
         if (!video) return;
@@ -99,12 +97,13 @@ int main(int argc, char** argv) {
     check(video.video->open(error), error);
     video.writer = std::make_unique<FrameWriter>(std::vector<FrameOutput*>{video.video.get()});
 
-    const std::vector<RenderStep> plan = renderPlan({{first, first + count}});
-    const size_t warmUp = size_t(std::count_if(plan.begin(), plan.end(), [](const RenderStep& s) { return !s.keep; }));
-    for (Case& c : cases) c.run({plan.begin(), plan.begin() + long(warmUp)}, false);
-    for (size_t at = warmUp; at < plan.size(); at += blockFrames) {
-        const size_t end = std::min(plan.size(), at + blockFrames);
-        for (Case& c : cases) c.run({plan.begin() + long(at), plan.begin() + long(end)}, true);
+    // Untimed: the frames the first one depends on, so that each timed
+    // frame is one update.
+    if (first > 0)
+        for (Case& c : cases) c.renderer->frames().renderTo(first - 1);
+    for (int64_t at = first; at < first + count; at += blockFrames) {
+        const int64_t end = std::min(first + count, at + blockFrames);
+        for (Case& c : cases) c.run({at, end});
     }
     for (Case& c : cases) c.finish(count);
     std::filesystem::remove(file);

@@ -75,7 +75,7 @@ bool parseRow(std::string_view word, std::int32_t& row, std::string& fault) {
             fault = "bad row " + inQuotes(word) + " (seconds are written like 12.5s)";
             return false;
         }
-        rows = std::round(seconds * syncRowsPerSecond);
+        rows = std::round(seconds * rowsPerSecond);
     } else {
         std::int64_t whole = 0;
         if (parseNumber(word, whole) != std::errc()) {
@@ -304,7 +304,7 @@ std::string formatKind(SyncInterpolation kind) {
 }
 
 std::string formatSeconds(std::int32_t row) {
-    return shortest(static_cast<double>(row) / syncRowsPerSecond) + "s";
+    return shortest(static_cast<double>(row) / rowsPerSecond) + "s";
 }
 
 void appendLittleEndian(std::string& bytes, std::uint32_t word, int size) {

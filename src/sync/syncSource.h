@@ -13,13 +13,12 @@
 //   12.5s  -3  hold        (a row given in seconds, 16 rows a second)
 #pragma once
 
+#include "pieceConstants.h"
 #include "sync.h"
 
 #include <string>
 #include <string_view>
 #include <vector>
-
-constexpr int syncRowsPerSecond = 16;
 
 struct SyncSourceTrack {
     std::string name;

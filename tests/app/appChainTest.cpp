@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "frameClock.h"
+#include "frameDriver.h"
 #include "fxTestSupport.h"
 #include "ofApp.h"
 #include "ofGLState.h"
@@ -79,9 +80,13 @@ std::string constantTrack(float value) { return trackFile(1, {{0, value, 0}}); }
 // ---- set-up ------------------------------------------------------------------
 
 TEST_F(AppTest, SetupLeavesBlendingOffTheFrameRateAt60AndEveryPassAllocated) {
+    // Each from the state setup must change: the test main makes 2D
+    // textures for every test, so rectangle textures are put back here.
     ofSetFrameRate(30);
     ofEnableBlendMode(OF_BLENDMODE_ALPHA);
+    ofEnableArbTex();
     startApp();
+    EXPECT_FALSE(ofGetUsingArbTex());
     EXPECT_EQ(ofGetTargetFrameRate(), 60);
     EXPECT_EQ(ofGetStyle().blendMode, OF_BLENDMODE_DISABLED);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
@@ -200,6 +205,55 @@ TEST(FrameClock, RenderingStartsFiveFramesBackOrAtZero) {
     EXPECT_EQ(firstFrameToRender(1000), 995);
 }
 
+// The rule of the chain's memory, step by step from a fresh chain: what each
+// move renders, worked out from "five frames before, or from 0 on a chain
+// as allocation leaves it".
+TEST(ChainMemory, RendersWhatAFrameDependsOnUnlessTheChainLeadsUpToIt) {
+    const auto frames = [](const ChainMemory::Path& path) {
+        std::vector<std::pair<int64_t, int>> list;
+        for (const FrameStep& step : path.steps) list.emplace_back(step.frame, step.framesBeforeShown);
+        return list;
+    };
+    using Steps = std::vector<std::pair<int64_t, int>>;
+    ChainMemory chain;
+    const auto go = [&](int64_t target) {
+        const ChainMemory::Path path = chain.pathTo(target);
+        chain.took(path);
+        EXPECT_EQ(chain.held(), target);
+        EXPECT_TRUE(chain.holdsExactly());
+        return path;
+    };
+    EXPECT_EQ(chain.held(), -1);
+    EXPECT_EQ(frames(go(3)), (Steps{{0, 3}, {1, 2}, {2, 1}, {3, 0}})) << "from 0 on the fresh chain";
+    EXPECT_FALSE(go(3).reallocate);
+    EXPECT_TRUE(go(3).steps.empty()) << "it holds it already";
+    EXPECT_EQ(frames(go(4)), (Steps{{4, 0}})) << "the next frame";
+    EXPECT_EQ(frames(go(8)), (Steps{{5, 3}, {6, 2}, {7, 1}, {8, 0}})) << "on from the frame it holds";
+    EXPECT_EQ(frames(go(100)), (Steps{{95, 5}, {96, 4}, {97, 3}, {98, 2}, {99, 1}, {100, 0}}));
+    EXPECT_EQ(frames(go(99)), (Steps{{94, 5}, {95, 4}, {96, 3}, {97, 2}, {98, 1}, {99, 0}})) << "back by one";
+    const ChainMemory::Path back = go(2);
+    EXPECT_TRUE(back.reallocate) << "the first frames need allocation's black again";
+    EXPECT_EQ(frames(back), (Steps{{0, 2}, {1, 1}, {2, 0}}));
+    EXPECT_FALSE(go(5).reallocate) << "after allocation";
+    chain.forget();
+    EXPECT_FALSE(chain.holdsExactly());
+    EXPECT_TRUE(chain.pathTo(5).reallocate) << "a forgotten chain starts over";
+
+    // In time, as playing does: exact only while each frame follows the last.
+    ChainMemory playing;
+    for (int64_t k = 0; k < 3; ++k) playing.renderedInTime(k);
+    EXPECT_TRUE(playing.holdsExactly());
+    EXPECT_TRUE(playing.pathTo(2).steps.empty());
+    playing.renderedInTime(7); // a slow frame skipped 3 to 6
+    EXPECT_FALSE(playing.holdsExactly());
+    playing.renderedInTime(8);
+    EXPECT_FALSE(playing.holdsExactly()) << "following an inexact frame";
+    EXPECT_EQ(frames(playing.pathTo(8)).size(), size_t(6));
+    ChainMemory late;
+    late.renderedInTime(5);
+    EXPECT_FALSE(late.holdsExactly()) << "a fresh chain that starts late";
+}
+
 // With the real programs: frame k rendered from firstFrameToRender(k) on a
 // fresh chain is frame k of a render from 0, to the bit; one frame fewer
 // is not.
@@ -207,6 +261,7 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
     const int fps = 60;
     const int64_t last = 9;
     int64_t onTheWayTo = -1;
+    bool skip = false;
     const auto render = [&](int64_t from, int64_t to) {
         startApp();
         std::vector<std::vector<float>> pictures;
@@ -214,9 +269,8 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
             FrameClock clock(app->music, fps); // gives the player back before the app goes
             for (int64_t k = from; k <= to; ++k) {
                 clock.setFrame(k * 60); // a second apart, so that every frame differs
-                framesBeforeShown = onTheWayTo < 0 ? 0 : int(onTheWayTo - k);
+                app->renderMode = {skip, onTheWayTo < 0 ? 0 : int(onTheWayTo - k)};
                 app->update();
-                framesBeforeShown = 0;
                 pictures.emplace_back();
                 app->ofxFrontSide.outputPair.destination->readPixels(pictures.back());
             }
@@ -230,13 +284,31 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
         SCOPED_TRACE("frame " + std::to_string(k));
         EXPECT_TRUE(render(firstFrameToRender(k), k).back() == fromZero[size_t(k)]);
         // The same with the frames on the way drawing only what frame k reads.
-        skipUnseenRuns = true;
+        skip = true;
         onTheWayTo = k;
         EXPECT_TRUE(render(firstFrameToRender(k), k).back() == fromZero[size_t(k)]) << "with the runs left out";
-        skipUnseenRuns = false;
+        skip = false;
         onTheWayTo = -1;
     }
     EXPECT_FALSE(render(last - chainMemoryFrames + 1, last).back() == fromZero[last]) << "four frames are not enough";
+
+    // The driver, at one frame a second as above: to the last frame, back
+    // into the first ones, one on, and on again over a gap.
+    startApp();
+    {
+        FrameDriver driver(*app, 1, true);
+        std::vector<float> picture;
+        for (const auto& [target, updates] : std::vector<std::pair<int64_t, int64_t>>{{last, 6}, {2, 3}, {3, 1}, {last, 6}}) {
+            SCOPED_TRACE("driven to frame " + std::to_string(target));
+            const int64_t before = driver.framesRendered();
+            driver.renderTo(target);
+            EXPECT_EQ(driver.framesRendered() - before, updates);
+            app->ofxFrontSide.outputPair.destination->readPixels(picture);
+            EXPECT_TRUE(picture == fromZero[size_t(target)]);
+            EXPECT_EQ(app->renderMode.skipUnseenRuns, false) << "the app is left in the window's mode";
+        }
+    }
+    stopApp();
 }
 
 // ---- the chain's data flow ---------------------------------------------------
@@ -411,14 +483,13 @@ TEST_F(ChainTest, ThePictureIsThePatternFieldOfFourFramesBefore) {
 // reaches the picture is the same, frame by frame.
 TEST_F(ChainTest, SkippingTheUnseenRunsKeepsEveryPicture) {
     const ChainModel model(frameTimes());
-    skipUnseenRuns = true;
+    app->renderMode.skipUnseenRuns = true;
     for (int n = 1; n <= frames; ++n) {
         SCOPED_TRACE("frame " + std::to_string(n));
         EXPECT_EQ(update(model.time(n)).size(), size_t(steps)) << "six quads drawn";
         expectRgba(centre(*app->ofxFrontSide.outputPair.destination), model.output(n, 1, Overlay), 0);
         for (int step = 0; step < steps; ++step) EXPECT_EQ(chain[step]->outputPair.swapCount, 3 * n);
     }
-    skipUnseenRuns = false;
 }
 
 // Frames rendered only on the way to a frame draw just what that frame and
@@ -427,20 +498,17 @@ TEST_F(ChainTest, SkippingTheUnseenRunsKeepsEveryPicture) {
 // full render.
 TEST_F(ChainTest, FramesOnTheWayToAShownFrameDrawOnlyWhatItReads) {
     const ChainModel model(frameTimes());
-    skipUnseenRuns = true;
     const int shown = 6;
     for (int n = 1; n <= frames; ++n) {
         SCOPED_TRACE("frame " + std::to_string(n));
-        framesBeforeShown = std::max(0, shown - n);
+        app->renderMode = {true, std::max(0, shown - n)};
         const size_t quads = update(model.time(n)).size();
-        framesBeforeShown = 0;
         if (n < shown) {
             EXPECT_EQ(quads, size_t(n - 1)) << "runs drawn " << shown - n << " frames before";
         } else {
             expectRgba(centre(*app->ofxFrontSide.outputPair.destination), model.output(n, 1, Overlay), 0);
         }
     }
-    skipUnseenRuns = false;
 }
 
 TEST_F(ChainTest, DrawShowsTheOverlaysDestinationAndLeavesWhiteWithBlendingOff) {
@@ -466,6 +534,10 @@ void main() {
     glReadPixels(10, 10, 1, 1, GL_RGB, GL_UNSIGNED_BYTE, rgb);
     const float expected[3] = {(1000 + t[1]) / 2000, (1000 + t[5]) / 2000, t[6] / 4};
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(rgb[c], expected[c] * 255, 1.0) << "channel " << c;
+    // Drawn again from another colour, as something drawn before it could
+    // leave it: draw must leave white.
+    ofSetColor(10, 20, 30, 40);
+    app->draw();
     EXPECT_EQ(ofGetStyle().blendMode, OF_BLENDMODE_DISABLED);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
     const ofColor white = ofGetStyle().color;

@@ -121,7 +121,7 @@ int runCapture(const CaptureOptions& options) {
     Progress progress("capture", total);
     FrameWriter writer(outputs.all());
     renderer.render(
-        renderPlan(wanted),
+        wanted,
         [&](int64_t frame, Picture& picture) {
             if (!writer.push(frame, picture)) return false;
             progress.advance();

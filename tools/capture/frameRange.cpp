@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "frameClock.h"
+#include "frameDriver.h"
 
 namespace {
 constexpr int64_t perSecond = 1'000'000;
@@ -71,12 +71,13 @@ std::vector<int64_t> sheetFrames(FrameSpan within, Seconds from, Seconds every, 
 
 std::vector<RenderStep> renderPlan(const std::vector<FrameSpan>& wanted) {
     std::vector<RenderStep> steps;
-    int64_t next = 0; // the first frame not yet rendered
-    for (const FrameSpan& span : wanted) {
-        if (span.empty()) continue;
-        const int64_t start = std::max(next, firstFrameToRender(span.first));
-        for (int64_t k = start; k < span.end; ++k) steps.push_back({k, k >= span.first, std::max<int64_t>(0, span.first - k)});
-        next = span.end;
-    }
+    ChainMemory chain;
+    for (const FrameSpan& span : wanted)
+        for (int64_t k = span.first; k < span.end; ++k) {
+            const ChainMemory::Path path = chain.pathTo(k);
+            for (const FrameStep& step : path.steps)
+                steps.push_back({step.frame, step.framesBeforeShown == 0, step.framesBeforeShown});
+            chain.took(path);
+        }
     return steps;
 }

@@ -59,7 +59,9 @@ struct RenderStep {
     // (1 to 5), so that it renders only what that frame needs.
     int64_t framesBeforeKept = 0;
 };
-// Every frame to render for the wanted spans (in order, not overlapping), on
-// a chain fresh from set-up: each span begins with the frames its first
-// frame depends on, unless the frames just rendered already lead up to it.
+// Every update that rendering the wanted spans (in order, not overlapping)
+// makes on a chain fresh from set-up, by the chain's rule (frameDriver.h):
+// each span begins with the frames its first frame depends on, unless the
+// frames just rendered already lead up to it. What a FrameDriver renders
+// for them, and what a window replays to show the same frames.
 std::vector<RenderStep> renderPlan(const std::vector<FrameSpan>& wanted);

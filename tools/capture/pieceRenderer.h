@@ -4,7 +4,7 @@
 //
 //   ofSetupHeadlessGL();                       // or any current GL context
 //   PieceRenderer renderer(60, true);          // set up in the current directory
-//   renderer.render(renderPlan({{0, 120}}), [](int64_t frame, const Picture& rgb) {
+//   renderer.render({{0, 120}}, [](int64_t frame, const Picture& rgb) {
 //       ...                                    // 1280 x 720 RGB, top row first
 //       return true;                           // false stops
 //   });
@@ -13,9 +13,9 @@
 // from the data folder, as the piece does. No sound device is opened and the
 // music is stopped at once: a render is not listened to, and its position
 // comes from the clock.
-// Skipping leaves out the quads of the runs that do not reach the picture
-// (skipUnseenRuns, set while render() runs); the pictures stay the same to
-// the bit.
+// Its frames are rendered by a FrameDriver; skipping leaves out the quads
+// of the runs that do not reach the picture (RenderMode in ofApp.h), and
+// the pictures stay the same to the bit.
 #pragma once
 
 #include <atomic>
@@ -24,7 +24,7 @@
 #include <memory>
 #include <vector>
 
-#include "frameClock.h"
+#include "frameDriver.h"
 #include "frameRange.h"
 #include "ofApp.h"
 #include "ofOffscreenWindow.h"
@@ -35,8 +35,8 @@ using PictureSink = std::function<bool(int64_t frame, Picture& picture)>;
 
 class PieceRenderer {
 public:
-    static constexpr int width = 1280;
-    static constexpr int height = 720;
+    static constexpr int width = pieceWidth;
+    static constexpr int height = pieceHeight;
 
     PieceRenderer(int fps, bool skipUnseen);
     ~PieceRenderer();
@@ -50,25 +50,28 @@ public:
     // The piece being rendered, set up.
     ofApp& piece() { return *app; }
 
-    // Renders the steps in order and hands each kept picture to sink, in
+    // What renders its frames.
+    FrameDriver& frames() { return *driver; }
+
+    // Renders the frames of the spans in order (each with what the chain
+    // needs before it: renderPlan()) and hands each picture to sink, in
     // frame order, a few frames after rendering it (the read-back overlaps
     // the next frames). Stops early when sink returns false or *stop turns
     // true. Returns the number of pictures handed on.
-    int64_t render(const std::vector<RenderStep>& steps, const PictureSink& sink,
+    int64_t render(const std::vector<FrameSpan>& wanted, const PictureSink& sink,
                    const std::atomic<bool>* stop = nullptr);
 
-    // Renders the steps as render() does, drawing the kept frames but
+    // Renders the frames as render() does, drawing them (or not) but
     // reading none back: what a window does, for measuring.
-    void renderWithoutReadBack(const std::vector<RenderStep>& steps);
+    void renderWithoutReadBack(const std::vector<FrameSpan>& wanted, bool draw = true);
 
 private:
-    void renderFrame(const RenderStep& step, bool readBack);
+    void renderFrame(int64_t frame, bool draw, bool readBack);
     bool handOn(const PictureSink& sink);
 
     std::unique_ptr<ofApp> app;
-    std::unique_ptr<FrameClock> clock;
+    std::unique_ptr<FrameDriver> driver;
     ofOffscreenWindow window{width, height};
     std::vector<int64_t> pendingFrames; // frames whose pictures are in the window's ring, oldest first
     Picture picture;
-    bool skip;
 };

@@ -40,17 +40,17 @@ bool readAnyTrackFile(const std::string& path, std::vector<SyncKey>& keys, std::
 }
 
 float pieceTrackValue(const SyncTrack& track, float seconds) {
-    return float(trackValue(&track, double(seconds) * syncRowsPerSecond));
+    return float(trackValue(&track, double(seconds) * rowRate));
 }
 
-bool readPieceTrackValues(const std::string& folder, float seconds, const std::array<bool, 9>& wanted,
-                          std::array<float, 9>& values, std::string& fault) {
+bool readPieceTrackValues(const std::string& folder, float seconds, const std::array<bool, trackCount>& wanted,
+                          std::array<float, trackCount>& values, std::string& fault) {
     for (size_t i = 0; i < values.size(); ++i) {
         if (!wanted[i]) {
             continue;
         }
         SyncSourceTrack track{"s" + std::to_string(i + 1), {}, 0};
-        std::string path = (std::filesystem::path(folder) / trackFileName("sync", track.name)).string();
+        std::string path = (std::filesystem::path(folder) / trackFileName(trackSetName, track.name)).string();
         if (!readAnyTrackFile(path, track.keys, fault)) {
             return false;
         }

@@ -5,8 +5,8 @@
 //   std::string fault;
 //   if (!readAnyTrackFile("curve.bin", keys, fault)) return toolInputError(tool, fault);
 //
-//   std::array<float, 9> values{};           // s1 to s9
-//   std::array<bool, 9> wanted;  wanted.fill(true);
+//   std::array<float, trackCount> values{};  // s1 to s9
+//   std::array<bool, trackCount> wanted;  wanted.fill(true);
 //   if (!readPieceTrackValues("bin", 12.5f, wanted, values, fault)) ...
 //
 // Files are read by the piece's own loader, so what a tool shows is what the
@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pieceConstants.h"
 #include "sync.h"
 
 // A track file of any name.
@@ -29,5 +30,5 @@ float pieceTrackValue(const SyncTrack& track, float seconds);
 // The wanted ones of s1 to s9 from folder/sync_s1.track ... sync_s9.track at
 // the time; the others are left as they are. Every wanted file must be a
 // complete track file.
-bool readPieceTrackValues(const std::string& folder, float seconds, const std::array<bool, 9>& wanted,
-                          std::array<float, 9>& values, std::string& fault);
+bool readPieceTrackValues(const std::string& folder, float seconds, const std::array<bool, trackCount>& wanted,
+                          std::array<float, trackCount>& values, std::string& fault);

@@ -11,7 +11,11 @@ PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_
 
 void PreviewApp::setup() {
     ofApp::setup();
-    fresh = true;
+    // A program from elsewhere may discard fragments, which the runs that
+    // the piece's own programs let go unrendered would show, and which keep
+    // what the buffer held: with one, every frame renders all twelve runs
+    // and a seek starts on a fresh chain (frameDriver.h).
+    driver.setProgramsMayDiscard(!options.programs.empty());
     tracks = std::make_unique<LiveTracks>();
 
     std::vector<std::string> paths = {options.tracks};
@@ -117,7 +121,7 @@ void PreviewApp::loadSources(const std::vector<std::string>& paths) {
     // should. A paused frame is rendered again. A new program starts from
     // zero uniforms and its output takes frames to come through the chain.
     if (programChanged || (tracksChanged && !line.playing())) {
-        exact = false;
+        driver.forget();
         renderExactNext = true;
     }
 }
@@ -138,42 +142,14 @@ void PreviewApp::render() {
     const int64_t target = line.frame();
     // A frame held still is the one playing frame by frame shows, even when
     // playing in time skipped frames on the way.
-    if (renderExactNext || (!line.playing() && !exact)) {
-        renderExactly(target);
+    if (renderExactNext || (!line.playing() && !driver.chain().holdsExactly())) {
+        driver.renderTo(target);
         renderExactNext = false;
-    } else if (target != shown) {
-        exact = exact && target == shown + 1;
-        renderFrame(target, true);
+    } else if (target != driver.chain().held()) {
+        driver.renderInTime(target);
+    } else {
+        return;
     }
-}
-
-void PreviewApp::renderExactly(int64_t target) {
-    if (exact && shown == target) return;
-    int64_t from = firstFrameToRender(target);
-    if (exact && shown >= from && shown < target) {
-        from = shown + 1; // the frames before are in the chain already: play on
-    } else if (from == 0 && !fresh) {
-        allocatePasses();
-        fresh = true;
-    }
-    for (int64_t k = from; k <= target; ++k) renderFrame(k, k == target, target - k);
-    exact = true;
-}
-
-void PreviewApp::renderFrame(int64_t frame, bool visible, int64_t beforeTarget) {
-    frameClock.setFrame(frame);
-    // Like an offline render, the preview leaves out the runs that no later
-    // frame reads, and frames that are not shown draw only what the target
-    // reads; the pictures are the window's.
-    skipUnseenRuns = true;
-    framesBeforeShown = int(beforeTarget);
-    ofApp::update();
-    skipUnseenRuns = false;
-    framesBeforeShown = 0;
-    fresh = false;
-    ++rendered;
-    if (!visible) return;
-    shown = frame;
     evaluateFrame(shownTracks);
 }
 

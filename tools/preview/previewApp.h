@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fileWatch.h"
-#include "frameClock.h"
+#include "frameDriver.h"
 #include "liveSources.h"
 #include "ofApp.h"
 #include "statusLine.h"
@@ -43,7 +43,7 @@ struct PreviewOptions {
 class PreviewApp : public ofApp {
 public:
     using Clock = std::chrono::steady_clock;
-    static constexpr int fps = 60;
+    static constexpr int fps = pieceFps;
 
     // now: the time the transport follows. interrupt: when it becomes
     // non-zero the main loop ends.
@@ -64,18 +64,16 @@ public:
 
     const Transport& transport() const { return line; }
     // The frame the chain holds and draw() shows; -1 before the first.
-    int64_t shownFrame() const { return shown; }
+    int64_t shownFrame() const { return driver.chain().held(); }
     // Frames rendered so far, warm-up frames included.
-    int64_t framesRendered() const { return rendered; }
+    int64_t framesRendered() const { return driver.framesRendered(); }
+    // The driver of its frames, for what they leave out.
+    const FrameDriver& frames() const { return driver; }
     std::string statusText() const;
 
 private:
     void loadSources(const std::vector<std::string>& paths);
     void render();
-    void renderExactly(int64_t target);
-    // beforeTarget: for a frame rendered on the way to a target, how many
-    // frames before it this one is; 0 otherwise.
-    void renderFrame(int64_t frame, bool shown, int64_t beforeTarget = 0);
     void followWithSound();
     void afterChange();
     double measuredFps() const;
@@ -85,19 +83,12 @@ private:
     const volatile std::sig_atomic_t* interrupt;
 
     Transport line{fps};
-    FrameClock frameClock{music, fps};
+    FrameDriver driver{*this, fps, true};
     std::unique_ptr<LiveTracks> tracks;
     std::vector<LiveProgram> programs;
     FileWatch watch;
     StatusLine status;
 
-    int64_t shown = -1;
-    int64_t rendered = 0;
-    // The chain holds the state that playing frame by frame from 0 to shown
-    // leaves.
-    bool exact = true;
-    // The chain is as allocation left it.
-    bool fresh = true;
     // The next update renders the transport's frame exactly.
     bool renderExactNext = true;
     uint64_t seenJumps = 0;

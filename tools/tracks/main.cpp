@@ -110,7 +110,7 @@ bool parseRow(const std::string& word, double& row) {
     if (!parseToolNumber(std::string_view(word).substr(0, word.size() - (inSeconds ? 1 : 0)), row)) {
         return false;
     }
-    row *= inSeconds ? syncRowsPerSecond : 1;
+    row *= inSeconds ? rowsPerSecond : 1;
     return true;
 }
 
@@ -298,7 +298,7 @@ int eval(const ToolCommandLine& line) {
         double row = from + static_cast<double>(i) * step;
         std::string value = shortest(trackValue(&view, row));
         if (seconds) {
-            std::printf("%s %s %s\n", shortest(row).c_str(), shortest(row / syncRowsPerSecond).c_str(), value.c_str());
+            std::printf("%s %s %s\n", shortest(row).c_str(), shortest(row / rowsPerSecond).c_str(), value.c_str());
         } else {
             std::printf("%s %s\n", shortest(row).c_str(), value.c_str());
         }

@@ -116,7 +116,7 @@ TimeAxis timeAxis(const std::vector<SyncSourceTrack>& tracks) {
         }
     }
     if (last <= first) {
-        last = first + syncRowsPerSecond;
+        last = first + rowsPerSecond;
     }
     double margin = (last - first) * 0.015;
     return {first - margin, last + margin};
@@ -262,10 +262,10 @@ private:
 
 std::string timeTicks(const TimeAxis& axis, double panelsTop, double panelsBottom, std::size_t panelCount) {
     std::string svg;
-    double step = tickStep((axis.lastRow - axis.firstRow) / syncRowsPerSecond);
-    double first = std::ceil(axis.firstRow / syncRowsPerSecond / step) * step + 0.0;  // + 0.0: no "-0" tick
-    for (double seconds = first; seconds * syncRowsPerSecond <= axis.lastRow; seconds += step) {
-        double row = seconds * syncRowsPerSecond;
+    double step = tickStep((axis.lastRow - axis.firstRow) / rowsPerSecond);
+    double first = std::ceil(axis.firstRow / rowsPerSecond / step) * step + 0.0;  // + 0.0: no "-0" tick
+    for (double seconds = first; seconds * rowsPerSecond <= axis.lastRow; seconds += step) {
+        double row = seconds * rowsPerSecond;
         double x = axis.x(row);
         for (std::size_t i = 0; i < panelCount; ++i) {
             double panelTop = panelsTop + static_cast<double>(i) * (panelHeight + panelGap);
@@ -278,7 +278,7 @@ std::string timeTicks(const TimeAxis& axis, double panelsTop, double panelsBotto
     }
     svg += text(left - 8, panelsTop - 8, "row", "font-size=\"10\" fill=\"#777\" text-anchor=\"end\"");
     svg += text(left + plotWidth / 2, panelsBottom + 40,
-                "time in seconds (" + std::to_string(syncRowsPerSecond) + " rows per second)",
+                "time in seconds (" + std::to_string(rowsPerSecond) + " rows per second)",
                 "font-size=\"12\" fill=\"#333\" text-anchor=\"middle\"");
     return svg;
 }

@@ -14,7 +14,7 @@ using Pictures = std::map<int64_t, Picture>;
 
 Pictures render(PieceRenderer& renderer, const std::vector<FrameSpan>& wanted) {
     Pictures pictures;
-    renderer.render(renderPlan(wanted), [&](int64_t frame, Picture& picture) {
+    renderer.render(wanted, [&](int64_t frame, Picture& picture) {
         pictures[frame] = picture;
         return true;
     });
@@ -36,16 +36,16 @@ TEST_F(CaptureRender, SkippingTheRunsNothingReadsChangesNoPicture) {
     }
     {
         PieceRenderer renderer(60, true);
-        renderer.render(renderPlan({{0, 1}}), [](int64_t, Picture&) {
-            EXPECT_TRUE(skipUnseenRuns);
+        renderer.render({{0, 1}}, [&](int64_t, Picture&) {
+            EXPECT_TRUE(renderer.frames().skipsUnseenRuns());
             return true;
         });
+        EXPECT_FALSE(renderer.piece().renderMode.skipUnseenRuns) << "the app is left in the window's mode";
     }
     {
         PieceRenderer renderer(60, true);
         skipped = render(renderer, wanted);
     }
-    EXPECT_FALSE(skipUnseenRuns) << "the window's setting is restored";
     ASSERT_EQ(all.size(), size_t(17));
     ASSERT_EQ(skipped.size(), all.size());
     for (const auto& [frame, picture] : all) {

@@ -28,6 +28,7 @@ public:
     }
     void update() override {
         clock->setFrame(steps[next].frame);
+        EXPECT_FALSE(piece.renderMode.skipUnseenRuns) << "the window renders all twelve runs";
         piece.update();
     }
     void draw() override {
@@ -63,12 +64,11 @@ TEST(CaptureWindow, ACapturedFrameIsWhatTheWindowShows) {
     Pictures captured, shown;
     {
         PieceRenderer renderer(60, true);
-        renderer.render(plan, [&](int64_t frame, Picture& picture) {
+        renderer.render({{0, 8}, {2400, 2403}}, [&](int64_t frame, Picture& picture) {
             captured[frame] = picture;
             return true;
         });
     }
-    ASSERT_FALSE(skipUnseenRuns) << "the window renders all twelve runs";
     ofRunApp(new WindowRecorder(plan, shown));
 
     ASSERT_EQ(captured.size(), size_t(11));

@@ -202,6 +202,59 @@ TEST_F(PreviewTest, AReloadedProgramEarlyInTheChainShowsInTheNextFrame) {
     expectRgba(centre(), {0, 0.25f, 0, 1}, 0);
 }
 
+// A program from elsewhere may discard fragments, which keeps in its buffer
+// what an earlier run left there: a run the piece's own programs let go
+// unrendered would then show. With such a program the preview renders all
+// twelve runs, and a frame after a seek is the window's, which plays every
+// frame from 0 with every run.
+TEST_F(PreviewTest, WithAProgramThatDiscardsASeekShowsTheWindowsPicture) {
+    // Every other frame the left half keeps what the buffer held.
+    const std::string flicker = R"(
+uniform sampler2D tex0;
+uniform vec2 resolution;
+uniform float time;
+void main() {
+    if (gl_FragCoord.x < resolution.x * 0.5 && mod(floor(time * 60.0 + 0.5), 2.0) > 0.5) discard;
+    gl_FragColor = texture2D(tex0, gl_FragCoord.xy / resolution) + vec4(0.25 * time, 0.0, 0.0, 0.0);
+}
+)";
+    const std::string passOn = R"(
+uniform sampler2D tex0;
+uniform vec2 resolution;
+void main() { gl_FragColor = texture2D(tex0, gl_FragCoord.xy / resolution); }
+)";
+    const int64_t target = 40;
+    std::vector<float> window;
+    {
+        ofApp piece;
+        piece.setup();
+        ASSERT_TRUE(piece.ofxTuringPattern_C.setSources(flicker, ""));
+        ASSERT_TRUE(piece.ofxFrontSide.setSources(passOn, ""));
+        FrameDriver frames(piece, PreviewApp::fps, false);
+        for (int64_t k = 0; k <= target; ++k) frames.renderInTime(k);
+        piece.ofxFrontSide.outputPair.destination->readPixels(window);
+        releaseTrackSet(trackSet);
+        trackSet = nullptr;
+    }
+    options.programs = {{"ofxTuringPattern_C", program("flicker.frag", flicker)},
+                        {"ofxFrontSide", program("passOn.frag", passOn)}};
+    options.paused = true;
+    start();
+    app->update();
+    EXPECT_FALSE(app->frames().skipsUnseenRuns());
+    for (int64_t seek : {target, int64_t(3), target}) {
+        SCOPED_TRACE("seek to " + std::to_string(seek));
+        app->seekFrame(seek);
+        app->update();
+        ASSERT_EQ(app->shownFrame(), seek);
+    }
+    const std::vector<float> shown = picture();
+    ASSERT_EQ(shown.size(), window.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < shown.size(); ++i) differing += shown[i] != window[i];
+    EXPECT_EQ(differing, size_t(0)) << "of " << shown.size() << " floats";
+}
+
 TEST_F(PreviewTest, TheReloadKeyReadsTheSourcesAtOnce) {
     start();
     writeFile(options.tracks, trackSource(6.f, 7.f));

@@ -1,0 +1,53 @@
+#include "frameDriver.h"
+
+#include "ofApp.h"
+
+ChainMemory::Path ChainMemory::pathTo(int64_t target) const {
+    Path path;
+    if (exact && heldFrame == target) return path;
+    int64_t from = firstFrameToRender(target);
+    if (mayDiscard) from -= from % 2; // in step with the window's three swaps a frame
+    if (exact && heldFrame >= from && heldFrame < target) from = heldFrame + 1; // the frames before are in the chain
+    else if ((from == 0 || mayDiscard) && !fresh) path.reallocate = true;       // back to allocation's black
+    for (int64_t k = from; k <= target; ++k) path.steps.push_back({k, int(target - k)});
+    return path;
+}
+
+void ChainMemory::took(const Path& path) {
+    if (path.reallocate) fresh = true;
+    if (path.steps.empty()) return;
+    heldFrame = path.steps.back().frame;
+    exact = true;
+    fresh = false;
+}
+
+void ChainMemory::renderedInTime(int64_t frame) {
+    exact = exact && frame == heldFrame + 1 && (heldFrame >= 0 || fresh);
+    heldFrame = frame;
+    fresh = false;
+}
+
+FrameDriver::FrameDriver(ofApp& piece, int fps, bool skipUnseenRuns)
+    : app(piece), clock(piece.music, fps), skipUnseen(skipUnseenRuns) {}
+
+void FrameDriver::renderTo(int64_t target) {
+    const ChainMemory::Path path = memory.pathTo(target);
+    if (path.reallocate) app.allocatePasses();
+    for (const FrameStep& step : path.steps) update(step);
+    memory.took(path);
+}
+
+void FrameDriver::renderInTime(int64_t frame) {
+    update({frame, 0});
+    memory.renderedInTime(frame);
+}
+
+void FrameDriver::update(const FrameStep& step) {
+    clock.setFrame(step.frame);
+    app.renderMode = {skipsUnseenRuns(), step.framesBeforeShown};
+    // The piece's own update, also where a subclass (the preview) drives
+    // itself through this from an update of its own.
+    app.ofApp::update();
+    app.renderMode = {};
+    ++rendered;
+}
