@@ -21,6 +21,7 @@
 #include "fxTestSupport.h"
 #include "ofApp.h"
 #include "ofGLState.h"
+#include "pointerMove.h"
 #include "syncTestFiles.h"
 
 namespace fs = std::filesystem;
@@ -152,6 +153,31 @@ TEST_F(AppTest, TurnsTheMusicPositionIntoSecondsAndRowsAsSinglePrecisionDoes) {
         // Every pass of the chain runs with the same time.
         EXPECT_EQ(uniformValue(app->ofxTuringPattern_A.program, "time"), c.seconds);
         EXPECT_EQ(uniformValue(app->ofxTuringPattern.program, "time"), c.seconds);
+    }
+}
+
+// "resolution" and "mouse" as the app sets them on every pass: the pass's
+// size, and the pointer's window pixels over it. It moves the pointer, so
+// it takes turns with the other tests that do (see CMakeLists.txt).
+class AppMouse : public AppTest {};
+
+TEST_F(AppMouse, SetsEveryPassTheResolutionAndTheMouseOverItsSize) {
+    startApp();
+    const char* const reader = "uniform vec2 resolution, mouse;\nvoid main() { gl_FragColor = vec4(resolution, mouse); }\n";
+    ofxFXObject* const passes[] = {&app->ofxTuringPattern_A, &app->ofxTuringPattern_B, &app->ofxTuringPattern_C,
+                                   &app->ofxTuringPattern_D, &app->ofxTuringPattern,   &app->ofxFrontSide};
+    for (ofxFXObject* pass : passes) ASSERT_TRUE(pass->setSources(reader, ""));
+    ASSERT_TRUE(movePointer(40, 24));
+    updateAt(2000);
+    for (ofxFXObject* pass : passes) {
+        const GLuint program = pass->program.getProgram();
+        float resolution[2] = {}, mouse[2] = {};
+        glGetUniformfv(program, glGetUniformLocation(program, "resolution"), resolution);
+        glGetUniformfv(program, glGetUniformLocation(program, "mouse"), mouse);
+        EXPECT_EQ(resolution[0], 1280.f);
+        EXPECT_EQ(resolution[1], 720.f);
+        EXPECT_EQ(mouse[0], 40.f / 1280.f);
+        EXPECT_EQ(mouse[1], 24.f / 720.f);
     }
 }
 
