@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# One capture with llvmpipe's default threads against tools/render-farm
+# One capture with llvmpipe's default threads against render-farm
 # with 5 chunks at once, each with LP_NUM_THREADS=3, the join and the music
 # included, over the same frames, timed from start to finished file.
 #   bench/capture/farmBench.sh [FROM [TO]]      (default 30 to 35 s: 300 frames at 60 fps)
@@ -15,7 +15,7 @@ ratio() { awk -v a="$1" -v b="$2" 'BEGIN { print a / b }'; }
 frames() { ffprobe -v error -select_streams v:0 -show_entries stream=nb_frames -of default=nw=1:nk=1 "$1"; }
 
 one=$(cd "$root/bin" && seconds env -u LP_NUM_THREADS "$root/build/tools/capture/capture" --headless --from "$from" --to "$to" --out "$work/one.mp4")
-farm=$(seconds env LP_NUM_THREADS=3 "$root/tools/render-farm" --chunks 5 --from "$from" --to "$to" --out "$work/farm.mp4")
+farm=$(seconds env LP_NUM_THREADS=3 "$root/build/tools/render-farm/render-farm" --chunks 5 --from "$from" --to "$to" --out "$work/farm.mp4")
 n=$(frames "$work/one.mp4")
 [[ "$(frames "$work/farm.mp4")" == "$n" ]] || { echo "farmBench: the farm's video has another frame count" >&2; exit 1; }
 printf 'one capture, default threads:          %6.2f fps (%d frames in %.1f s)\n' "$(ratio "$n" "$one")" "$n" "$one"

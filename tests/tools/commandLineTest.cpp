@@ -34,6 +34,8 @@ struct Tool {
     std::string missingValueOption;
     Words badNumber;
     std::string badNumberMessage;
+    Words givenTwice;
+    std::string givenTwiceOption;
     Words missingInput;  // reads @missing
     Words unwritable;    // writes @nowhere/out.*
 };
@@ -48,6 +50,7 @@ std::vector<Tool> tools() {
          {"eval", "@in.tracks", "a", "--bogus=1"},
          {"eval", "@in.tracks", "a", "--to"}, "--to",
          {"eval", "@in.tracks", "a", "--step", "4x"}, "bad row '4x' for --step",
+         {"eval", "@in.tracks", "a", "--step", "4", "--step", "2"}, "--step",
          {"eval", "@missing"}, {}},
         {"tracks plot", TRACKS_TOOL, {"plot"},
          {"plot", "@in.tracks", "--out", "@plot.svg"},
@@ -55,6 +58,7 @@ std::vector<Tool> tools() {
          {"plot", "@in.tracks", "--bogus", "--out", "@plot.svg"},
          {"plot", "@in.tracks", "--out"}, "--out",
          {}, "",
+         {"plot", "@in.tracks", "--out", "@a.svg", "--out=@b.svg"}, "--out",
          {"plot", "@missing", "--out", "@plot.svg"},
          {"plot", "@in.tracks", "--out", "@nowhere/out.svg"}},
         {"tracks build", TRACKS_TOOL, {"build"},
@@ -63,6 +67,7 @@ std::vector<Tool> tools() {
          {"build", "@in.tracks", "--bogus", "--out", "@built"},
          {"build", "@in.tracks", "--out"}, "--out",
          {}, "",
+         {"build", "@in.tracks", "--out", "@a", "--out", "@b"}, "--out",
          {"build", "@missing", "--out", "@built"},
          {"build", "@in.tracks", "--out", "@in.tracks/built"}},
         {"fxrun", FXRUN_TOOL, {},
@@ -71,8 +76,19 @@ std::vector<Tool> tools() {
          {"ofxTuringPattern_A", "--bogus", "--out", "@a.exr"},
          {"ofxTuringPattern_A", "--out", "@a.exr", "--size"}, "--size",
          {"ofxTuringPattern_A", "--time", "1.5.2", "--out", "@a.exr"}, "bad number '1.5.2' for --time",
+         {"ofxTuringPattern_A", "--time=1", "--time", "2", "--out", "@a.exr"}, "--time",
          {"ofxTuringPattern_B", "--size", "8x6", "--tex0", "@missing", "--out", "@b.exr"},
          {"ofxTuringPattern_A", "--size", "8x6", "--out", "@nowhere/out.png"}},
+        // Its one run that succeeds renders the piece, which the capture
+        // tests do; it reads no file of its own.
+        {"render-farm", RENDER_FARM, {},
+         {}, {}, "",
+         {"--bogus", "--out", "@x.mp4"},
+         {"--out", "@x.mp4", "--chunks"}, "--chunks",
+         {"--chunks", "2x", "--out", "@x.mp4"}, "bad chunk count '2x' for --chunks",
+         {"--chunks", "2", "--out", "@x.mp4", "--chunks=3"}, "--chunks",
+         {},
+         {"--out", "@nowhere/out.mp4"}},
     };
 }
 
@@ -124,6 +140,7 @@ protected:
 
 TEST_P(ToolCommandLine, AnOptionWithItsValueJoinedByEqualsIsTheSameAsSpaced) {
     const Tool& tool = GetParam();
+    if (tool.spaced.empty()) GTEST_SKIP() << tool.name << " has no quick run that succeeds";
     const ToolRun spaced = run(tool.spaced);
     ASSERT_EQ(spaced.code, 0) << spaced.err;
     const std::string first = tool.result.empty() ? spaced.out : readFile(at(tool.result));
@@ -169,11 +186,13 @@ TEST_P(ToolCommandLine, AWrongCommandLineExits2AndNamesTheOption) {
     expectUsageFault(tool.unknownOption, "unknown option '--bogus'");
     expectUsageFault(tool.missingValue, "option '" + tool.missingValueOption + "' needs a value");
     if (!tool.badNumber.empty()) expectUsageFault(tool.badNumber, tool.badNumberMessage);
+    expectUsageFault(tool.givenTwice, "option '" + tool.givenTwiceOption + "' is given twice");
 }
 
 TEST_P(ToolCommandLine, AMissingInputOrAnUnwritableOutputExits1WithThePathAndTheReason) {
     const Tool& tool = GetParam();
-    expectFileFault(tool.missingInput, "cannot read " + at("missing") + ": No such file or directory");
+    if (!tool.missingInput.empty())
+        expectFileFault(tool.missingInput, "cannot read " + at("missing") + ": No such file or directory");
     if (!tool.unwritable.empty()) {
         const std::string& target = tool.unwritable.back();
         const bool underAFile = target.starts_with("@in.tracks/");
@@ -186,7 +205,7 @@ TEST_P(ToolCommandLine, AMissingInputOrAnUnwritableOutputExits1WithThePathAndThe
 INSTANTIATE_TEST_SUITE_P(EveryTool, ToolCommandLine, testing::ValuesIn(tools()),
                          [](const testing::TestParamInfo<Tool>& info) {
                              std::string name = info.param.name;
-                             for (char& c : name) c = c == ' ' ? '_' : c;
+                             for (char& c : name) c = c == ' ' || c == '-' ? '_' : c;
                              return name;
                          });
 

@@ -11,6 +11,7 @@
 
 #include "captureProcess.h"
 #include "captureTestSupport.h"
+#include "toolRun.h"
 #include "videoProbe.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +21,15 @@ std::vector<std::string> frameFiles(int64_t first, int64_t end) {
     std::vector<std::string> names;
     for (int64_t k = first; k < end; ++k) names.push_back(frameFile(k));
     return names;
+}
+
+const std::string emptyPath = "PATH=/nonexistent";
+
+// The text with its "@" replaced.
+std::string replaceAt(std::string text, const std::string& with) {
+    const size_t at = text.find('@');
+    if (at != std::string::npos) text.replace(at, 1, with);
+    return text;
 }
 
 // A capture that must succeed.
@@ -150,6 +160,260 @@ TEST(CaptureRenderFarm, ThreeLocalChunksGiveTheWholeRangesFrames) {
     expectVideo(folder / "farm.mp4", 15, 10);
 }
 
+// A copy of render-farm in a build tree of its own, beside a capture that
+// notes each start (its process, folder and arguments, a line each) and
+// then becomes the real one: the farm runs the capture beside it, so the
+// test sees every chunk that starts.
+class FarmTree {
+public:
+    explicit FarmTree(const std::string& name = "tree", bool withCapture = true) : root(folder.path / name) {
+        fs::create_directories(root / "render-farm");
+        fs::create_directories(root / "capture");
+        fs::copy_file(RENDER_FARM, farm());
+        if (!withCapture) return;
+        std::ofstream(capture()) << "#!/bin/sh\nprintf '%s\\n' \"$$ $PWD $*\" >>" << shellQuoted(startsLog())
+                                 << "\nexec " << shellQuoted(fs::canonical(CAPTURE_BINARY)) << " \"$@\"\n";
+        fs::permissions(capture(), fs::perms::owner_all);
+    }
+    std::string farm() const { return (root / "render-farm" / "render-farm").string(); }
+    std::string capture() const { return (root / "capture" / "capture").string(); }
+    std::string startsLog() const { return folder / "starts"; }
+    std::vector<std::string> starts() const {
+        std::vector<std::string> lines;
+        std::istringstream log(readFile(startsLog()));
+        for (std::string line; std::getline(log, line);) lines.push_back(line);
+        return lines;
+    }
+    CaptureSettings settings(std::vector<std::string> env = {}) const {
+        CaptureSettings run{std::move(env)};
+        run.program = farm();
+        return run;
+    }
+
+    TemporaryFolder folder;
+    fs::path root;
+};
+
+// The farm run to its end, which must come well within a minute.
+CaptureRun runBriefly(const std::vector<std::string>& args, const CaptureSettings& settings) {
+    CaptureProcess process(args, settings);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (process.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (process.running()) {
+        ADD_FAILURE() << "still running after a minute";
+        process.signal(SIGKILL);
+    }
+    return process.wait();
+}
+
+// Whatever it runs, the farm checks its command line, the capture beside it,
+// its programs and its video's folder before any chunk starts.
+TEST(CaptureRenderFarm, ACommandLineOrPlaceAtFaultEndsItBeforeAnyChunkStarts) {
+    struct Case {
+        std::vector<std::string> args; // "@" stands for the test's folder
+        int status;
+        std::string message;           // "@" as in args
+        std::vector<std::string> env = {};
+        bool withCapture = true;
+    };
+    const std::string seconds = ": give seconds, a decimal number of at least 0 with at most six decimals";
+    const Case cases[] = {
+        {{"--chunks", "0", "--out", "@/x.mp4"}, 2, "bad chunk count '0' for --chunks: give a whole number from 1 to 9999"},
+        {{"--chunks", "10000", "--out", "@/x.mp4"}, 2,
+         "bad chunk count '10000' for --chunks: give a whole number from 1 to 9999"},
+        {{"--chunks=2.5", "--out", "@/x.mp4"}, 2, "bad chunk count '2.5' for --chunks: give a whole number from 1 to 9999"},
+        {{"--fps", "241", "--out", "@/x.mp4"}, 2, "bad frame rate '241' for --fps: give a whole number from 1 to 240"},
+        {{"--fps", "0", "--out", "@/x.mp4"}, 2, "bad frame rate '0' for --fps: give a whole number from 1 to 240"},
+        {{"--from", "1.1234567", "--out", "@/x.mp4"}, 2, "bad time '1.1234567' for --from" + seconds},
+        {{"--from=-1", "--out", "@/x.mp4"}, 2, "bad time '-1' for --from" + seconds},
+        {{"--to", "2s", "--out", "@/x.mp4"}, 2, "bad time '2s' for --to" + seconds},
+        {{"--from", "3", "--to", "2.5", "--out", "@/x.mp4"}, 2, "--to 2.5 is not after --from 3"},
+        {{"--jobs", "0", "--out", "@/x.mp4"}, 2, "bad job count '0' for --jobs: give a whole number of at least 1"},
+        {{"--chunks", "3"}, 2, "give the video to write: --out FILE.mp4"},
+        {{"--out", "@/x.mkv"}, 2, "give the video to write: --out FILE.mp4"},
+        {{"--out", "@/x.mp4", "--chunks", "2", "--chunks", "3"}, 2, "option '--chunks' is given twice"},
+        {{"--out", "@/x.mp4", "piece"}, 2, "unexpected argument 'piece'"},
+        {{"--out", "@/x.mp4"}, 1, "needs parallel (scripts/deps.sh installs it)", {emptyPath}},
+        {{"--out", "@/x.mp4"}, 1, "no capture at @/tree/capture/capture: build the project first (scripts/build.sh)",
+         {}, false},
+        {{"--out", "@/nowhere/x.mp4"}, 1, "cannot write @/nowhere/x.mp4: No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        FarmTree tree("tree", c.withCapture);
+        const std::string folder = fs::canonical(tree.folder.path).string();
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(replaceAt(a, folder));
+        SCOPED_TRACE(testing::PrintToString(args));
+        const CaptureRun run = runBriefly(args, tree.settings(c.env));
+        EXPECT_EQ(run.status, c.status);
+        const std::string help = c.status == 2 ? "Try 'render-farm --help'.\n" : "";
+        EXPECT_EQ(run.log, "render-farm: " + replaceAt(c.message, folder) + "\n" + help);
+        EXPECT_EQ(tree.starts(), std::vector<std::string>{}) << "no chunk starts";
+    }
+}
+
+// Every value in the chunks' job is quoted for the shell that runs it: here
+// the farm's build tree and TMPDIR have names with spaces, quotes and
+// dollars. Each chunk runs once, in the piece's folder, and the work folder
+// is gone at the end.
+TEST(CaptureRenderFarm, RunsItsChunksFromPlacesWhoseNamesAShellWouldSplit) {
+    FarmTree tree("build 'tree' $HOME");
+    const fs::path temporary = tree.folder.path / "tmp \"x\" $(false) \\";
+    fs::create_directories(temporary);
+    const std::string out = tree.folder / "farm.mp4";
+    const CaptureRun run = runCapture({"--chunks", "2", "--fps", "10", "--from", "2", "--to", "2.4", "--out", out},
+                                      tree.settings({"TMPDIR=" + temporary.string()}));
+    ASSERT_EQ(run.status, 0) << run.log;
+    expectVideo(out, 4, 10);
+    std::vector<std::string> starts = tree.starts();
+    ASSERT_EQ(starts.size(), size_t(2)) << run.log;
+    std::sort(starts.begin(), starts.end(), [](const std::string& a, const std::string& b) {
+        return a.substr(a.find("--chunk")) < b.substr(b.find("--chunk"));
+    });
+    for (int k = 1; k <= 2; ++k) {
+        const std::string& start = starts[size_t(k - 1)];
+        const std::string ran = start.substr(start.find(' ') + 1);
+        const std::string args = std::string(PIECE_BIN_DIR) + " --fps 10 --from 2 --to 2.4 --chunk " +
+                                 std::to_string(k) + "/2 --out " + temporary.string() + "/render-farm.";
+        EXPECT_EQ(ran.substr(0, args.size()), args);
+        EXPECT_TRUE(ran.ends_with("/chunk-" + std::to_string(k) + ".mp4")) << ran;
+    }
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
+}
+
+// Whether a process has ended: gone, or a zombie that nobody has reaped.
+bool ended(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t name = stat.rfind(')');
+    return name == std::string::npos || stat.compare(name, 3, ") Z") == 0 || stat.compare(name, 3, ") X") == 0;
+}
+
+// Ctrl-C or SIGTERM, sent to the farm alone while its chunks render: it
+// passes the stop on, so that it ends long before the chunks would (they
+// take minutes), every capture ends, the work folder goes and nothing is
+// written.
+class CaptureRenderFarmStopped : public testing::TestWithParam<int> {};
+
+TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAndWritesNothing) {
+    FarmTree tree;
+    const fs::path temporary = tree.folder.path / "tmp", outFolder = tree.folder.path / "out";
+    fs::create_directories(temporary);
+    fs::create_directories(outFolder);
+    CaptureProcess farm({"--chunks", "2", "--fps", "10", "--from", "10", "--to", "100", "--out", outFolder / "x.mp4"},
+                        tree.settings({"TMPDIR=" + temporary.string()}));
+    // Stopped once both chunks show their progress.
+    const auto rendering = [&] {
+        const std::string log = farm.log();
+        return log.find("chunk 1/2\tcapture: ") != std::string::npos && log.find(" of 450 frames") != std::string::npos &&
+               log.find("chunk 2/2\tcapture: ") != std::string::npos;
+    };
+    const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!rendering() && farm.running() && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(rendering()) << farm.log();
+    const std::vector<std::string> starts = tree.starts();
+    ASSERT_EQ(starts.size(), size_t(2)) << farm.log();
+    farm.signal(GetParam());
+    const auto stopped = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (farm.running() && std::chrono::steady_clock::now() < stopped)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(farm.running()) << "still rendering 30 s after the signal\n" << farm.log();
+    const CaptureRun run = farm.wait();
+    EXPECT_EQ(run.status, 130) << run.log;
+    EXPECT_TRUE(run.log.ends_with("\nrender-farm: stopped; nothing written\n")) << run.log;
+    EXPECT_EQ(run.log.find("wrote"), std::string::npos) << run.log;
+    EXPECT_TRUE(fs::is_empty(outFolder)) << "a file in the video's folder";
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
+    for (const std::string& start : starts) {
+        const pid_t capture = std::stoi(start);
+        const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!ended(capture) && std::chrono::steady_clock::now() < given)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(ended(capture)) << "capture " << capture << " still runs";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmStopped, testing::Values(SIGINT, SIGTERM),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+// The command line that parallel gets, as a parallel first on PATH notes
+// it, a word a line, with its input; the farm then fails to join chunks that
+// were never rendered.
+struct ParallelRun {
+    const char* what;
+    int chunks;
+    std::vector<std::string> args;    // beside --chunks
+    std::vector<std::string> env;
+    std::vector<std::string> options; // after the tag, before the job; "@" stands for the work folder
+    std::string range;                // capture's options in the job
+};
+
+void PrintTo(const ParallelRun& run, std::ostream* out) { *out << run.what; }
+
+class CaptureRenderFarmParallel : public testing::TestWithParam<ParallelRun> {};
+
+TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
+    const ParallelRun& expected = GetParam();
+    FarmTree tree;
+    const fs::path fake = tree.folder.path / "fake", temporary = tree.folder.path / "tmp";
+    fs::create_directories(fake);
+    fs::create_directories(temporary);
+    const std::string words = tree.folder / "words", input = tree.folder / "input";
+    std::ofstream(fake / "parallel") << "#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done >"
+                                     << shellQuoted(words) << "\ncat >" << shellQuoted(input) << "\n";
+    fs::permissions(fake / "parallel", fs::perms::owner_all);
+    std::vector<std::string> env = expected.env;
+    env.push_back("PATH=" + fake.string() + ":" + getenv("PATH"));
+    env.push_back("TMPDIR=" + temporary.string());
+    const std::string chunks = std::to_string(expected.chunks);
+    std::vector<std::string> args = {"--chunks", chunks};
+    args.insert(args.end(), expected.args.begin(), expected.args.end());
+    args.insert(args.end(), {"--out", tree.folder / "x.mp4"});
+    const CaptureRun run = runBriefly(args, tree.settings(env));
+    EXPECT_EQ(run.status, 1) << run.log;
+    EXPECT_TRUE(run.log.ends_with("\nrender-farm: ffmpeg could not join the chunks; nothing written\n")) << run.log;
+
+    std::vector<std::string> given;
+    std::istringstream lines(readFile(words));
+    for (std::string line; std::getline(lines, line);) given.push_back(line);
+    ASSERT_FALSE(given.empty()) << run.log;
+    const std::string job = given.back();
+    given.pop_back();
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(
+        job, match, std::regex("^mkdir -p (" + temporary.string() + "/render-farm\\.[A-Za-z0-9]{6}) ")))
+        << job;
+    const std::string work = match[1].str();
+    std::vector<std::string> options = {"--will-cite", "--halt", "now,fail=1", "--line-buffer", "--tagstring",
+                                        "chunk {}/" + chunks};
+    for (const std::string& option : expected.options) options.push_back(replaceAt(option, work));
+    EXPECT_EQ(given, options);
+    EXPECT_EQ(job, "mkdir -p " + work + " && cd " + PIECE_BIN_DIR + " && " + fs::canonical(tree.capture()).string() +
+                       " " + expected.range + " --chunk {}/" + chunks + " --out " + work + "/chunk-{}.mp4");
+    std::string numbers;
+    for (int k = 1; k <= expected.chunks; ++k) numbers += std::to_string(k) + "\n";
+    EXPECT_EQ(readFile(input), numbers) << "the chunk numbers, as seq writes them";
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, CaptureRenderFarmParallel,
+    testing::Values(
+        // Local jobs have the farm's environment, LP_NUM_THREADS with it.
+        ParallelRun{"here", 3, {"--fps", "30", "--from", "1.5", "--to", "3"}, {"LP_NUM_THREADS=3"}, {"-j", "3"},
+                    "--fps 30 --from 1.5 --to 3"},
+        ParallelRun{"otherHosts", 4, {"--jobs", "2", "--sshlogin", "2/alpha,beta,:"}, {"LP_NUM_THREADS=3"},
+                    {"-j", "2", "--sshlogin", "2/alpha,beta,:", "--return", "@/chunk-{}.mp4", "--cleanup", "--env",
+                     "LP_NUM_THREADS"},
+                    "--fps 60"},
+        ParallelRun{"otherHostsWithoutThreads", 1, {"--sshlogin", "alpha", "--from", "5"}, {"LP_NUM_THREADS="},
+                    {"-j", "1", "--sshlogin", "alpha", "--return", "@/chunk-{}.mp4", "--cleanup"},
+                    "--fps 60 --from 5"}),
+    [](const testing::TestParamInfo<ParallelRun>& info) { return std::string(info.param.what); });
+
 // ---- faults -----------------------------------------------------------------------
 
 TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
@@ -193,13 +457,6 @@ TEST(CaptureFaults, VersionIsTheProjectsAndTheRevisionsOnStdout) {
     }
 }
 
-// The text with its "@" replaced.
-std::string replaceAt(std::string text, const std::string& with) {
-    const size_t at = text.find('@');
-    if (at != std::string::npos) text.replace(at, 1, with);
-    return text;
-}
-
 // Each fault: one line naming it, exit status 1, and no file that looks
 // finished, neither under the name asked for nor a temporary one.
 struct OutputFault {
@@ -231,8 +488,6 @@ TEST_P(CaptureOutputFaults, NameTheFaultAndLeaveNoFileThatLooksFinished) {
         if (!entry.is_directory()) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{}) << "files left behind";
 }
-
-const std::string emptyPath = "PATH=/nonexistent";
 
 INSTANTIATE_TEST_SUITE_P(
     Each, CaptureOutputFaults,

@@ -7,10 +7,15 @@
 //   ffmpeg.write(bytes, size, error);       // false once the child has stopped reading
 //   if (!ffmpeg.finish(error)) fail(error); // closes its input, waits: false unless it exited with 0
 //
+//   ChildProcess probe;                     // its stdout kept, its messages shown
+//   probe.start({"ffprobe", ...}, {.showMessages = true, .keepOutput = true}, error);
+//   if (probe.finish(error)) use(probe.output());
+//
 // The program is looked up on PATH. Its messages on stderr are kept, not
 // shown, and the last of them names what went wrong when it fails. It runs in
 // a process group of its own, so that a Ctrl-C on the terminal reaches only
-// the parent, which then ends its input and lets it finish properly.
+// the parent, which then ends its input and lets it finish properly (or
+// passes the signal on, by processId()).
 #pragma once
 
 #include <sys/types.h>
@@ -18,6 +23,18 @@
 #include <cstddef>
 #include <string>
 #include <vector>
+
+// How a child runs, beyond its arguments.
+struct ChildSettings {
+    bool feedInput = false;     // its stdin a pipe that write() fills; otherwise /dev/null
+    // At a lower priority, so that it takes only the time the parent leaves
+    // over.
+    bool background = false;
+    // Its stderr is the parent's, for a child whose messages are the
+    // user's to read as they come; finish() then names only how it ended.
+    bool showMessages = false;
+    bool keepOutput = false;    // its stdout kept for output(), not the parent's
+};
 
 class ChildProcess {
 public:
@@ -30,10 +47,18 @@ public:
     // child runs at a lower priority, so that it takes only the time the
     // parent leaves over.
     bool start(const std::vector<std::string>& args, bool feedInput, std::string& error, bool background = false);
+    bool start(const std::vector<std::string>& args, const ChildSettings& settings, std::string& error);
     bool write(const void* bytes, size_t size, std::string& error);
     // Ends its input and waits for it. error: how it ended, and its last
     // message.
     bool finish(std::string& error);
+    // After finish: its exit status, or 128 + the signal that ended it, as
+    // a shell tells them.
+    int exitCode() const { return code; }
+    // After finish: all it wrote on stdout, with keepOutput.
+    std::string output() const;
+    // While it runs, for passing a signal on; -1 otherwise.
+    pid_t processId() const { return pid; }
 
 private:
     std::string lastMessage() const;
@@ -42,6 +67,8 @@ private:
     pid_t pid = -1;
     int input = -1;
     int messages = -1; // an unnamed file holding its stderr
+    int kept = -1;     // an unnamed file holding its stdout
+    int code = -1;
 };
 
 // Runs a program to its end with no input; true when it exited with 0.

@@ -27,6 +27,30 @@ void closeFd(int& fd) {
     if (fd >= 0) close(fd);
     fd = -1;
 }
+
+// A file with no name, gone with its last descriptor, for what a child
+// writes.
+bool unnamedFile(int& fd, const char* what, const std::string& program, std::string& error) {
+    closeFd(fd);
+    FILE* file = tmpfile();
+    if (!file) {
+        error = std::string("cannot keep ") + what + " of " + program + ": " + std::strerror(errno);
+        return false;
+    }
+    fd = fcntl(fileno(file), F_DUPFD_CLOEXEC, 0);
+    fclose(file);
+    return true;
+}
+
+// The file's text, only its last bytes when there is a limit (0: none).
+std::string fileText(int fd, off_t limit) {
+    if (fd < 0) return "";
+    const off_t size = lseek(fd, 0, SEEK_END);
+    const off_t from = limit > 0 && size > limit ? size - limit : 0;
+    std::string text(size_t(size - from), '\0');
+    if (pread(fd, text.data(), text.size(), from) != ssize_t(text.size())) return "";
+    return text;
+}
 } // namespace
 
 ChildProcess::~ChildProcess() {
@@ -35,17 +59,21 @@ ChildProcess::~ChildProcess() {
         finish(ignored);
     }
     closeFd(messages);
+    closeFd(kept);
 }
 
 bool ChildProcess::start(const std::vector<std::string>& args, bool feedInput, std::string& error, bool background) {
+    ChildSettings settings;
+    settings.feedInput = feedInput;
+    settings.background = background;
+    return start(args, settings, error);
+}
+
+bool ChildProcess::start(const std::vector<std::string>& args, const ChildSettings& settings, std::string& error) {
     program = args.at(0);
-    FILE* log = tmpfile();
-    if (!log) {
-        error = "cannot keep the messages of " + program + ": " + std::strerror(errno);
-        return false;
-    }
-    messages = fcntl(fileno(log), F_DUPFD_CLOEXEC, 0);
-    fclose(log);
+    if (!settings.showMessages && !unnamedFile(messages, "the messages", program, error)) return false;
+    if (settings.keepOutput && !unnamedFile(kept, "the output", program, error)) return false;
+    const bool feedInput = settings.feedInput;
     int pipeEnds[2] = {-1, -1};
     if (feedInput && pipe2(pipeEnds, O_CLOEXEC) != 0) {
         error = "cannot make a pipe to " + program + ": " + std::strerror(errno);
@@ -56,7 +84,8 @@ bool ChildProcess::start(const std::vector<std::string>& args, bool feedInput, s
     posix_spawn_file_actions_init(&actions);
     if (feedInput) posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
     else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, messages, 2);
+    if (kept >= 0) posix_spawn_file_actions_adddup2(&actions, kept, 1);
+    if (messages >= 0) posix_spawn_file_actions_adddup2(&actions, messages, 2);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     // Signals this process ignores (SIGPIPE, SIGXFSZ) are the child's
@@ -85,7 +114,7 @@ bool ChildProcess::start(const std::vector<std::string>& args, bool feedInput, s
     input = feedInput ? pipeEnds[1] : -1;
     // Before it has started threads of its own, which take its priority; a
     // failure only leaves it at the parent's.
-    if (background) setpriority(PRIO_PROCESS, id_t(pid), backgroundNice);
+    if (settings.background) setpriority(PRIO_PROCESS, id_t(pid), backgroundNice);
     return true;
 }
 
@@ -110,18 +139,17 @@ bool ChildProcess::finish(std::string& error) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     pid = -1;
+    code = WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
     const std::string said = lastMessage();
     error = program + " failed (" + describeStatus(status) + ")" + (said.empty() ? "" : ": " + said);
     return false;
 }
 
+std::string ChildProcess::output() const { return fileText(kept, 0); }
+
 std::string ChildProcess::lastMessage() const {
-    if (messages < 0) return "";
-    const off_t size = lseek(messages, 0, SEEK_END);
-    const off_t from = size > 4096 ? size - 4096 : 0;
-    std::string text(size_t(size - from), '\0');
-    if (pread(messages, text.data(), text.size(), from) != ssize_t(text.size())) return "";
+    std::string text = fileText(messages, 4096);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
     const size_t lineStart = text.find_last_of("\r\n");
     return lineStart == std::string::npos ? text : text.substr(lineStart + 1);

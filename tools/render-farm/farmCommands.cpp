@@ -1,0 +1,105 @@
+#include "farmCommands.h"
+
+#include <cinttypes>
+#include <cstdio>
+
+namespace {
+// What a shell takes as part of a plain word anywhere in it.
+bool plainInShell(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view("_@%+=:,./-").find(c) != std::string_view::npos;
+}
+
+// In single quotes, where only a quote itself needs care: it ends them,
+// comes escaped, and opens them again. A shell and ffmpeg's lists read it so.
+std::string singleQuoted(const std::string& text) {
+    std::string quoted = "'";
+    for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+// Whole and six decimal digits, as ffmpeg takes a time.
+std::string sixDecimals(int64_t microseconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%" PRId64 ".%06" PRId64, microseconds / 1'000'000, microseconds % 1'000'000);
+    return text;
+}
+
+// The job each chunk runs, in the piece's folder, into the work folder,
+// which it makes first on a host that is not this one.
+std::string chunkJob(const FarmOptions& options, const FarmPlaces& places) {
+    std::string job = "mkdir -p " + shellWord(places.work) + " && cd " + shellWord(places.pieceFolder) + " && " +
+                      shellWord(places.capture);
+    std::vector<std::string> range = {"--fps", std::to_string(options.fps)};
+    if (options.from) range.insert(range.end(), {"--from", formatSeconds(*options.from)});
+    if (options.to) range.insert(range.end(), {"--to", formatSeconds(*options.to)});
+    for (const std::string& word : range) job += " " + shellWord(word);
+    return job + " --chunk {}/" + std::to_string(options.chunks) + " --out " + shellWord(places.work) +
+           "/chunk-{}.mp4";
+}
+} // namespace
+
+std::string shellWord(const std::string& word) {
+    if (word.empty()) return "''";
+    for (char c : word)
+        if (!plainInShell(c)) return singleQuoted(word);
+    return word;
+}
+
+std::string chunkVideo(const FarmPlaces& places, const std::string& chunk) {
+    return places.work + "/chunk-" + chunk + ".mp4";
+}
+
+std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, bool threadsSet) {
+    std::vector<std::string> command = {"parallel",     "--will-cite", "--halt",
+                                        "now,fail=1",   "--line-buffer", "--tagstring",
+                                        "chunk {}/" + std::to_string(options.chunks), "-j",
+                                        std::to_string(options.jobsAtOnce())};
+    if (options.remote()) {
+        command.insert(command.end(), {"--sshlogin", options.logins, "--return", chunkVideo(places, "{}"), "--cleanup"});
+        if (threadsSet) command.insert(command.end(), {"--env", "LP_NUM_THREADS"});
+    }
+    command.push_back(chunkJob(options, places));
+    return command;
+}
+
+std::string chunkNumbers(int chunks) {
+    std::string lines;
+    for (int k = 1; k <= chunks; ++k) lines += std::to_string(k) + "\n";
+    return lines;
+}
+
+std::string concatList(const FarmOptions& options, const FarmPlaces& places) {
+    std::string list;
+    for (int k = 1; k <= options.chunks; ++k) list += "file " + singleQuoted(chunkVideo(places, std::to_string(k))) + "\n";
+    return list;
+}
+
+std::string concatListPath(const FarmPlaces& places) { return places.work + "/chunks.txt"; }
+
+std::string joinedVideo(const FarmPlaces& places) { return places.work + "/joined.mp4"; }
+
+std::vector<std::string> joinCommand(const FarmPlaces& places) {
+    return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i",
+            concatListPath(places), "-map", "0:v:0", "-c", "copy", "-f", "mp4", joinedVideo(places)};
+}
+
+std::vector<std::string> countCommand(const FarmPlaces& places) {
+    return {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames",
+            "-of", "default=nw=1:nk=1", joinedVideo(places)};
+}
+
+std::vector<std::string> muxCommand(const FarmOptions& options, const FarmPlaces& places, int64_t frames,
+                                    bool withMusic, const std::string& target) {
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                        "-i",     joinedVideo(places)};
+    if (withMusic) {
+        const int64_t firstFrame = firstFrameAt(options.from.value_or(Seconds{}), options.fps);
+        const int64_t length = frames * 1'000'000 / options.fps;
+        command.insert(command.end(), {"-ss", sixDecimals(frameStart(firstFrame, options.fps).microseconds), "-t",
+                                       sixDecimals(length), "-i", places.music, "-map", "0:v:0", "-map", "1:a:0",
+                                       "-c:a", "aac", "-b:a", "192k"});
+    }
+    command.insert(command.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", target});
+    return command;
+}

@@ -1,0 +1,54 @@
+// farmCommands: the command lines render-farm runs, made from its options
+// and its places; running them is renderFarm's.
+//
+//   FarmPlaces places{capture, pieceFolder, music, work};
+//   ChildProcess parallel;
+//   parallel.start(parallelCommand(options, places, threadsSet), {.feedInput = true}, error);
+//   parallel.write(...chunkNumbers(options.chunks)...);
+//   ... joinCommand(places), countCommand(places), muxCommand(...)
+//
+// Local programs get their words as they are; only the job that parallel
+// hands to a shell, here or over ssh, is one string, with every value in it
+// quoted for that shell.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "farmOptions.h"
+
+struct FarmPlaces {
+    std::string capture;      // the capture binary, at the same path on every host
+    std::string pieceFolder;  // bin/, where each chunk runs, as the piece does
+    std::string music;        // the piece's music, laid over the joined video
+    std::string work;         // the farm's own folder for the chunks
+};
+
+// The word as a POSIX shell reads it back: as it is when it holds nothing
+// the shell treats specially, otherwise in single quotes.
+std::string shellWord(const std::string& word);
+
+// The chunk's video in the work folder, for chunk "{}" the pattern parallel
+// fills in.
+std::string chunkVideo(const FarmPlaces& places, const std::string& chunk);
+
+// parallel's command line; the job reads the chunk number from parallel's
+// input, which chunkNumbers gives. threadsSet: LP_NUM_THREADS is set here
+// and so goes to the other hosts too.
+std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, bool threadsSet);
+std::string chunkNumbers(int chunks);
+
+// The chunks in order, as ffmpeg's concat demuxer reads a list.
+std::string concatList(const FarmOptions& options, const FarmPlaces& places);
+std::string concatListPath(const FarmPlaces& places);
+std::string joinedVideo(const FarmPlaces& places);
+// Joins the chunks' videos without encoding them again.
+std::vector<std::string> joinCommand(const FarmPlaces& places);
+// Prints the joined video's frame count.
+std::vector<std::string> countCommand(const FarmPlaces& places);
+// The joined video with the music of exactly its frames (the first frame at
+// or after --from, for frames / fps seconds), or alone without music, into
+// target.
+std::vector<std::string> muxCommand(const FarmOptions& options, const FarmPlaces& places, int64_t frames,
+                                    bool withMusic, const std::string& target);
