@@ -32,7 +32,7 @@ TEST(BuildOutputs, EveryBinaryTheSuiteRunsIsThisBuildFoldersOwn) {
         const char* name;
         const char* path;
     } binaries[] = {{"piece", PIECE_BINARY},   {"capture", CAPTURE_BINARY}, {"preview", PREVIEW_BINARY},
-                    {"fxrun", FXRUN_BINARY},   {"tracks", TRACKS_BINARY}};
+                    {"fxrun", FXRUN_BINARY},   {"tracks", TRACKS_BINARY},   {"render-farm", FARM_BINARY}};
     for (const auto& binary : binaries) {
         SCOPED_TRACE(std::string(binary.name) + " at " + binary.path);
         ASSERT_TRUE(fs::is_regular_file(binary.path));
