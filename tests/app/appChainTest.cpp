@@ -20,7 +20,7 @@
 #include "fxTestSupport.h"
 #include "ofApp.h"
 #include "ofGLState.h"
-#include "syncTestFiles.h"
+#include "trackFiles.h"
 
 namespace fs = std::filesystem;
 

@@ -24,7 +24,9 @@ std::string garbage(size_t n) {
 }
 
 void xdotool(unsigned long window, const std::string& actions) {
-    shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " " + actions);
+    std::vector<std::string> words{"xdotool", "windowactivate", "--sync", std::to_string(window)};
+    for (const std::string& word : splitWords(actions)) words.push_back(word);
+    commandOutput(words);
 }
 
 
@@ -170,7 +172,7 @@ TEST(PieceBinary, KeysTheMouseAndDroppedFilesChangeNothingAndAResizeOnlyAddsBlac
 
     // The area that a resize adds shows whatever the server put there until
     // the next frame draws: wait for a frame drawn at the new size.
-    shellOutput("xdotool windowsize " + std::to_string(window) + " 1600 900");
+    commandOutput({"xdotool", "windowsize", std::to_string(window), "1600", "900"});
     ASSERT_TRUE(waitForGeometry(window, 1600, 900));
     const auto redrawn = [](const Shot& shot) {
         return shot.width == 1600 && shot.height == 900 && shot.blackIn(1280, 1600, 0, 900) == 320L * 900 &&
@@ -199,7 +201,7 @@ TEST(PieceBinary, EndsWithZeroWhenItsWindowIsClosed) {
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
-    shellOutput("wmctrl -i -c " + std::to_string(window));
+    commandOutput({"wmctrl", "-i", "-c", std::to_string(window)});
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
 }
 
