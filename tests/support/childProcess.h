@@ -79,8 +79,8 @@ public:
         const std::string program = lookUp(argv[0], environment);
         if (options.stdoutTo.empty() || options.stderrTo.empty()) captures = std::make_unique<TemporaryFolder>("child");
         const int in = openOrThrow("/dev/null", O_RDONLY);
-        const int out = openOrThrow(options.stdoutTo.empty() ? *captures / "stdout" : options.stdoutTo, O_WRONLY | O_CREAT | O_TRUNC);
-        const int err = openOrThrow(options.stderrTo.empty() ? *captures / "stderr" : options.stderrTo, O_WRONLY | O_CREAT | O_TRUNC);
+        const int out = openOrThrow(options.stdoutTo.empty() ? *captures / "stdout" : options.stdoutTo, O_WRONLY);
+        const int err = openOrThrow(options.stderrTo.empty() ? *captures / "stderr" : options.stderrTo, O_WRONLY);
 
         // Everything the child needs is made here: between fork and exec it
         // may call only what is safe in a copy of a threaded process.
@@ -191,7 +191,9 @@ private:
     }
 
     static int openOrThrow(const std::string& path, int flags) {
-        const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+        // For writing, a file is made or emptied.
+        const int create = (flags & O_WRONLY) != 0 ? O_CREAT | O_TRUNC : 0;
+        const int fd = ::open(path.c_str(), flags | create | O_CLOEXEC, 0644);
         if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot open " + path);
         return fd;
     }
