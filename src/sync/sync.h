@@ -4,6 +4,7 @@
 //   SyncTrackSet* set = createTrackSet("sync");
 //   SyncTrack* s1 = getTrack(set, "s1");     // reads sync_s1.track once
 //   double value = trackValue(s1, seconds * 16.0);
+//   releaseTrackSet(set);                     // with its tracks and keys
 //
 // Plain records with free functions; every record owns what it points to
 // (allocated with malloc). Nothing throws: failures come back as null or -1.
@@ -62,6 +63,11 @@ FILE* syncOpenRegularFile(const char* path, const char* mode);
 
 // A new set without tracks, or null if it cannot be allocated.
 SyncTrackSet* createTrackSet(const char* baseName);
+
+// Frees the set with all it owns: its base name, its tracks, their names and
+// keys. A null set is ignored. Pointers to its tracks are dangling after it;
+// the shared track handed out when memory ran out is no set's and stays.
+void releaseTrackSet(SyncTrackSet* set);
 
 // Position of the track whose name matches byte for byte, or -1.
 std::int32_t trackIndex(const SyncTrackSet* set, const char* name);

@@ -150,6 +150,20 @@ SyncTrackSet* createTrackSet(const char* baseName) {
     return set;
 }
 
+void releaseTrackSet(SyncTrackSet* set) {
+    if (set == nullptr) {
+        return;
+    }
+    for (std::int32_t i = 0; i < set->trackCount; ++i) {
+        std::free(set->tracks[i]->keys);
+        std::free(set->tracks[i]->name);
+        std::free(set->tracks[i]);
+    }
+    std::free(set->tracks);
+    std::free(set->baseName);
+    std::free(set);
+}
+
 std::int32_t trackIndex(const SyncTrackSet* set, const char* name) {
     if (set == nullptr || name == nullptr) {
         return -1;

@@ -22,7 +22,7 @@
 #include "ofApp.h"
 #include "ofGLState.h"
 #include "pointerMove.h"
-#include "syncTestFiles.h"
+#include "trackFiles.h"
 
 namespace fs = std::filesystem;
 

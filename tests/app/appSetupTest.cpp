@@ -5,17 +5,17 @@
 // binary into a folder of its own with the data it needs, and runs the copy.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
+#include "childProcess.h"
 #include "ofApp.h"
 #include "ofGL.h"
 
@@ -36,15 +36,18 @@ std::string pngOf(int width, int height, int channels) {
 
 // Runs this binary's in-folder checks in a fresh folder; the copy's exit code.
 int runInFolder(const std::string& expectation, const std::map<std::string, std::string>& dataFiles) {
-    char templ[] = "/tmp/app-setup-XXXXXX";
-    const fs::path dir = mkdtemp(templ);
+    const TemporaryFolder folder("app-setup");
+    const fs::path& dir = folder.path;
     fs::copy_file(fs::read_symlink("/proc/self/exe"), dir / "app_setup_test");
     fs::create_directory(dir / "data");
     for (const auto& [name, bytes] : dataFiles) std::ofstream(dir / "data" / name, std::ios::binary) << bytes;
-    const std::string command = "cd '" + dir.string() + "' && " + childVariable + "=" + expectation + " ./app_setup_test";
-    const int status = std::system(command.c_str());
-    fs::remove_all(dir);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    ChildOptions options;
+    options.folder = dir;
+    options.env = {std::string(childVariable) + "=" + expectation};
+    const ChildRun run = runChild({"./app_setup_test"}, options);
+    // The copy's own report, where a failure says what it found.
+    std::cout << run.out << run.err;
+    return run.code;
 }
 
 // In the copy: set the piece up and look at what setup left.

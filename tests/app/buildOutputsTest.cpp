@@ -4,22 +4,18 @@
 // tests and soak ran the sanitized piece.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <string>
+
+#include "childProcess.h"
 
 namespace {
 namespace fs = std::filesystem;
 
 // The shared libraries the binary names, as readelf lists them.
 std::string neededLibraries(const std::string& binary) {
-    std::string out;
-    FILE* pipe = popen(("readelf -d '" + binary + "' 2>&1").c_str(), "r");
-    if (!pipe) return out;
-    char buffer[512];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
+    const ChildRun run = runChild({"readelf", "-d", binary});
+    return run.out + run.err;
 }
 
 bool inside(const fs::path& path, const fs::path& folder) {

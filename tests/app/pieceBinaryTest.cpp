@@ -24,7 +24,9 @@ std::string garbage(size_t n) {
 }
 
 void xdotool(unsigned long window, const std::string& actions) {
-    shellOutput("xdotool windowactivate --sync " + std::to_string(window) + " " + actions);
+    std::vector<std::string> words{"xdotool", "windowactivate", "--sync", std::to_string(window)};
+    for (const std::string& word : splitWords(actions)) words.push_back(word);
+    commandOutput(words);
 }
 
 
@@ -170,7 +172,7 @@ TEST(PieceBinary, KeysTheMouseAndDroppedFilesChangeNothingAndAResizeOnlyAddsBlac
 
     // The area that a resize adds shows whatever the server put there until
     // the next frame draws: wait for a frame drawn at the new size.
-    shellOutput("xdotool windowsize " + std::to_string(window) + " 1600 900");
+    commandOutput({"xdotool", "windowsize", std::to_string(window), "1600", "900"});
     ASSERT_TRUE(waitForGeometry(window, 1600, 900));
     const auto redrawn = [](const Shot& shot) {
         return shot.width == 1600 && shot.height == 900 && shot.blackIn(1280, 1600, 0, 900) == 320L * 900 &&
@@ -199,7 +201,7 @@ TEST(PieceBinary, EndsWithZeroWhenItsWindowIsClosed) {
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
-    shellOutput("wmctrl -i -c " + std::to_string(window));
+    commandOutput({"wmctrl", "-i", "-c", std::to_string(window)});
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
 }
 
@@ -293,10 +295,13 @@ TEST(PieceBinary, WithoutASoundDeviceMovesOnASilentClockWithOneWarning) {
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=nosuchdriver"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
-    std::this_thread::sleep_for(std::chrono::seconds(2));
-    const Shot first = screenshot(window);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EXPECT_NE(first.rgb, screenshot(window).rgb) << "the picture stands still";
+    // Once the chain has filled (a bright picture: the first frames show
+    // the black of allocation, and a loaded machine renders only a few a
+    // second), the silent clock must move it on.
+    const Shot first = waitForShot(window, [](const Shot& shot) { return shot.mean() > 64; });
+    ASSERT_FALSE(first.rgb.empty()) << "no bright picture in time\n" << piece.log();
+    EXPECT_FALSE(waitForShot(window, [&](const Shot& shot) { return shot.rgb != first.rgb; }).rgb.empty())
+        << "the picture stands still";
     pressEscape(window);
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
     const std::string log = piece.log();

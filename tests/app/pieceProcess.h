@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "childProcess.h"
+#include "temporaryFolder.h"
 #include "testFiles.h"
 
 // A temporary folder holding a copy of the piece binary and a data/ folder
@@ -17,42 +19,37 @@
 class PieceFolder {
 public:
     explicit PieceFolder(const std::map<std::string, std::string>& dataFiles);
-    ~PieceFolder();
     const std::string& path() const { return dir; }
 
 private:
-    std::string dir;
+    TemporaryFolder folder{"piece-test"};
+    std::string dir = folder.string();
 };
 
 class PieceProcess {
 public:
-    // Starts ./piece in folder with extra environment (NAME=VALUE entries,
-    // or NAME= to unset). stderr goes to a file read by log().
-    PieceProcess(const std::string& folder, const std::vector<std::string>& env = {});
-    ~PieceProcess();
+    // Starts ./piece (or the command given) in folder with extra environment
+    // (NAME=VALUE entries, or NAME= to unset). stderr is read by log().
+    PieceProcess(const std::string& folder, const std::vector<std::string>& env = {},
+                 const std::vector<std::string>& command = {"./piece"});
 
     // X window id of its visible window, or 0 when none shows in time.
     unsigned long waitForWindow(double seconds = 40);
-    // Exit code, or -1 when it did not end in time (it is then killed).
-    int waitForExit(double seconds = 40);
-    bool running();
-    std::string log() const;
-    pid_t pid() const { return child; }
+    // Exit code, or 128 + the signal that ended it, or -1 when it did not end
+    // in time (it is then killed).
+    int waitForExit(double seconds = 40) { return child.wait(seconds).status(); }
+    bool running() { return child.running(); }
+    std::string log() const { return child.err(); }
+    pid_t pid() const { return child.pid(); }
 
 private:
-    pid_t child = -1;
-    std::string logPath;
-    int exitCode = -1;
-    bool ended = false;
+    ChildProcess child;
 };
 
 // Escape on the window. The piece ends on the press, before xdotool sends
 // the release; a key left down would repeat into the next test's window, so
 // it is released afterwards.
 void pressEscape(unsigned long window);
-
-// Output of a shell command, trailing newline removed.
-std::string shellOutput(const std::string& command);
 
 struct WindowGeometry {
     int width = 0, height = 0;

@@ -1,46 +1,38 @@
-// Runs a tool's binary with arguments and captures what it prints; a test
-// folder of its own for tests that run tools.
+// The tool tests' fixture: a fresh folder for each test, removed after it,
+// and a tool's binary run in the test's working folder to its end.
+//
+//   class TracksBuild : public ToolFolderTest {};
+//   TEST_F(TracksBuild, Writes) {
+//       const ToolRun run = runTool(TRACKS_TOOL, {"build", at("a.tracks"), "--out", folder.string()});
+//       EXPECT_EQ(run.code, 0) << run.err;
+//   }
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "childProcess.h"
+#include "temporaryFolder.h"
 #include "testFiles.h"
 
-struct ToolRun {
-    int code = -1;  // the exit code; -1 when the tool did not exit
-    std::string out;
-    std::string err;
-};
+// code: the exit code, -1 when the tool did not exit; out, err.
+using ToolRun = ChildRun;
 
-inline std::string shellQuoted(const std::string& word) {
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
+// A tool answers in well under a second; a hung one is killed and reported
+// as not exited before the test's own time runs out.
+constexpr double toolDeadline = 50;
 
-// The captures go to files in folder, removed afterwards.
 inline ToolRun runTool(const std::string& tool, const std::vector<std::string>& arguments,
-                       const std::filesystem::path& folder) {
-    std::string command = shellQuoted(tool);
-    for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
-    const std::filesystem::path out = folder / ".stdout", err = folder / ".stderr";
-    command += " >" + shellQuoted(out.string()) + " 2>" + shellQuoted(err.string()) + " </dev/null";
-    const int status = std::system(command.c_str());
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, readFile(out.string()), readFile(err.string())};
-    std::filesystem::remove(out);
-    std::filesystem::remove(err);
-    return run;
+                       const ChildOptions& options = {}) {
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runChild(argv, options, toolDeadline);
 }
 
-// A fresh folder for each test, removed after it.
 class ToolFolderTest : public testing::Test {
 protected:
     std::filesystem::path folder;
@@ -49,11 +41,13 @@ protected:
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
         std::string name = std::string(test->test_suite_name()) + "_" + test->name();
         for (char& c : name) c = c == '/' ? '_' : c;
-        folder = std::filesystem::temp_directory_path() / (name + "_" + std::to_string(::getpid()));
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        temporary = std::make_unique<TemporaryFolder>(name);
+        folder = temporary->path;
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override { temporary.reset(); }
 
     std::string at(const std::string& name) const { return (folder / name).string(); }
+
+private:
+    std::unique_ptr<TemporaryFolder> temporary;
 };

@@ -44,7 +44,7 @@ TEST_F(PieceTracks, StayInTheRangesThatTheDocsStateAtEveryFrameOfTheMusic) {
     const std::map<std::string, StatedRange> ranges = statedRanges(root + "/docs/piece.md");
     ASSERT_EQ(ranges.size(), 9u) << "docs/piece.md states a range for each of s1 to s9";
 
-    ToolRun build = runTool(TRACKS_TOOL, {"build", root + "/tracks/sync.tracks", "--out", folder.string()}, folder);
+    ToolRun build = runTool(TRACKS_TOOL, {"build", root + "/tracks/sync.tracks", "--out", folder.string()});
     ASSERT_EQ(build.code, 0) << build.err;
 
     // Every frame at 60 a second, at its time as the piece takes it (whole

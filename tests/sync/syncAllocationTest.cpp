@@ -146,6 +146,38 @@ TEST_F(SyncAllocationTest, WithMemoryEnoughEveryKeyIsRead) {
     EXPECT_EQ(trackValue(track, 398.0), 99.0);
 }
 
+// A set made with all its allocations counted: the set and its base name,
+// the list of tracks, each track's record and name, and the key arrays of
+// the two files that load (the hundred keys come in two steps, one realloc).
+TEST_F(SyncAllocationTest, ReleasingASetFreesAllThatItsTracksAndKeysHold) {
+    startCounting(0);
+    SyncTrackSet* own = createTrackSet("sync");
+    files.install(own);
+    EXPECT_EQ(getTrack(own, "s1")->keyCount, 2);
+    EXPECT_EQ(getTrack(own, "many")->keyCount, 100);
+    EXPECT_EQ(getTrack(own, "missing")->keyCount, 0);
+    EXPECT_EQ(liveCount, 2 + 1 + 3 * 2 + 2) << "what the set holds";
+    releaseTrackSet(own);
+    releaseTrackSet(nullptr);
+    counting = false;
+    EXPECT_EQ(liveCount, 0) << "left allocated after the release";
+}
+
+// The track given out when memory ran out is no set's: releasing the set
+// that was asked for it leaves it usable.
+TEST_F(SyncAllocationTest, ReleasingASetLeavesTheTrackGivenWhenMemoryRanOut) {
+    SyncTrackSet* own = createTrackSet("sync");
+    files.install(own);
+    startCounting(1);
+    SyncTrack* shared = getTrack(own, "s1");
+    counting = false;
+    ASSERT_EQ(own->trackCount, 0);
+    releaseTrackSet(own);
+    EXPECT_EQ(shared->keyCount, 0);
+    EXPECT_EQ(trackValue(shared, 8.0), 0.0);
+    EXPECT_EQ(getTrack(nullptr, "s1"), shared);
+}
+
 TEST(SyncAllocationCreate, ASetThatCannotBeMadeIsNullAndLeavesNothingAllocated) {
     for (int failing : {1, 2}) {
         SCOPED_TRACE(failing);

@@ -1,24 +1,17 @@
 // Test support for the track player: track files held in memory and
 // reached through a set's replaceable file operations, with a log of the
-// calls; the bytes of a track file written out by hand; the release of a
-// set (the player itself never releases one); a fresh folder for files on
-// disk.
+// calls (track files themselves are written with trackFiles.h).
 //
 //   MemoryTrackSet memory;        // the set "sync" over files in memory
 //   memory.files.add("sync_s1.track", trackFile(1, {{0, 1.5f, 1}}));
 //   getTrack(memory.set, "s1");   // memory.files.opens == 1
-//
-//   std::filesystem::path folder = makeTemporaryFolder("mine");
-//   writeFile(folder / "sync_s1.track", trackFile(0, {}));
 #pragma once
 
 #include "sync.h"
+#include "trackFiles.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -31,30 +24,6 @@ struct TestMachinery {
     TestMachinery() { ++testMachineryDepth; }
     ~TestMachinery() { --testMachineryDepth; }
 };
-
-struct TrackRecord {
-    std::int32_t row;
-    float value;
-    std::int8_t kind;
-};
-
-inline void appendBytes(std::string& bytes, const void* data, std::size_t size) {
-    // Little-endian machine: the in-memory bytes are the file's bytes.
-    bytes.append(static_cast<const char*>(data), size);
-}
-
-// A track file: the count as given (it need not match the records), the
-// packed 9-byte records, then any trailing bytes.
-inline std::string trackFile(std::int32_t count, const std::vector<TrackRecord>& records, const std::string& tail = "") {
-    std::string bytes;
-    appendBytes(bytes, &count, 4);
-    for (const TrackRecord& record : records) {
-        appendBytes(bytes, &record.row, 4);
-        appendBytes(bytes, &record.value, 4);
-        appendBytes(bytes, &record.kind, 1);
-    }
-    return bytes + tail;
-}
 
 class MemoryFiles {
 public:
@@ -146,24 +115,6 @@ private:
     }
 };
 
-inline void releaseTrack(SyncTrack* track) {
-    std::free(track->name);
-    std::free(track->keys);
-    std::free(track);
-}
-
-inline void releaseTrackSet(SyncTrackSet* set) {
-    if (set == nullptr) {
-        return;
-    }
-    for (std::int32_t i = 0; i < set->trackCount; ++i) {
-        releaseTrack(set->tracks[i]);
-    }
-    std::free(set->tracks);
-    std::free(set->baseName);
-    std::free(set);
-}
-
 // A set that reads the files in memory, released with its owner.
 struct MemoryTrackSet {
     MemoryFiles files;
@@ -178,14 +129,3 @@ struct MemoryTrackSet {
     MemoryTrackSet(const MemoryTrackSet&) = delete;
     MemoryTrackSet& operator=(const MemoryTrackSet&) = delete;
 };
-
-// A new, empty folder under the system's temporary folder, named after the
-// prefix; an empty path if none could be made.
-inline std::filesystem::path makeTemporaryFolder(const std::string& prefix) {
-    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
-    return mkdtemp(pattern.data()) != nullptr ? std::filesystem::path(pattern) : std::filesystem::path();
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}

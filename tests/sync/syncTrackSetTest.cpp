@@ -90,6 +90,23 @@ TEST_F(SyncTrackSetTest, AMissingFileLeavesATrackWithoutKeysInTheSetAndIsNotTrie
     EXPECT_EQ(trackValue(track, 3.0), 0.0);
 }
 
+// In the sanitized build the leak check fails this test for anything that
+// the release leaves allocated (the allocation test counts it in the plain
+// build).
+TEST_F(SyncTrackSetTest, ReleaseTrackSetFreesASetWithTracksWithAndWithoutKeys) {
+    SyncTrackSet* own = createTrackSet("sync");
+    ASSERT_NE(own, nullptr);
+    files.install(own);
+    files.add("sync_a.track", trackFile(2, {{0, 1.0f, 1}, {16, 2.0f, 0}}));
+    files.add("sync_b.track", trackFile(1, {{0, 5.0f, 0}}));
+    EXPECT_EQ(getTrack(own, "a")->keyCount, 2);
+    EXPECT_EQ(getTrack(own, "b")->keyCount, 1);
+    EXPECT_EQ(getTrack(own, "none")->keyCount, 0);
+    ASSERT_EQ(own->trackCount, 3);
+    releaseTrackSet(own);
+    releaseTrackSet(nullptr);
+}
+
 struct FileCase {
     const char* what;
     std::string bytes;
@@ -176,18 +193,14 @@ TEST_F(SyncTrackSetTest, AComposedNameOfMoreThan259CharactersIsRefusedWithoutOpe
 class SyncTrackFilesOnDisk : public testing::Test {
 protected:
     fs::path previous;
-    fs::path folder;
+    TemporaryFolder folder{"syncTrackSet"};
 
     void SetUp() override {
         previous = fs::current_path();
-        folder = makeTemporaryFolder("syncTrackSet");
-        ASSERT_FALSE(folder.empty());
-        fs::current_path(folder);
+        ASSERT_FALSE(folder.path.empty());
+        fs::current_path(folder.path);
     }
-    void TearDown() override {
-        fs::current_path(previous);
-        fs::remove_all(folder);
-    }
+    void TearDown() override { fs::current_path(previous); }
 };
 
 TEST_F(SyncTrackFilesOnDisk, TheSetSyncReadsSyncUnderscoreNameDotTrackFromTheWorkingDirectory) {

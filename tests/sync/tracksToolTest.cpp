@@ -1,5 +1,5 @@
 // The tracks tool, run as a program on files in a temporary folder.
-#include "syncTestFiles.h"
+#include "trackFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -121,17 +121,14 @@ private:
     }
 };
 
-class TracksTool : public testing::Test {
+class TracksTool : public ToolFolderTest {
 protected:
-    fs::path folder;
-
     void SetUp() override {
-        folder = makeTemporaryFolder("tracksTool");
+        ToolFolderTest::SetUp();
         ASSERT_FALSE(folder.empty());
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    ToolRun run(const std::vector<std::string>& arguments) { return runTool(TRACKS_TOOL, arguments, folder); }
+    ToolRun run(const std::vector<std::string>& arguments) { return runTool(TRACKS_TOOL, arguments); }
 
     fs::path source(const std::string& name, const std::string& text) {
         fs::path path = folder / name;

@@ -112,7 +112,7 @@ protected:
 
     ToolRun run(Words words) const {
         for (std::string& word : words) word = expanded(word);
-        return runTool(GetParam().path, words, folder);
+        return runTool(GetParam().path, words);
     }
 
     // A usage fault: exit 2, nothing on stdout, the message and the way to
@@ -171,14 +171,10 @@ TEST_P(ToolCommandLine, HelpAndVersionGoToStdoutAndExit0) {
     const std::string expected = tool.name + " " + PROJECT_VERSION;
     EXPECT_EQ(version.out.substr(0, expected.size()), expected) << version.out;
     // Built from a checkout: its revision, as git names it now.
-    FILE* git = ::popen("git -C '" SOURCE_DIR "' rev-parse --short HEAD 2>/dev/null", "r");
-    char revision[64] = "";
-    if (git != nullptr && std::fgets(revision, sizeof revision, git) != nullptr) {
-        std::string head(revision);
-        head.erase(head.find_last_not_of("\n") + 1);
+    const std::string head = commandOutput({"git", "-C", SOURCE_DIR, "rev-parse", "--short", "HEAD"});
+    if (!head.empty()) {
         EXPECT_TRUE(version.out.starts_with(expected + " (git " + head)) << version.out;
     }
-    if (git != nullptr) ::pclose(git);
 }
 
 TEST_P(ToolCommandLine, AWrongCommandLineExits2AndNamesTheOption) {

@@ -30,7 +30,7 @@ protected:
     std::string render(const std::string& time, std::vector<std::string> options) {
         const std::string out = at("f.exr");
         options.insert(options.begin(), {"ofxFrontSide", "--size", "24x16", "--time", time, "--out", out});
-        const ToolRun run = runTool(FXRUN_TOOL, options, folder);
+        const ToolRun run = runTool(FXRUN_TOOL, options);
         EXPECT_EQ(run.code, 0) << run.err;
         std::string bytes = readFile(out);
         fs::remove(out);
@@ -54,7 +54,7 @@ const char source[] =
 TEST_F(FxrunTracks, TakesTheValuesThatTracksEvalPrintsAtTheTimesRow) {
     std::ofstream(at("piece.tracks")) << source;
     const fs::path tracks = folder / "tracks";
-    ASSERT_EQ(runTool(TRACKS_TOOL, {"build", at("piece.tracks"), "--out", tracks.string()}, folder).code, 0);
+    ASSERT_EQ(runTool(TRACKS_TOOL, {"build", at("piece.tracks"), "--out", tracks.string()}).code, 0);
 
     // The piece's row: the time as a float, times 16 in double precision.
     const std::string time = "1.3";
@@ -62,7 +62,7 @@ TEST_F(FxrunTracks, TakesTheValuesThatTracksEvalPrintsAtTheTimesRow) {
     std::vector<std::string> given;
     for (int i = 1; i <= 9; ++i) {
         const std::string track = (tracks / ("sync_s" + std::to_string(i) + ".track")).string();
-        const ToolRun evaluated = runTool(TRACKS_TOOL, {"eval", track, "--from", row, "--to", row}, folder);
+        const ToolRun evaluated = runTool(TRACKS_TOOL, {"eval", track, "--from", row, "--to", row});
         ASSERT_EQ(evaluated.code, 0) << evaluated.err;
         std::istringstream line(evaluated.out);
         std::string printedRow, value;

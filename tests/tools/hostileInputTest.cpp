@@ -13,6 +13,7 @@
 
 #include "testFiles.h"
 #include "toolRun.h"
+#include "trackFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -20,21 +21,11 @@ namespace {
 
 using HostileInput = ToolFolderTest;
 
-void write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
 // The tool's stdout goes to /dev/full; what it says goes to a file.
-ToolRun runIntoFullStdout(const std::string& tool, const std::vector<std::string>& arguments,
-                          const fs::path& folder) {
-    std::string command = shellQuoted(tool);
-    for (const std::string& argument : arguments) command += " " + shellQuoted(argument);
-    const fs::path err = folder / ".stderr";
-    command += " >/dev/full 2>" + shellQuoted(err.string()) + " </dev/null";
-    const int status = std::system(command.c_str());
-    ToolRun run{WIFEXITED(status) ? WEXITSTATUS(status) : -1, "", readFile(err.string())};
-    fs::remove(err);
-    return run;
+ToolRun runIntoFullStdout(const std::string& tool, const std::vector<std::string>& arguments) {
+    ChildOptions options;
+    options.stdoutTo = "/dev/full";
+    return runTool(tool, arguments, options);
 }
 
 TEST_F(HostileInput, PipesAndDevicesAreRefusedAsInputsWithoutWaiting) {
@@ -60,7 +51,7 @@ TEST_F(HostileInput, PipesAndDevicesAreRefusedAsInputsWithoutWaiting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
-        const ToolRun run = runTool(c.tool, c.arguments, folder);
+        const ToolRun run = runTool(c.tool, c.arguments);
         EXPECT_EQ(run.code, 1) << run.err;
         EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
@@ -70,23 +61,23 @@ TEST_F(HostileInput, PipesAndDevicesAreRefusedAsInputsWithoutWaiting) {
 }
 
 TEST_F(HostileInput, AFullDiskIsReportedAndNeverTakenForAWrite) {
-    write(at("a.tracks"), "track s1\n0 1 linear\n16 2 hold\n");
-    ASSERT_EQ(runTool(TRACKS_TOOL, {"build", at("a.tracks"), "--out", folder.string()}, folder).code, 0);
+    writeFile(at("a.tracks"), "track s1\n0 1 linear\n16 2 hold\n");
+    ASSERT_EQ(runTool(TRACKS_TOOL, {"build", at("a.tracks"), "--out", folder.string()}).code, 0);
     for (const char* command : {"dump", "eval"}) {
         SCOPED_TRACE(command);
-        const ToolRun run = runIntoFullStdout(TRACKS_TOOL, {command, at("sync_s1.track")}, folder);
+        const ToolRun run = runIntoFullStdout(TRACKS_TOOL, {command, at("sync_s1.track")});
         EXPECT_EQ(run.code, 1) << run.err;
         EXPECT_NE(run.err.find("cannot write stdout: No space left on device"), std::string::npos) << run.err;
     }
     for (const char* name : {"full.png", "full.exr", "full.svg"}) {
         fs::create_symlink("/dev/full", at(name));
     }
-    const ToolRun plot = runTool(TRACKS_TOOL, {"plot", at("a.tracks"), "--out", at("full.svg")}, folder);
+    const ToolRun plot = runTool(TRACKS_TOOL, {"plot", at("a.tracks"), "--out", at("full.svg")});
     EXPECT_EQ(plot.code, 1) << plot.err;
     EXPECT_NE(plot.err.find("No space left on device"), std::string::npos) << plot.err;
     for (const char* name : {"full.png", "full.exr"}) {
         SCOPED_TRACE(name);
-        const ToolRun run = runTool(FXRUN_TOOL, {"ofxTuringPattern_A", "--size", "8x6", "--out", at(name)}, folder);
+        const ToolRun run = runTool(FXRUN_TOOL, {"ofxTuringPattern_A", "--size", "8x6", "--out", at(name)});
         EXPECT_EQ(run.code, 1) << run.err;
         EXPECT_NE(run.err.find("cannot write " + at(name) + ": No space left on device"), std::string::npos)
             << run.err;
@@ -98,10 +89,10 @@ TEST_F(HostileInput, AFullDiskIsReportedAndNeverTakenForAWrite) {
 
 // A file of a build that cannot take its place undoes the ones before it.
 TEST_F(HostileInput, ABuildReplacesAllItsFilesOrNone) {
-    write(at("sync_s1.track"), "old s1");
+    writeFile(at("sync_s1.track"), "old s1");
     fs::create_directories(at("sync_s2.track/in the way"));
-    write(at("three.tracks"), "track s1\n0 1 hold\ntrack s2\n0 2 hold\ntrack s3\n0 3 hold\n");
-    const ToolRun run = runTool(TRACKS_TOOL, {"build", at("three.tracks"), "--out", folder.string()}, folder);
+    writeFile(at("three.tracks"), "track s1\n0 1 hold\ntrack s2\n0 2 hold\ntrack s3\n0 3 hold\n");
+    const ToolRun run = runTool(TRACKS_TOOL, {"build", at("three.tracks"), "--out", folder.string()});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.err.find(at("sync_s2.track") + ": cannot be written"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(at("sync_s1.track")), "old s1");
@@ -114,16 +105,16 @@ TEST_F(HostileInput, ABuildReplacesAllItsFilesOrNone) {
 // reads back: the aside names do not make it longer.
 TEST_F(HostileInput, NamesAtTheSystemsLimitBuild) {
     const std::string track(255 - std::string("sync_.track").size(), 't');
-    write(at("long.tracks"), "track " + track + "\n0 1.5 hold\n");
-    const ToolRun built = runTool(TRACKS_TOOL, {"build", at("long.tracks"), "--out", folder.string()}, folder);
+    writeFile(at("long.tracks"), "track " + track + "\n0 1.5 hold\n");
+    const ToolRun built = runTool(TRACKS_TOOL, {"build", at("long.tracks"), "--out", folder.string()});
     ASSERT_EQ(built.code, 0) << built.err;
     const std::string file = "sync_" + track + ".track";
     ASSERT_EQ(file.size(), 255u);
-    const ToolRun dumped = runTool(TRACKS_TOOL, {"dump", at(file)}, folder);
+    const ToolRun dumped = runTool(TRACKS_TOOL, {"dump", at(file)});
     EXPECT_EQ(dumped.code, 0) << dumped.err;
     EXPECT_NE(dumped.out.find("1.5"), std::string::npos) << dumped.out;
     // Aside files are made private; the file in place has the usual mode.
-    write(at("plain"), "");
+    writeFile(at("plain"), "");
     EXPECT_EQ(fs::status(at(file)).permissions(), fs::status(at("plain")).permissions());
 }
 
@@ -134,10 +125,9 @@ TEST_F(HostileInput, FxrunRefusesAPictureOfTheWrongSizeBeforeDecodingIt) {
     png += std::string("\0\0\0\x0dIHDR\0\0\x40\0\0\0\x40\0\x08\x06\0\0\0", 21);
     png += "\x9b\x0b\x1e\x2d";  // the chunk's CRC, which the decoder does not check
     png += std::string(1 << 20, '\0');
-    write(at("huge.png"), png);
+    writeFile(at("huge.png"), png);
     const ToolRun run =
-        runTool(FXRUN_TOOL, {"ofxTuringPattern_B", "--size", "8x6", "--tex0", at("huge.png"), "--out", at("o.png")},
-                folder);
+        runTool(FXRUN_TOOL, {"ofxTuringPattern_B", "--size", "8x6", "--tex0", at("huge.png"), "--out", at("o.png")});
     EXPECT_EQ(run.code, 1) << run.err;
     EXPECT_NE(run.err.find("is 16384x16384, not the pass's 8x6"), std::string::npos) << run.err;
 }

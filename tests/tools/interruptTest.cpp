@@ -71,27 +71,20 @@ TEST_F(ToolInterrupt, CtrlCRemovesTheOutputBegunAndEndsByTheSignal) {
     ASSERT_FALSE(silent.display.empty()) << "no display number was free";
     const std::string out = at("out.png");
 
-    const pid_t tool = ::fork();
-    ASSERT_GE(tool, 0);
-    if (tool == 0) {
-        ::setenv("DISPLAY", silent.display.c_str(), 1);
-        ::unsetenv("WAYLAND_DISPLAY");
-        ::execl(FXRUN_TOOL, FXRUN_TOOL, "ofxTuringPattern_B", "--size", "8x6", "--out", out.c_str(),
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
+    ChildOptions options;
+    options.env = {"DISPLAY=" + silent.display, "WAYLAND_DISPLAY="};
+    ChildProcess tool({FXRUN_TOOL, "ofxTuringPattern_B", "--size", "8x6", "--out", out}, options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (countStarting(folder, ".out.part") == 0 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_EQ(countStarting(folder, ".out.part"), 1) << "the output was not begun";
     // Long enough to be past the output and into the display.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int early = 0;
-    EXPECT_EQ(::waitpid(tool, &early, WNOHANG), 0) << "the tool ended on its own, status " << early;
-    ::kill(tool, SIGINT);
-    int status = 0;
-    ASSERT_EQ(::waitpid(tool, &status, 0), tool);
-    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) << "status " << status;
+    EXPECT_TRUE(tool.running()) << "the tool ended on its own, status " << tool.wait().status();
+    tool.signal(SIGINT);
+    const ChildEnd end = tool.wait(30);
+    ASSERT_TRUE(end.ended) << "the tool did not end on the signal";
+    EXPECT_EQ(end.signal, SIGINT) << "status " << end.status();
     EXPECT_EQ(countStarting(folder, ".out"), 0);
     EXPECT_FALSE(fs::exists(out));
 }

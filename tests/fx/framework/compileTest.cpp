@@ -2,9 +2,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "fxTestSupport.h"
+#include "temporaryFolder.h"
 
 namespace {
 const std::string constantProgram = "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n";
@@ -216,13 +218,12 @@ protected:
     void SetUp() override {
         GLTest::SetUp();
         const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        dir = std::filesystem::temp_directory_path() /
-              ("fx_framework_" + std::to_string(getpid()) + "_" + info->name());
-        std::filesystem::create_directories(dir);
+        folder = std::make_unique<TemporaryFolder>(std::string("fx_framework_") + info->name());
+        dir = folder->path;
         pass.allocate(4, 4);
     }
     void TearDown() override {
-        std::filesystem::remove_all(dir);
+        folder.reset();
         GLTest::TearDown();
     }
     std::string write(const std::string& fileName, const std::string& text) {
@@ -232,6 +233,7 @@ protected:
     }
     std::string base(const std::string& name) { return (dir / name).string(); }
 
+    std::unique_ptr<TemporaryFolder> folder;
     std::filesystem::path dir;
     ProgramPass pass{constantProgram};
 };

@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 
 class Fxrun : public TestFolder {
 protected:
-    ToolRun run(const std::vector<std::string>& args) const { return runTool(FXRUN_PATH, args, dir); }
+    ToolRun run(const std::vector<std::string>& args) const { return runTool(FXRUN_PATH, args); }
 
     void save(const std::string& name, const Picture& p) const {
         std::string error;

@@ -87,9 +87,8 @@ bool isFinite(Rgba c) {
 
 void TestFolder::SetUp() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() / (std::string(info->test_suite_name()) + "_" +
-                                                    std::to_string(getpid()) + "_" + info->name());
-    std::filesystem::create_directories(dir);
+    folder = std::make_unique<TemporaryFolder>(std::string(info->test_suite_name()) + "_" + info->name());
+    dir = folder->path;
 }
 
-void TestFolder::TearDown() { std::filesystem::remove_all(dir); }
+void TestFolder::TearDown() { folder.reset(); }

@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "passReference.h"
 #include "passRun.h"
+#include "temporaryFolder.h"
 
 struct PassRun {
     std::string pass;
@@ -59,4 +61,7 @@ protected:
     std::string file(const std::string& name) const { return (dir / name).string(); }
 
     std::filesystem::path dir;
+
+private:
+    std::unique_ptr<TemporaryFolder> folder;
 };

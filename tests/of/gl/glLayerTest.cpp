@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "ofMain.h"
+#include "temporaryFolder.h"
 
 namespace {
 // Red = GL row / height, green = column / width, at pixel centres.
@@ -192,8 +193,8 @@ TEST(Shader, IgnoresUndeclaredNamesAndLooksLocationsUpOncePerLink) {
 }
 
 TEST(Shader, LoadsStagesByBaseNameAndLogsAMissingFile) {
-    const auto dir = std::filesystem::temp_directory_path() / ("shader-load-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    const TemporaryFolder folder("shader-load");
+    const std::filesystem::path& dir = folder.path;
     std::ofstream(dir / "only.frag") << "void main() { gl_FragColor = vec4(1.0); }";
     ofShader shader;
     testing::internal::CaptureStderr();
@@ -202,7 +203,6 @@ TEST(Shader, LoadsStagesByBaseNameAndLogsAMissingFile) {
     EXPECT_NE(log.find("[error] ofShader: load(): could not read GL_VERTEX_SHADER"), std::string::npos) << log;
     EXPECT_EQ(shader.getShaderSource(GL_VERTEX_SHADER), "");
     EXPECT_EQ(shader.getShaderSource(GL_FRAGMENT_SHADER), "void main() { gl_FragColor = vec4(1.0); }");
-    std::filesystem::remove_all(dir);
 }
 
 TEST(Style, PopRestoresColourAndBlendMode) {

@@ -445,13 +445,9 @@ TEST(CaptureFaults, VersionIsTheProjectsAndTheRevisionsOnStdout) {
     const std::regex version(R"(^(capture|render-farm) [0-9]+\.[0-9]+\.[0-9]+( \(git [0-9a-f]+(-dirty)?\))?\n$)");
     for (const std::string& program : {std::string(CAPTURE_BINARY), std::string(RENDER_FARM)}) {
         const std::string name = fs::path(program).filename().string();
-        const std::string command = program + " --version 2>&1";
-        FILE* out = ::popen(command.c_str(), "r");
-        ASSERT_NE(out, nullptr);
-        std::string text;
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, out) != nullptr) text += buffer;
-        EXPECT_EQ(::pclose(out), 0) << name;
+        const ChildRun run = runChild({program, "--version"});
+        const std::string text = run.out + run.err;
+        EXPECT_EQ(run.status(), 0) << name;
         EXPECT_TRUE(std::regex_match(text, version)) << text;
         EXPECT_TRUE(text.starts_with(name + " ")) << text;
     }

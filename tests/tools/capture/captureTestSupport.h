@@ -1,10 +1,6 @@
-// Shared by the capture tests: the piece's folder, PNG files read back,
-// temporary folders.
+// Shared by the capture tests: the piece's folder, PNG files read back.
 #pragma once
 
-#include <stdlib.h>
-
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -13,6 +9,7 @@
 
 #include <stb/stb_image.h>
 
+#include "temporaryFolder.h"
 #include "testFiles.h"
 
 // Runs the test in the piece's folder, where the track files are.
@@ -41,24 +38,3 @@ inline std::string frameFile(int64_t frame) {
     std::snprintf(name, sizeof name, "%06lld.png", (long long)frame);
     return name;
 }
-
-// A new, empty folder, removed with everything in it on destruction.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "capture-test-XXXXXX").string();
-        if (mkdtemp(pattern.data())) path = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        if (!path.empty()) std::filesystem::remove_all(path, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path / name).string(); }
-    std::vector<std::string> names() const {
-        std::vector<std::string> list;
-        for (const auto& entry : std::filesystem::directory_iterator(path)) list.push_back(entry.path().filename());
-        std::sort(list.begin(), list.end());
-        return list;
-    }
-    std::filesystem::path path;
-};

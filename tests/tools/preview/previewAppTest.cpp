@@ -12,7 +12,7 @@
 #include "fxTestSupport.h"
 #include "ofAppRunner.h"
 #include "previewApp.h"
-#include "syncTestFiles.h"
+#include "trackFiles.h"
 
 namespace fs = std::filesystem;
 

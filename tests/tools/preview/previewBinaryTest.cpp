@@ -20,35 +20,29 @@
 namespace fs = std::filesystem;
 
 namespace {
-std::string quoted(const std::string& word) { return "'" + word + "'"; }
-
-// A folder where ./piece starts the preview with the given arguments, so
-// that the piece's process helpers run it; it holds a copy of the piece's
-// track source.
+// A folder where the preview runs with the given arguments; it holds a copy
+// of the piece's track source.
 class PreviewFolder {
 public:
-    explicit PreviewFolder(const std::vector<std::string>& arguments) {
-        char templ[] = "/tmp/preview-test-XXXXXX";
-        if (!mkdtemp(templ)) throw std::runtime_error("mkdtemp failed");
-        dir = templ;
-        fs::create_directories(dir + "/tracks");
-        fs::copy_file(PIECE_SOURCE_DIR "/tracks/sync.tracks", dir + "/tracks/sync.tracks");
-        std::string command = "#!/bin/sh\nexec " + quoted(PREVIEW_BINARY);
-        for (const std::string& argument : arguments) command += " " + quoted(argument);
-        std::ofstream(dir + "/piece") << command << "\n";
-        fs::permissions(dir + "/piece", fs::perms::owner_all);
-    }
-    ~PreviewFolder() {
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+    explicit PreviewFolder(const std::vector<std::string>& arguments) : arguments(arguments) {
+        fs::create_directories(folder.path / "tracks");
+        fs::copy_file(PIECE_SOURCE_DIR "/tracks/sync.tracks", folder.path / "tracks/sync.tracks");
     }
     const std::string& path() const { return dir; }
+    // The preview with its arguments, as PieceProcess starts it.
+    std::vector<std::string> command() const {
+        std::vector<std::string> words{PREVIEW_BINARY};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        return words;
+    }
 
 private:
-    std::string dir;
+    TemporaryFolder folder{"preview-test"};
+    std::string dir = folder.string();
+    std::vector<std::string> arguments;
 };
 
-std::string title(unsigned long window) { return shellOutput("xdotool getwindowname " + std::to_string(window)); }
+std::string title(unsigned long window) { return commandOutput({"xdotool", "getwindowname", std::to_string(window)}); }
 
 // Waits for the title to satisfy want; the title at the end either way.
 std::string waitForTitle(unsigned long window, const std::function<bool(const std::string&)>& want,
@@ -67,12 +61,14 @@ bool has(const std::string& text, const std::string& part) { return text.find(pa
 // Straight to the window, so that a window of another test that takes the
 // focus meanwhile does not take the keys.
 void press(unsigned long window, const std::string& keys) {
-    shellOutput("xdotool key --window " + std::to_string(window) + " " + keys);
+    std::vector<std::string> words{"xdotool", "key", "--window", std::to_string(window)};
+    for (const std::string& key : splitWords(keys)) words.push_back(key);
+    commandOutput(words);
 }
 
 TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
     PreviewFolder folder({"--from", "10", "--paused"});
-    PieceProcess preview(folder.path());
+    PieceProcess preview(folder.path(), {}, folder.command());
     const unsigned long window = preview.waitForWindow();
     ASSERT_NE(window, 0u) << preview.log();
     std::string text = waitForTitle(window, [](const std::string& t) { return has(t, "10.000 s"); });
@@ -119,7 +115,7 @@ TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
 // Ctrl-C ends it by the signal, which a shell shows as 130.
 TEST(PreviewBinary, ASavedSourceWithAFaultIsReportedByLineAndCtrlCEndsWith130) {
     PreviewFolder folder({"--paused"});
-    PieceProcess preview(folder.path());
+    PieceProcess preview(folder.path(), {}, folder.command());
     ASSERT_NE(preview.waitForWindow(), 0u) << preview.log();
     std::ofstream(folder.path() + "/tracks/sync.tracks") << "track s1\n0 1 hold\n16 2 sideways\n";
     const std::string fault = "tracks/sync.tracks:3: ";
@@ -162,10 +158,14 @@ TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
-        const std::string output =
-            shellOutput("cd " PIECE_SOURCE_DIR " && " + quoted(PREVIEW_BINARY) + " " + c.arguments + " 2>&1; echo \"rc=$?\"");
+        std::vector<std::string> words{PREVIEW_BINARY};
+        for (const std::string& word : splitWords(c.arguments)) words.push_back(word);
+        ChildOptions options;
+        options.folder = PIECE_SOURCE_DIR;
+        const ChildRun run = runChild(words, options, 60);
+        const std::string output = run.out + run.err;
         EXPECT_TRUE(has(output, c.says)) << output;
-        EXPECT_TRUE(has(output, "rc=" + std::to_string(c.code))) << output;
+        EXPECT_EQ(run.status(), c.code) << output;
     }
 }
 } // namespace
