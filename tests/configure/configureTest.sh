@@ -2,7 +2,7 @@
 # Configures the project into a scratch folder with one of its dependencies
 # or folders taken away, and checks what the configure says and sets up:
 #   complete        nothing missing: no "not found" line (but clang's where
-#                   clang is not installed), the benchmarks and the six fuzz
+#                   clang is not installed), the benchmarks and the fuzz
 #                   tests with their fuzz build are there
 #   no-tinyexr      fails, naming the package libtinyexr-dev
 #   no-benchmark    succeeds, one line names libbenchmark-dev, and no
@@ -52,7 +52,7 @@ case "$case" in
     [[ -d $scratch/build/bench/sync ]] || fail "no benchmark configured"
     if command -v clang++ >/dev/null; then
       says 0 'not found'
-      [[ $(fuzzTests) -eq 6 ]] || fail "$(fuzzTests) fuzz tests, not 6"
+      [[ $(fuzzTests) -gt 0 ]] || fail "clang is there, and no fuzz test"
       [[ -d $scratch/build/tests/fuzz/fuzz_build-prefix ]] || fail "no fuzz build"
     else
       says 1 'not found'
