@@ -1,12 +1,13 @@
 // captureOptions: capture's command line.
 //
 //   CaptureOptions options;
-//   std::string error;
-//   if (!parseCaptureOptions(argc, argv, options, error)) { print error; exit 2; }
+//   if (std::optional<int> stop = parseCaptureOptions(argc, argv, options)) return *stop;
 //
-// Long options take their value as "--fps 30" or "--fps=30". Every check
-// that needs nothing but the command line is made here; those that need the
-// music's length are made once it is loaded (checkAgainstMusic).
+// The command line is every tool's (toolCommandLine.h): a fault is reported
+// on stderr and parseCaptureOptions gives the exit code, as it does after
+// --help and --version. Every check that needs nothing but the command line
+// is made here; those that need the music's length are made once it is
+// loaded (selectCaptureFrames).
 #pragma once
 
 #include <optional>
@@ -15,8 +16,6 @@
 #include "frameRange.h"
 
 struct CaptureOptions {
-    bool help = false;
-    bool version = false;
     int fps = 60;
     std::optional<Seconds> from;
     std::optional<Seconds> to;
@@ -33,7 +32,9 @@ struct CaptureOptions {
 
 extern const char* const captureUsage;
 
-bool parseCaptureOptions(int argc, char** argv, CaptureOptions& options, std::string& error);
+// The exit code to stop with (help, version, a fault in the command line),
+// or nothing when options are filled and the capture goes on.
+std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& options);
 
 // The frames the options select once the music's length is known
 // (durationMS 0: the music did not load): all of them, and this chunk's.

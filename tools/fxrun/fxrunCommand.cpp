@@ -40,7 +40,7 @@ PASS is one of:
   ofxFrontSide        the surface overlay on tex0, with the track values
                       s1 to s9; it declares tex1 but does not read it
 
-Options (each as --opt VALUE or --opt=VALUE):
+Options:
   --size WxH         the size of the pass in pixels, each side 1 to 16384
                      (default 1280x720, the piece's)
   --time T           the piece's time in seconds (default 0)
@@ -55,7 +55,7 @@ Options (each as --opt VALUE or --opt=VALUE):
   --alpha keep       a PNG holds the pass's own alpha (see below)
   --out FILE         where to write the rendered picture (.exr or .png)
   --source           print the pass's fragment program and stop
-  --help, -h         print this text and stop
+  -h, --help         print this text and stop
   --version          print the version and stop
 
 Pictures are OpenEXR (.exr: RGBA, 32-bit float) or PNG (.png: 8 bits per
@@ -73,6 +73,10 @@ floats as rendered.
 
 The piece hands every pass the cursor's position as "mouse", which no pass
 reads; fxrun hands it (0, 0) wherever the cursor is.
+
+Environment:
+  DISPLAY            the display its OpenGL context is made on; fxrun
+                     needs one (--source does not)
 
 )" TOOL_EXIT_CODES_HELP;
 

@@ -160,7 +160,7 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
     };
     const Case cases[] = {
         {{"--frobnicate", "--out", "x.mp4"}, 2, "capture: unknown option '--frobnicate'\nTry 'capture --help'.\n"},
-        {{"--fps"}, 2, "capture: option '--fps' needs a value\nTry 'capture --help'.\n"},
+        {{"--fps"}, 2, "capture: option '--fps' needs a value (--fps N)\nTry 'capture --help'.\n"},
         // The music's length comes from decoding it.
         {{"--to", "500", "--out", "/nonexistent/x.mp4"}, 2, "capture: --to 500 is past the end of the music, at "},
     };
@@ -250,11 +250,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputFault{"displayNotThere", {"--to", "0.1", "--out", "@/x.mp4"}, {{"DISPLAY=:4999"}},
                     "capture: needs a display to open its window (X11: Failed to open display :4999)"},
         OutputFault{"unwritableVideo", {"--to", "0.1", "--out", "/dev/null/x.mp4"}, {},
-                    "capture: cannot write \"/dev/null/x.mp4\": Not a directory"},
+                    "capture: cannot write /dev/null/x.mp4: Not a directory"},
         OutputFault{"unwritableFolder", {"--to", "0.1", "--out", "/dev/null/frames/"}, {},
-                    "capture: cannot make the folder \"/dev/null/frames/\": Not a directory"},
+                    "capture: cannot write /dev/null/frames/: Not a directory"},
         OutputFault{"unwritableSheet", {"--to", "0.1", "--contact-sheet", "/dev/null/s.png"}, {},
-                    "capture: cannot write \"/dev/null/s.png\": Not a directory"},
+                    "capture: cannot write /dev/null/s.png: Not a directory"},
         // A file-size limit: writes past it fail as on a full disk.
         OutputFault{"fullVideo", {"--fps", "10", "--from", "20", "--to", "22", "--out", "@/x.mp4"}, {{}, 20000},
                     "capture: ffmpeg failed ("},
