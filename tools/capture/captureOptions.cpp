@@ -158,29 +158,29 @@ int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan
     const Seconds length{int64_t(durationMS) * 1000};
     if (!options.to && durationMS <= 0) {
         error = "the music did not load, so the piece has no length: give --to";
-        return 1;
+        return toolBadInput;
     }
     const Seconds from = options.from.value_or(Seconds{});
     const Seconds to = options.to.value_or(length);
     if (durationMS > 0 && to.microseconds > length.microseconds) {
         error = "--to " + formatSeconds(to) + " is past the end of the music, at " + formatSeconds(length) + " s";
-        return 2;
+        return toolBadUsage;
     }
     if (durationMS > 0 && from.microseconds >= length.microseconds) {
         error = "--from " + formatSeconds(from) + " is not before the end of the music, at " + formatSeconds(length) + " s";
-        return 2;
+        return toolBadUsage;
     }
     all = selectFrames(from, to, options.fps);
     if (all.empty()) {
         error = "no frame k has " + formatSeconds(from) + " <= k / " + std::to_string(options.fps) + " < " +
                 formatSeconds(to);
-        return 2;
+        return toolBadUsage;
     }
     mine = chunkOf(all, options.chunk, options.chunks);
     if (mine.empty()) {
         error = "chunk " + std::to_string(options.chunk) + "/" + std::to_string(options.chunks) + " of " +
                 std::to_string(all.count()) + " frames holds none";
-        return 2;
+        return toolBadUsage;
     }
-    return 0;
+    return toolDone;
 }
