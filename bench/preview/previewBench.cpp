@@ -65,7 +65,7 @@ public:
         PreviewOptions options;
         options.tracks = tracksPath;
         options.programs = {{"ofxFrontSide", programPath}};
-        options.fromSeconds = 30;
+        options.fromSeconds = Seconds{30'000'000};
         options.fromGiven = true;
         app = std::make_unique<PreviewApp>(options, [this] { return now; });
         app->setup();

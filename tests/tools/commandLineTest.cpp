@@ -1,6 +1,9 @@
 // The convention every tool follows, as a table over the tools: the same
 // options spelled two ways, --help and --version, usage faults (exit 2) and
-// file faults (exit 1) that name their cause.
+// file faults (exit 1) that name their cause; then the faults that every
+// tool words alike, the help that ends alike, and the options of several
+// words and the repeated ones, on every binary, capture and preview too
+// (their command line is checked before any window or rendering).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -204,5 +207,184 @@ INSTANTIATE_TEST_SUITE_P(EveryTool, ToolCommandLine, testing::ValuesIn(tools()),
                              for (char& c : name) c = c == ' ' || c == '-' ? '_' : c;
                              return name;
                          });
+
+// ---- the same wording on every binary ---------------------------------------------
+
+// A tool as its command line starts, and the words that make each fault of
+// the shared parser on it: a flag and a valued option of its own.
+struct Binary {
+    std::string name;
+    std::string path;
+    Words lead;          // before the words tried: a command, a pass
+    std::string flag;    // "" when it has none
+    std::string valued;  // an option that takes one value
+    std::string valueHint;  // as the missing value's message names it
+};
+
+std::vector<Binary> binaries() {
+    return {
+        {"capture", CAPTURE_TOOL, {}, "headless", "fps", "N"},
+        {"preview", PREVIEW_TOOL, {}, "paused", "from", "S"},
+        {"fxrun", FXRUN_TOOL, {"ofxTuringPattern_A"}, "source", "out", "FILE"},
+        {"tracks eval", TRACKS_TOOL, {"eval"}, "seconds", "step", "ROWS"},
+        {"tracks plot", TRACKS_TOOL, {"plot"}, "", "out", "FILE.svg"},
+        {"tracks build", TRACKS_TOOL, {"build"}, "", "out", "DIR"},
+        {"tracks dump", TRACKS_TOOL, {"dump"}, "", "", ""},
+    };
+}
+
+void PrintTo(const Binary& binary, std::ostream* out) {
+    *out << binary.name;
+}
+
+class EveryBinary : public ToolFolderTest, public testing::WithParamInterface<Binary> {
+protected:
+    ToolRun run(const Words& words) const {
+        Words all = GetParam().lead;
+        all.insert(all.end(), words.begin(), words.end());
+        return runTool(GetParam().path, all);
+    }
+};
+
+// Exit 2, nothing on stdout, and on stderr exactly the message and the hint.
+TEST_P(EveryBinary, WordsEachFaultOfTheCommandLineAlike) {
+    const Binary& tool = GetParam();
+    struct Case {
+        Words words;
+        std::string message;
+    };
+    std::vector<Case> cases = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"-xyz"}, "unknown option '-x'"},
+        {{"---x"}, "unknown option '---x'"},
+        {{"--=x"}, "unknown option '--'"},
+        {{"--help=1"}, "option '--help' takes no value"},
+        {{"--version=1"}, "option '--version' takes no value"},
+        {{"--bogus", "--help"}, "unknown option '--bogus'"},
+    };
+    if (!tool.flag.empty()) {
+        cases.push_back({{"--" + tool.flag + "=yes"}, "option '--" + tool.flag + "' takes no value"});
+        cases.push_back({{"--" + tool.flag, "--" + tool.flag}, "option '--" + tool.flag + "' is given twice"});
+    }
+    if (!tool.valued.empty()) {
+        const std::string option = "--" + tool.valued;
+        cases.push_back({{option}, "option '" + option + "' needs a value (" + option + " " + tool.valueHint + ")"});
+        cases.push_back({{option, "1", option + "=2"}, "option '" + option + "' is given twice"});
+        // An abbreviation is the option it stands for.
+        cases.push_back({{option.substr(0, option.size() - 1), "1", option, "2"},
+                         "option '" + option + "' is given twice"});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        const ToolRun failed = run(c.words);
+        EXPECT_EQ(failed.code, 2);
+        EXPECT_EQ(failed.out, "");
+        EXPECT_EQ(failed.err, tool.name + ": " + c.message + "\nTry '" + tool.name + " --help'.\n");
+    }
+}
+
+// Every help starts with its usage and ends with the one paragraph of exit
+// codes; -h, --help and an abbreviation of it print the same.
+TEST_P(EveryBinary, HelpStartsWithUsageAndEndsWithTheExitCodes) {
+    const Binary& tool = GetParam();
+    const std::string exitCodes =
+        "\n\nExit codes: 0 done; 1 an input file missing, unreadable or malformed, or\n"
+        "an output not written; 2 a wrong command line; 130 stopped by Ctrl-C.\n";
+    const ToolRun help = run({"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_EQ(help.err, "");
+    EXPECT_TRUE(help.out.starts_with("Usage: " + tool.name + " ")) << help.out;
+    EXPECT_TRUE(help.out.ends_with(exitCodes)) << help.out;
+    EXPECT_EQ(std::count(help.out.begin(), help.out.end(), '%'), 0) << "a format left in the text";
+    for (const Words& other : {Words{"-h"}, Words{"--he"}, Words{"-hx"}}) {
+        if (tool.name == "capture" && other[0] == "--he") continue;  // --headless too
+        EXPECT_EQ(run(other).out, help.out) << other[0];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, EveryBinary, testing::ValuesIn(binaries()),
+                         [](const testing::TestParamInfo<Binary>& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name) c = c == ' ' ? '_' : c;
+                             return name;
+                         });
+
+TEST(EveryBinary, TracksWithoutACommandHelpsAndEndsWithTheExitCodes) {
+    const ToolRun help = runTool(TRACKS_TOOL, {"--help"});
+    EXPECT_EQ(help.code, 0);
+    EXPECT_TRUE(help.out.starts_with("Usage: tracks build ")) << help.out;
+    EXPECT_TRUE(help.out.ends_with("\n\nExit codes: 0 done; 1 an input file missing, unreadable or malformed, or\n"
+                                   "an output not written; 2 a wrong command line; 130 stopped by Ctrl-C.\n"))
+        << help.out;
+}
+
+// ---- options of several words, repeated options, seconds ----------------------------
+
+using SeveralWords = ToolFolderTest;
+
+// The preview stops at its first file fault, before a window: exit 1 and
+// "cannot read" show that the line before it was taken whole.
+TEST_F(SeveralWords, PreviewTakesTwoWordsForLoopAndOneProgramPerPass) {
+    std::ofstream(at("in.tracks")) << source;
+    std::ofstream(at("a.frag")) << "void main() {}\n";
+    struct Case {
+        Words words;
+        int code;
+        std::string err;
+    };
+    const std::string missing = "preview: cannot read " + at("missing") + ": No such file or directory\n";
+    const std::string hint = "\nTry 'preview --help'.\n";
+    const Case cases[] = {
+        {{"--loop", "5", "8", "--tracks", at("missing")}, 1, missing},
+        {{"--loop=5", "8", "--tracks", at("missing")}, 1, missing},
+        {{"--loop", "5"}, 2, "preview: option '--loop' needs 2 values (--loop A B)" + hint},
+        {{"--loop", "5", "--paused"}, 2, "preview: --loop: bad time '--paused'; give seconds from 0 to 1000000, as 12.5" + hint},
+        {{"--loop", "5", "8", "--loop", "1", "2"}, 2, "preview: option '--loop' is given twice" + hint},
+        {{"--tracks", at("in.tracks"), "--program", "ofxFrontSide=" + at("a.frag"), "--program",
+          "ofxTuringPattern=" + at("missing")},
+         1, missing},
+        {{"--program", "ofxFrontSide=" + at("a.frag"), "--prog=ofxFrontSide=" + at("a.frag")}, 2,
+         "preview: --program: ofxFrontSide given twice" + hint},
+        // Seconds as every tool reads them: exact, with or without an s,
+        // falling on the first frame at or after them (5.001 s is frame 301
+        // at 60 fps, a frame after 5 s).
+        {{"--from", "12.5s", "--tracks", at("missing")}, 1, missing},
+        {{"--loop", "5", "5.001", "--tracks", at("missing")}, 1, missing},
+        {{"--loop", "5", "5"}, 2, "preview: --loop: B must come at least a frame after A" + hint},
+        {{"--from", "1e3"}, 2, "preview: --from: bad time '1e3'; give seconds from 0 to 1000000, as 12.5" + hint},
+        {{"--from", "0.0000001"}, 2,
+         "preview: --from: bad time '0.0000001'; give seconds from 0 to 1000000, as 12.5" + hint},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        const ToolRun ran = runTool(PREVIEW_TOOL, c.words);
+        EXPECT_EQ(ran.code, c.code);
+        EXPECT_EQ(ran.err, c.err);
+        EXPECT_EQ(ran.out, "");
+    }
+}
+
+// Capture reads its times as the preview does; a fault in --out (checked
+// after the times) shows that a time was taken.
+TEST_F(SeveralWords, CaptureReadsSecondsAsEveryToolDoes) {
+    const std::string hint = "\nTry 'capture --help'.\n";
+    const std::string laterFault = "capture: --out 'x.avi': give a video file ending in .mp4 or a folder ending in /" + hint;
+    struct Case {
+        const char* time;
+        bool taken;
+    };
+    for (const Case& c : {Case{"1.5", true}, Case{"1.5s", true}, Case{".25", true}, Case{"0.000001", true},
+                          Case{"1e3", false}, Case{"-1", false}, Case{"1.0000001", false}, Case{"s", false}}) {
+        SCOPED_TRACE(c.time);
+        const ToolRun ran = runTool(CAPTURE_TOOL, {"--from", c.time, "--out", "x.avi"});
+        EXPECT_EQ(ran.code, 2);
+        EXPECT_EQ(ran.err, c.taken ? laterFault
+                                   : "capture: bad time '" + std::string(c.time) +
+                                         "' for --from: give seconds, a decimal number of at least 0 with at most "
+                                         "six decimals" + hint);
+    }
+}
 
 }  // namespace

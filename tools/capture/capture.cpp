@@ -15,9 +15,9 @@
 #include "ofHeadless.h"
 #include "pieceRenderer.h"
 #include "progress.h"
+#include "syncSource.h"
 #include "toolCommandLine.h"
-
-std::atomic<bool> captureStopRequested{false};
+#include "toolInterrupt.h"
 
 namespace {
 int fail(int status, const std::string& message) {
@@ -25,14 +25,8 @@ int fail(int status, const std::string& message) {
     return status;
 }
 
-void onStop(int) { captureStopRequested = true; }
-
 void installSignals() {
-    struct sigaction stop {};
-    stop.sa_handler = onStop;
-    sigemptyset(&stop.sa_mask);
-    sigaction(SIGINT, &stop, nullptr);
-    sigaction(SIGTERM, &stop, nullptr);
+    onInterrupt(InterruptPolicy::finishAndKeep);
     // A child that stops reading, or a full file, is an error to report,
     // not a reason to die.
     signal(SIGPIPE, SIG_IGN);
@@ -41,8 +35,8 @@ void installSignals() {
 
 void warnWithoutTracks() {
     std::error_code ignored;
-    for (int i = 1; i <= 9; ++i)
-        if (std::filesystem::exists("sync_s" + std::to_string(i) + ".track", ignored)) return;
+    for (const char* track : trackNames)
+        if (std::filesystem::exists(trackFileName(trackSetName, track), ignored)) return;
     std::fprintf(stderr, "capture: warning: no track file (sync_s1.track to sync_s9.track) in the current folder, "
                          "so every track gives 0; the piece's folder is bin/\n");
 }
@@ -105,7 +99,7 @@ std::string joinDescriptions(const Outputs& outputs, int64_t written) {
 
 int runCapture(const CaptureOptions& options) {
     PieceRenderer renderer(options.fps, !options.allRuns);
-    if (!renderer.isReady()) return fail(captureFailed, "cannot allocate the picture's framebuffer");
+    if (!renderer.isReady()) return fail(toolBadInput, "cannot allocate the picture's framebuffer");
     FrameSpan all, mine;
     std::string error;
     if (const int status = selectCaptureFrames(options, renderer.musicDurationMS(), all, mine, error))
@@ -113,7 +107,7 @@ int runCapture(const CaptureOptions& options) {
 
     const std::vector<int64_t> cells = sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps);
     const Outputs outputs = makeOutputs(options, mine, cells, renderer.musicDurationMS());
-    if (!openOutputs(outputs, error)) return fail(captureFailed, error);
+    if (!openOutputs(outputs, error)) return fail(toolBadInput, error);
     const std::vector<FrameSpan> wanted = wantedFrames(outputs, mine, cells);
     int64_t total = 0;
     for (const FrameSpan& span : wanted) total += span.count();
@@ -127,44 +121,35 @@ int runCapture(const CaptureOptions& options) {
             progress.advance();
             return true;
         },
-        &captureStopRequested);
+        interruptFlag());
     const bool written = writer.finish(error);
     progress.finish();
     if (!written) {
         outputs.discard();
-        return fail(captureFailed, error);
+        return fail(toolBadInput, error);
     }
     const int64_t count = writer.written();
-    const bool stopped = captureStopRequested && count < total;
+    const bool stopped = interruptRequested() && count < total;
     if (stopped && count == 0) {
         outputs.discard();
-        return fail(captureInterrupted, "stopped before the first frame; nothing written");
+        return fail(toolInterrupted, "stopped before the first frame; nothing written");
     }
     for (FrameOutput* output : outputs.all())
         if (!output->close(count, error)) {
             outputs.discard();
-            return fail(captureFailed, error);
+            return fail(toolBadInput, error);
         }
     if (stopped)
-        return fail(captureInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
+        return fail(toolInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
                                             " frames; kept them in " + joinDescriptions(outputs, count));
     std::fprintf(stderr, "capture: wrote %s\n", joinDescriptions(outputs, count).c_str());
-    return captureDone;
+    return toolDone;
 }
 
 int captureMain(int argc, char** argv) {
-    CaptureOptions options;
-    std::string error;
-    if (!parseCaptureOptions(argc, argv, options, error)) return fail(captureBadCommandLine, error);
-    if (options.help) {
-        std::fputs(captureUsage, stdout);
-        return captureDone;
-    }
-    if (options.version) {
-        std::printf("%s\n", toolVersionText("capture").c_str());
-        return captureDone;
-    }
     installSignals();
+    CaptureOptions options;
+    if (const std::optional<int> stop = parseCaptureOptions(argc, argv, options)) return *stop;
     warnWithoutTracks();
     const bool headless = options.headless || !ofHasDisplay();
     // The window's context needs a window, but nothing is shown in it.

@@ -7,20 +7,11 @@
 // or a benchmark can run it on a context of its own.
 #pragma once
 
-#include <atomic>
-
 #include "captureOptions.h"
 
-// Exit statuses.
-constexpr int captureDone = 0;
-constexpr int captureFailed = 1;
-constexpr int captureBadCommandLine = 2;
-constexpr int captureInterrupted = 130;
-
+// Exit codes are every tool's (toolCommandLine.h). Ctrl-C (and SIGTERM)
+// stop the capture after the frame it is on: it keeps what it rendered and
+// returns toolInterrupted (InterruptPolicy::finishAndKeep, toolInterrupt.h).
 int captureMain(int argc, char** argv);
-
-// Set by Ctrl-C (and SIGTERM): the capture stops after the frame it is on,
-// keeps what it rendered and returns captureInterrupted.
-extern std::atomic<bool> captureStopRequested;
 
 int runCapture(const CaptureOptions& options);

@@ -1,12 +1,10 @@
 #include "captureOptions.h"
 
-#include <getopt.h>
-
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cstring>
-#include <set>
+
+#include "toolCommandLine.h"
 
 const char* const captureUsage = R"(Usage: capture [--fps N] [--from S] [--to E] [--chunk K/N] --out FILE.mp4|DIR/
        capture ... --contact-sheet FILE.png [--every S]
@@ -19,7 +17,7 @@ writes the frames as a video, as PNG files or as a contact sheet. Frame k
 Options:
   --fps N              frames per second, 1 to 240 (default 60)
   --from S, --to E     the frames k with S <= k / fps < E, in seconds
-                       (default: the whole music)
+                       as 12.5 or 12.5s (default: the whole music)
   --out FILE.mp4       H.264 video (yuv420p) with the music of the same
                        frames muxed in as AAC
   --out DIR/           one PNG file per frame in DIR, named by its frame
@@ -30,7 +28,7 @@ Options:
   --every S            the contact sheet's step (default 10)
   --chunk K/N          only the K-th of N equal consecutive parts of the
                        frames, for rendering one piece on N machines (see
-                       tools/render-farm)
+                       render-farm)
   --headless           render without a window even when there is a
                        display (without one it always does)
   --all-runs           render all twelve runs of every frame, as the window
@@ -44,38 +42,24 @@ once. Only a contact sheet renders just its cells and the few frames before
 each that the picture depends on.
 
 Run it in the piece's folder (bin/): it reads the track files from the
-current folder and the music from data/, as the piece does. Video needs
-ffmpeg on PATH. Progress goes to stderr. Ctrl-C stops: what was rendered is
-kept as a finished file, and the exit status is 130.
+current folder and the music from data/, as the piece does. Progress goes
+to stderr. Ctrl-C stops: what was rendered is kept as a finished file, and
+the exit status is 130.
 
-Exit status: 0 done; 1 the input could not be read or an output could not
-be written; 2 a fault in the command line; 130 stopped by Ctrl-C.
-)";
+Environment:
+  DISPLAY              without one the frames are rendered through EGL,
+                       with no window, as with --headless
+  PATH                 video needs ffmpeg on it
+
+)" TOOL_EXIT_CODES_HELP;
 
 namespace {
-enum OptionId { fpsOption = 1000, fromOption, toOption, outOption, sheetOption, everyOption, chunkOption,
-                allRunsOption, headlessOption, versionOption };
+const char tool[] = "capture";
 
-const option longOptions[] = {
-    {"fps", required_argument, nullptr, fpsOption},
-    {"from", required_argument, nullptr, fromOption},
-    {"to", required_argument, nullptr, toOption},
-    {"out", required_argument, nullptr, outOption},
-    {"contact-sheet", required_argument, nullptr, sheetOption},
-    {"every", required_argument, nullptr, everyOption},
-    {"chunk", required_argument, nullptr, chunkOption},
-    {"all-runs", no_argument, nullptr, allRunsOption},
-    {"headless", no_argument, nullptr, headlessOption},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, versionOption},
-    {nullptr, 0, nullptr, 0},
+const ToolOption captureOptionTable[] = {
+    {"fps", "N"},           {"from", "S"},    {"to", "E"},        {"out", "FILE.mp4|DIR/"},
+    {"contact-sheet", "FILE.png"}, {"every", "S"}, {"chunk", "K/N"}, {"all-runs"}, {"headless"},
 };
-
-bool parseWhole(std::string_view text, int& value) {
-    const char* end = text.data() + text.size();
-    const auto [stop, fault] = std::from_chars(text.data(), end, value);
-    return !text.empty() && fault == std::errc() && stop == end;
-}
 
 bool endsWith(const std::string& text, const char* suffix) {
     const size_t n = std::strlen(suffix);
@@ -84,39 +68,25 @@ bool endsWith(const std::string& text, const char* suffix) {
                       [](char a, char b) { return std::tolower((unsigned char)a) == b; });
 }
 
-// The option as the user wrote it, without "=value".
-std::string optionName(const char* arg) {
-    std::string name = arg ? arg : "";
-    const size_t equals = name.find('=');
-    return equals == std::string::npos ? name : name.substr(0, equals);
-}
-
-// The option's whole long name, whatever abbreviation was written.
-const char* longName(int id) {
-    for (const option& o : longOptions)
-        if (o.name != nullptr && o.val == id) return o.name;
-    return "?";
-}
-
-bool setValue(int id, const std::string& value, CaptureOptions& options, std::string& error) {
-    const auto seconds = [&](const char* name, std::optional<Seconds>& to) {
+// One option's value, read and checked; the flags need no reading.
+bool setValue(const std::string& name, const std::string& value, CaptureOptions& options, std::string& error) {
+    const auto seconds = [&](const char* option, std::optional<Seconds>& to) {
         Seconds parsed;
         if (parseSeconds(value, parsed)) {
             to = parsed;
             return true;
         }
-        error = std::string("bad time '") + value + "' for " + name +
-                ": give seconds, a decimal number of at least 0 with at most six decimals";
+        error = badSeconds(option, value);
         return false;
     };
-    switch (id) {
-    case fpsOption:
-        if (parseWhole(value, options.fps) && options.fps >= 1 && options.fps <= 240) return true;
+    if (name == "fps") {
+        if (parseToolNumber(value, options.fps) && options.fps >= 1 && options.fps <= 240) return true;
         error = "bad frame rate '" + value + "' for --fps: give a whole number from 1 to 240";
         return false;
-    case fromOption: return seconds("--from", options.from);
-    case toOption: return seconds("--to", options.to);
-    case everyOption: {
+    }
+    if (name == "from") return seconds("--from", options.from);
+    if (name == "to") return seconds("--to", options.to);
+    if (name == "every") {
         std::optional<Seconds> every;
         if (!seconds("--every", every)) return false;
         if (every->microseconds == 0) {
@@ -126,18 +96,19 @@ bool setValue(int id, const std::string& value, CaptureOptions& options, std::st
         options.every = *every;
         return true;
     }
-    case chunkOption: {
+    if (name == "chunk") {
         const size_t slash = value.find('/');
-        if (slash != std::string::npos && parseWhole(std::string_view(value).substr(0, slash), options.chunk) &&
-            parseWhole(std::string_view(value).substr(slash + 1), options.chunks) && options.chunks >= 1 &&
+        if (slash != std::string::npos && parseToolNumber(std::string_view(value).substr(0, slash), options.chunk) &&
+            parseToolNumber(std::string_view(value).substr(slash + 1), options.chunks) && options.chunks >= 1 &&
             options.chunks <= 10000 && options.chunk >= 1 && options.chunk <= options.chunks)
             return true;
         error = "bad chunk '" + value + "' for --chunk: give K/N with 1 <= K <= N <= 10000, e.g. 2/5";
         return false;
     }
-    case outOption: options.out = value; return true;
-    case sheetOption: options.contactSheet = value; return true;
-    }
+    if (name == "out") options.out = value;
+    else if (name == "contact-sheet") options.contactSheet = value;
+    else if (name == "all-runs") options.allRuns = true;
+    else if (name == "headless") options.headless = true;
     return true;
 }
 
@@ -168,53 +139,17 @@ bool checkTogether(const CaptureOptions& options, bool everyGiven, std::string& 
 
 bool CaptureOptions::videoOut() const { return endsWith(out, ".mp4"); }
 
-bool parseCaptureOptions(int argc, char** argv, CaptureOptions& options, std::string& error) {
-    const std::string tryHelp = "\nTry 'capture --help'.";
-    std::set<int> given;
-    opterr = 0;
-    optind = 0; // glibc: start afresh, so that a process may parse twice
-    for (;;) {
-        const int id = getopt_long(argc, argv, ":h", longOptions, nullptr);
-        if (id == -1) break;
-        if (id == 'h') {
-            options.help = true;
-            return true;
-        }
-        if (id == '?') {
-            const std::string name = optopt ? std::string("-") + char(optopt) : optionName(argv[optind - 1]);
-            error = "unknown option '" + name + "'" + tryHelp;
-            return false;
-        }
-        if (id == ':') {
-            error = "option '" + optionName(argv[optind - 1]) + "' needs a value" + tryHelp;
-            return false;
-        }
-        if (id == versionOption) {
-            options.version = true;
-            return true;
-        }
-        // The last of two values would win silently; a repeated option is
-        // nearly always a slip, as in every other tool.
-        if (!given.insert(id).second) {
-            error = "option '--" + std::string(longName(id)) + "' is given twice" + tryHelp;
-            return false;
-        }
-        if (id == allRunsOption) options.allRuns = true;
-        else if (id == headlessOption) options.headless = true;
-        else if (!setValue(id, optarg, options, error)) {
-            error += tryHelp;
-            return false;
-        }
-    }
-    if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "'" + tryHelp;
-        return false;
-    }
-    if (!checkTogether(options, given.count(everyOption) > 0, error)) {
-        error += tryHelp;
-        return false;
-    }
-    return true;
+std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& options) {
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, captureUsage, argc, argv, captureOptionTable, line))
+        return stop;
+    // In the order given, so that of two faults the first is told.
+    std::string error;
+    for (const auto& [name, value] : line.given)
+        if (!setValue(name, value, options, error)) return toolUsageError(tool, error);
+    if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
+    if (!checkTogether(options, line.has("every"), error)) return toolUsageError(tool, error);
+    return std::nullopt;
 }
 
 int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine,
@@ -222,29 +157,29 @@ int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan
     const Seconds length{int64_t(durationMS) * 1000};
     if (!options.to && durationMS <= 0) {
         error = "the music did not load, so the piece has no length: give --to";
-        return 1;
+        return toolBadInput;
     }
     const Seconds from = options.from.value_or(Seconds{});
     const Seconds to = options.to.value_or(length);
     if (durationMS > 0 && to.microseconds > length.microseconds) {
         error = "--to " + formatSeconds(to) + " is past the end of the music, at " + formatSeconds(length) + " s";
-        return 2;
+        return toolBadUsage;
     }
     if (durationMS > 0 && from.microseconds >= length.microseconds) {
         error = "--from " + formatSeconds(from) + " is not before the end of the music, at " + formatSeconds(length) + " s";
-        return 2;
+        return toolBadUsage;
     }
     all = selectFrames(from, to, options.fps);
     if (all.empty()) {
         error = "no frame k has " + formatSeconds(from) + " <= k / " + std::to_string(options.fps) + " < " +
                 formatSeconds(to);
-        return 2;
+        return toolBadUsage;
     }
     mine = chunkOf(all, options.chunk, options.chunks);
     if (mine.empty()) {
         error = "chunk " + std::to_string(options.chunk) + "/" + std::to_string(options.chunks) + " of " +
                 std::to_string(all.count()) + " frames holds none";
-        return 2;
+        return toolBadUsage;
     }
-    return 0;
+    return toolDone;
 }

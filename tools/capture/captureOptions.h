@@ -1,23 +1,23 @@
 // captureOptions: capture's command line.
 //
 //   CaptureOptions options;
-//   std::string error;
-//   if (!parseCaptureOptions(argc, argv, options, error)) { print error; exit 2; }
+//   if (std::optional<int> stop = parseCaptureOptions(argc, argv, options)) return *stop;
 //
-// Long options take their value as "--fps 30" or "--fps=30". Every check
-// that needs nothing but the command line is made here; those that need the
-// music's length are made once it is loaded (checkAgainstMusic).
+// The command line is every tool's (toolCommandLine.h): a fault is reported
+// on stderr and parseCaptureOptions gives the exit code, as it does after
+// --help and --version. Every check that needs nothing but the command line
+// is made here; those that need the music's length are made once it is
+// loaded (selectCaptureFrames).
 #pragma once
 
 #include <optional>
 #include <string>
 
 #include "frameRange.h"
+#include "pieceConstants.h"
 
 struct CaptureOptions {
-    bool help = false;
-    bool version = false;
-    int fps = 60;
+    int fps = pieceFps;
     std::optional<Seconds> from;
     std::optional<Seconds> to;
     std::string out;          // FILE.mp4, or a folder DIR/ for PNG files
@@ -33,7 +33,9 @@ struct CaptureOptions {
 
 extern const char* const captureUsage;
 
-bool parseCaptureOptions(int argc, char** argv, CaptureOptions& options, std::string& error);
+// The exit code to stop with (help, version, a fault in the command line),
+// or nothing when options are filled and the capture goes on.
+std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& options);
 
 // The frames the options select once the music's length is known
 // (durationMS 0: the music did not load): all of them, and this chunk's.

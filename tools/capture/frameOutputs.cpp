@@ -11,34 +11,41 @@
 #include <system_error>
 
 #include "ofImageFile.h"
+#include "toolFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-// Makes (or empties) the file, to learn before rendering whether it can be
-// written at all.
-bool probeWritable(const std::string& file, const std::string& shownName, std::string& error) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Makes (and removes) a file in the folder, to learn before rendering
+// whether PNG files can be written there at all.
+bool probeFolder(const std::string& folder, std::string& error) {
+    const std::string probe = folder + ".capture.part";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
-        error = "cannot write \"" + shownName + "\": " + std::strerror(errno);
+        error = cannotWrite(folder, std::strerror(errno));
         return false;
     }
     ::close(fd);
+    std::remove(probe.c_str());
     return true;
 }
 
-bool renameInto(const std::string& from, const std::string& to, std::string& error) {
-    if (std::rename(from.c_str(), to.c_str()) == 0) return true;
-    error = "cannot put \"" + to + "\" in place: " + std::strerror(errno);
-    std::remove(from.c_str());
-    return false;
+// A message about the aside file, about the file the user asked for.
+std::string shownUnder(std::string message, const std::string& aside, const std::string& name) {
+    const size_t at = message.find(aside);
+    if (at != std::string::npos) message.replace(at, aside.size(), name);
+    return message;
 }
 
-// A message about the temporary file, about the file the user asked for.
-std::string shownUnder(std::string message, const std::string& temporary, const std::string& name) {
-    const size_t at = message.find(temporary);
-    if (at != std::string::npos) message.replace(at, temporary.size(), name);
-    return message;
+// A PNG file written aside and renamed into place when whole.
+bool savePng(const std::string& path, int width, int height, const unsigned char* rgb, std::string& error) {
+    ToolOutput out;
+    if (!out.open(path, error)) return false;
+    if (!ofSavePngFile(out.asidePath(), width, height, 3, rgb, error)) {
+        error = shownUnder(error, out.asidePath(), path);
+        return false;
+    }
+    return out.commit(error);
 }
 
 std::string frameCount(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
@@ -57,7 +64,7 @@ bool isFolderName(const std::string& path) {
 // ---- the video --------------------------------------------------------------
 
 VideoFile::VideoFile(std::string file, int framesPerSecond, int64_t first, std::string musicPath)
-    : path(std::move(file)), videoPart(path + ".video.part"), part(path + ".part"), music(std::move(musicPath)),
+    : path(std::move(file)), videoPart(path + ".video.part"), music(std::move(musicPath)),
       fps(framesPerSecond), firstFrame(first) {}
 
 VideoFile::~VideoFile() {
@@ -66,7 +73,11 @@ VideoFile::~VideoFile() {
 }
 
 bool VideoFile::open(std::string& error) {
-    if (!probeWritable(part, path, error)) return false;
+    whole.emplace();
+    if (!whole->open(path, error)) {
+        whole.reset();
+        return false;
+    }
     const std::string size = std::to_string(PieceRenderer::width) + "x" + std::to_string(PieceRenderer::height);
     const std::vector<std::string> args = {
         "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
@@ -77,7 +88,7 @@ bool VideoFile::open(std::string& error) {
     // priority its threads would preempt the renderer's, which wait for
     // each other at every pass.
     if (!encoder.start(args, true, error, true)) {
-        std::remove(part.c_str());
+        whole.reset();
         if (error.find("No such file") != std::string::npos) error += " (it comes with Debian's package ffmpeg)";
         return false;
     }
@@ -108,21 +119,22 @@ bool VideoFile::close(int64_t written, std::string& error) {
         args.insert(args.end(), {"-ss", formatSeconds(start), "-t", formatSeconds(length), "-i", music, "-map", "0:v:0",
                                  "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
     }
-    args.insert(args.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", part});
-    if (!runProgram(args, error)) {
+    args.insert(args.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", whole->asidePath()});
+    if (!runProgram(args, error) || !whole->commit(error)) {
         discard();
         return false;
     }
     std::remove(videoPart.c_str());
+    whole.reset();
     opened = false;
-    return renameInto(part, path, error);
+    return true;
 }
 
 void VideoFile::discard() {
     std::string ignored;
     encoder.finish(ignored);
     std::remove(videoPart.c_str());
-    std::remove(part.c_str());
+    whole.reset();
     opened = false;
 }
 
@@ -146,24 +158,15 @@ bool PngFolder::open(std::string& error) {
     std::error_code fault;
     fs::create_directories(folder, fault);
     if (fault) {
-        error = "cannot make the folder \"" + folder + "\": " + fault.message();
+        error = cannotWrite(folder, fault.message());
         return false;
     }
-    const std::string probe = folder + ".capture.part";
-    if (!probeWritable(probe, folder, error)) return false;
-    std::remove(probe.c_str());
-    return true;
+    return probeFolder(folder, error);
 }
 
 bool PngFolder::write(int64_t frame, const Picture& picture, std::string& error) {
-    const std::string name = folder + fileName(frame);
-    const std::string partName = name + ".part";
-    if (!ofSavePngFile(partName, PieceRenderer::width, PieceRenderer::height, 3, picture.data(), error)) {
-        std::remove(partName.c_str());
-        error = shownUnder(error, partName, name);
+    if (!savePng(folder + fileName(frame), PieceRenderer::width, PieceRenderer::height, picture.data(), error))
         return false;
-    }
-    if (!renameInto(partName, name, error)) return false;
     if (firstWritten < 0) firstWritten = frame;
     lastWritten = frame;
     return true;
@@ -213,7 +216,7 @@ const Glyph* findGlyph(char c) {
 } // namespace
 
 ContactSheet::ContactSheet(std::string file, std::vector<int64_t> cellFrames, int framesPerSecond)
-    : path(std::move(file)), part(path + ".part"), cells(std::move(cellFrames)), fps(framesPerSecond) {
+    : path(std::move(file)), cells(std::move(cellFrames)), fps(framesPerSecond) {
     const int count = int(cells.size());
     columns = std::clamp(count, 1, sheetColumns);
     const int rows = std::max(1, (count + columns - 1) / columns);
@@ -261,9 +264,10 @@ bool ContactSheet::open(std::string& error) {
         error = "the contact sheet \"" + path + "\" would have no cell";
         return false;
     }
-    if (!probeWritable(part, path, error)) return false;
-    std::remove(part.c_str());
-    return true;
+    // Opened and dropped: whether the sheet can be written is known before
+    // rendering, and nothing stays beside it meanwhile.
+    ToolOutput probe;
+    return probe.open(path, error);
 }
 
 bool ContactSheet::write(int64_t frame, const Picture& picture, std::string&) {
@@ -284,16 +288,9 @@ bool ContactSheet::write(int64_t frame, const Picture& picture, std::string&) {
     return true;
 }
 
-bool ContactSheet::close(int64_t, std::string& error) {
-    if (!ofSavePngFile(part, width, height, 3, rgb.data(), error)) {
-        std::remove(part.c_str());
-        error = shownUnder(error, part, path);
-        return false;
-    }
-    return renameInto(part, path, error);
-}
+bool ContactSheet::close(int64_t, std::string& error) { return savePng(path, width, height, rgb.data(), error); }
 
-void ContactSheet::discard() { std::remove(part.c_str()); }
+void ContactSheet::discard() {}
 
 std::string ContactSheet::describe(int64_t) const {
     return "\"" + path + "\" (" + std::to_string(filled) + " of " + std::to_string(cells.size()) + " cells, " +

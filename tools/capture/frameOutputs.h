@@ -10,18 +10,20 @@
 //   if (!video.close(written, error)) fail(error);   // the finished file, under its name
 //
 // A picture is PieceRenderer::width x height RGB bytes, top row first. Every
-// output writes under a temporary name beside the final one and renames it
-// when it is whole.
+// file is written aside and renamed into place when it is whole, as every
+// tool's output (ToolOutput, toolFiles.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "childProcess.h"
 #include "frameRange.h"
 #include "pieceRenderer.h"
+#include "toolFiles.h"
 
 class FrameOutput {
 public:
@@ -51,7 +53,8 @@ public:
     std::string describe(int64_t written) const override;
 
 private:
-    std::string path, videoPart, part, music;
+    std::string path, videoPart, music;
+    std::optional<ToolOutput> whole; // the muxed video, aside until it is complete
     int fps;
     int64_t firstFrame;
     ChildProcess encoder;
@@ -103,7 +106,7 @@ private:
     void cellOrigin(size_t cell, int& x, int& y) const;
     void drawLabel(size_t cell);
 
-    std::string path, part;
+    std::string path;
     std::vector<int64_t> cells;
     int fps;
     int columns = 0, width = 0, height = 0;

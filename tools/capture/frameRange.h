@@ -1,29 +1,19 @@
 // frameRange: which frames a capture renders and keeps.
 //
-//   Seconds from, to;
+//   Seconds from, to;                             // toolSeconds.h
 //   parseSeconds("1.5", from);                    // exact: 1500000 microseconds
 //   FrameSpan all = selectFrames(from, to, 60);   // S <= k / 60 < E
 //   FrameSpan mine = chunkOf(all, 2, 3);          // the second of three
 //   std::vector<int64_t> cells = sheetFrames(mine, from, every, 60);
 //   for (const RenderStep& step : renderPlan({mine})) ...   // frames to render, and whether to keep each
 //
-// Times are decimal seconds held exactly, in whole microseconds, so that
-// 1.1 s at 60 fps is frame 66 and not 67 as a binary fraction would make it.
+// A time falls on frames as every tool rounds it: firstFrameAt, ceil(t * fps).
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-struct Seconds {
-    int64_t microseconds = 0;
-};
-
-// A non-negative decimal number of seconds with at most six decimals
-// ("90", "1.5", ".25"); false for anything else.
-bool parseSeconds(const std::string& text, Seconds& seconds);
-// Whole and fractional digits, at most six decimals, trailing zeros dropped.
-std::string formatSeconds(Seconds seconds);
+#include "toolSeconds.h"
 
 // The frames first, first + 1, ..., end - 1.
 struct FrameSpan {
@@ -34,12 +24,8 @@ struct FrameSpan {
     bool operator==(const FrameSpan&) const = default;
 };
 
-// The first frame k with k / fps >= t: ceil(t * fps).
-int64_t firstFrameAt(Seconds t, int fps);
 // The frames k with from <= k / fps < to.
 FrameSpan selectFrames(Seconds from, Seconds to, int fps);
-// The start of frame k, k / fps, in whole microseconds rounded down.
-Seconds frameStart(int64_t frame, int fps);
 
 // The chunk-th (from 1) of chunks consecutive spans that together make up
 // all; their sizes differ by at most one frame, the larger ones last.

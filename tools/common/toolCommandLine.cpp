@@ -1,58 +1,63 @@
 #include "toolCommandLine.h"
 
-#include <getopt.h>
-
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "toolFiles.h"
 #include "toolVersion.h"
 
 namespace {
-
-// getopt_long's values for our options: above every character.
-constexpr int firstOptionValue = 256;
-constexpr int helpValue = 'h';
-constexpr int versionValue = firstOptionValue - 1;
 
 std::string dashed(std::string_view name) {
     return "--" + std::string(name);
 }
 
-// The option as the user wrote it, without a value after '='.
-std::string writtenOption(const char* word) {
-    std::string text = word != nullptr ? word : "";
-    return text.substr(0, text.find('='));
-}
+// Every tool's own options, then help and version.
+struct OptionTable {
+    std::vector<ToolOption> all;
+    size_t help = 0;
+    size_t version = 0;
 
-// The fault getopt_long found, in words.
-std::string optionFault(int result, int optionValue, const char* word, std::span<const ToolOption> options) {
-    int index = optionValue - firstOptionValue;
-    bool known = index >= 0 && index < int(options.size());
-    if (result == ':') {
-        std::string name = known ? dashed(options[size_t(index)].name) : writtenOption(word);
-        const char* what = known ? options[size_t(index)].value : nullptr;
-        return "option '" + name + "' needs a value" + (what != nullptr ? std::string(" (") + name + " " + what + ")" : "");
+    explicit OptionTable(std::span<const ToolOption> options) : all(options.begin(), options.end()) {
+        help = all.size();
+        all.push_back({"help"});
+        version = all.size();
+        all.push_back({"version"});
     }
-    if (known || optionValue == versionValue || optionValue == helpValue) {
-        return "option '" + writtenOption(word) + "' takes no value";
-    }
-    if (optionValue != 0) {
-        return "unknown option '-" + std::string(1, char(optionValue)) + "'";
-    }
-    std::string name = writtenOption(word);
-    std::string matches;
-    int count = 0;
-    for (const ToolOption& option : options) {
-        if (dashed(option.name).starts_with(name)) {
-            matches += (count++ == 0 ? "" : ", ") + dashed(option.name);
+};
+
+// The option that "--TYPED" names: the one of that whole name, or the only
+// one whose name begins so (a whole name wins over longer ones it begins).
+// Null with fault set otherwise.
+const ToolOption* findOption(std::string_view typed, const OptionTable& table, std::string& fault) {
+    std::vector<const ToolOption*> matches;
+    for (const ToolOption& option : table.all) {
+        if (typed == option.name) {
+            return &option;
+        }
+        if (!typed.empty() && std::string_view(option.name).starts_with(typed)) {
+            matches.push_back(&option);
         }
     }
-    if (count > 1) {
-        return "option '" + name + "' is ambiguous: it could be " + matches;
+    if (matches.size() == 1) {
+        return matches[0];
     }
-    return "unknown option '" + name + "'";
+    if (matches.empty()) {
+        fault = "unknown option '" + dashed(typed) + "'";
+        return nullptr;
+    }
+    std::string names;
+    for (const ToolOption* option : matches) {
+        names += (names.empty() ? "" : ", ") + dashed(option->name);
+    }
+    fault = "option '" + dashed(typed) + "' is ambiguous: it could be " + names;
+    return nullptr;
+}
+
+std::string needsValue(const ToolOption& option) {
+    std::string name = dashed(option.name);
+    std::string count = option.words > 1 ? std::to_string(option.words) + " values" : "a value";
+    return "option '" + name + "' needs " + count + (option.value != nullptr ? " (" + name + " " + option.value + ")" : "");
 }
 
 template <typename Number>
@@ -105,6 +110,25 @@ std::string ToolCommandLine::value(std::string_view option, std::string fallback
     return fallback;
 }
 
+std::vector<std::string> ToolCommandLine::valueWords(std::string_view option) const {
+    for (size_t i = 0; i < given.size(); ++i) {
+        if (given[i].first == option) {
+            return i < givenWords.size() ? givenWords[i] : std::vector<std::string>{given[i].second};
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> ToolCommandLine::values(std::string_view option) const {
+    std::vector<std::string> all;
+    for (const auto& [name, value] : given) {
+        if (name == option) {
+            all.push_back(value);
+        }
+    }
+    return all;
+}
+
 bool ToolCommandLine::number(std::string_view option, float& number, std::string& fault) const {
     return optionNumber(*this, option, number, fault);
 }
@@ -145,54 +169,67 @@ std::string toolVersionText(const std::string& tool) {
 
 std::optional<int> parseToolCommandLine(const std::string& tool, const char* help, int argc, char** argv,
                                         std::span<const ToolOption> options, ToolCommandLine& line) {
-    stopOnInterrupt();
     line = ToolCommandLine();
     line.tool = tool;
-    std::vector<option> table;
-    for (size_t i = 0; i < options.size(); ++i) {
-        table.push_back({options[i].name, options[i].value != nullptr ? required_argument : no_argument, nullptr,
-                         firstOptionValue + int(i)});
-    }
-    table.push_back({"help", no_argument, nullptr, helpValue});
-    table.push_back({"version", no_argument, nullptr, versionValue});
-    table.push_back({nullptr, 0, nullptr, 0});
-
-    // getopt_long may reorder the words it is given: it gets a copy.
-    std::vector<char*> words(argv, argv + argc);
-    words.push_back(nullptr);
-    opterr = 0;
-    optind = 0;  // a fresh start, also for a second parse in one process
-    while (true) {
-        // "-": operands come back in order, mixed with options, whatever
-        // POSIXLY_CORRECT says; ":": a missing value is told from an
-        // unknown option.
-        int result = getopt_long(argc, words.data(), "-:h", table.data(), nullptr);
-        if (result == -1) {
+    const OptionTable table(options);
+    const auto answer = [&](const ToolOption* option) {
+        if (option == &table.all[table.help]) {
+            std::fputs(help, stdout);
+        } else {
+            std::printf("%s\n", toolVersionText(tool).c_str());
+        }
+        return toolDone;
+    };
+    for (int i = 1; i < argc; ++i) {
+        std::string_view word = argv[i];
+        if (word == "--") {
+            line.operands.insert(line.operands.end(), argv + i + 1, argv + argc);
             break;
         }
-        if (result == 1) {
-            line.operands.push_back(optarg != nullptr ? optarg : "");
+        if (word.size() < 2 || word[0] != '-') {
+            line.operands.emplace_back(word);
             continue;
         }
-        if (result == '?' || result == ':') {
-            return toolUsageError(tool, optionFault(result, optopt, words[size_t(optind - 1)], options));
+        if (word[1] != '-') {
+            // -h is the only short option; of "-hx" the help is answered, as
+            // a reader of the line meets it first.
+            if (word[1] == 'h') {
+                return answer(&table.all[table.help]);
+            }
+            return toolUsageError(tool, "unknown option '-" + std::string(1, word[1]) + "'");
         }
-        if (result == helpValue) {
-            std::fputs(help, stdout);
-            return toolDone;
+        std::string_view body = word.substr(2);
+        const size_t equals = body.find('=');
+        const std::string_view typed = body.substr(0, equals);
+        std::string fault;
+        const ToolOption* option = findOption(typed, table, fault);
+        if (option == nullptr) {
+            return toolUsageError(tool, fault);
         }
-        if (result == versionValue) {
-            std::printf("%s\n", toolVersionText(tool).c_str());
-            return toolDone;
+        std::vector<std::string> words;
+        if (option->value == nullptr) {
+            if (equals != std::string_view::npos) {
+                return toolUsageError(tool, "option '" + dashed(typed) + "' takes no value");
+            }
+            if (option >= &table.all[table.help]) {
+                return answer(option);
+            }
+        } else {
+            if (equals != std::string_view::npos) {
+                words.emplace_back(body.substr(equals + 1));
+            }
+            while (int(words.size()) < option->words && i + 1 < argc) {
+                words.emplace_back(argv[++i]);
+            }
+            if (int(words.size()) < option->words) {
+                return toolUsageError(tool, needsValue(*option));
+            }
         }
-        const ToolOption& option = options[size_t(result - firstOptionValue)];
-        if (line.has(option.name)) {
-            return toolUsageError(tool, "option '" + dashed(option.name) + "' is given twice");
+        if (!option->repeatable && line.has(option->name)) {
+            return toolUsageError(tool, "option '" + dashed(option->name) + "' is given twice");
         }
-        line.given.emplace_back(option.name, optarg != nullptr ? optarg : "");
-    }
-    for (int i = optind; i < argc; ++i) {
-        line.operands.push_back(words[size_t(i)]);
+        line.given.emplace_back(option->name, words.empty() ? "" : words.front());
+        line.givenWords.push_back(std::move(words));
     }
     return std::nullopt;
 }

@@ -1,12 +1,16 @@
 // toolCommandLine: the one command-line convention of the project's tools.
 //
 //   #include "toolCommandLine.h"
+//   #include "toolInterrupt.h"
 //
 //   const ToolOption options[] = {
-//       {"size", "WxH"},    // takes a value: --size 64x48 or --size=64x48
-//       {"source"},         // a flag: --source
+//       {"size", "WxH"},                    // a value: --size 64x48 or --size=64x48
+//       {"source"},                         // a flag: --source
+//       {"loop", "A B", 2},                 // two words: --loop 24 28 or --loop=24 28
+//       {"program", "PASS=FILE", 1, true},  // may come again, each time with its value
 //   };
 //   int main(int argc, char** argv) {
+//       onInterrupt(InterruptPolicy::removePartialOutput);   // what Ctrl-C does (toolInterrupt.h)
 //       ToolCommandLine line;
 //       if (std::optional<int> stop = parseToolCommandLine("fxrun", helpText, argc, argv, options, line))
 //           return *stop;   // --help or --version answered, or a usage fault reported
@@ -14,23 +18,27 @@
 //       std::string fault;
 //       if (!line.number("time", time, fault)) return toolUsageError(line.tool, fault);
 //       std::string size = line.value("size", "1280x720");
+//       std::vector<std::string> loop = line.valueWords("loop");   // {"24", "28"}, or none
+//       for (const std::string& program : line.values("program")) ...
 //       ... line.operands are the words that are not options, in order
 //   }
 //
-// Every tool so accepts "--opt value" and "--opt=value", an unambiguous
+// Every tool so accepts "--opt value" and "--opt=value" (of a value of
+// several words, the first may be joined by '='), an unambiguous
 // abbreviation of a long option, "--" before operands that start with '-',
 // "--help" and "-h" (the help text on stdout), and "--version" (the tool's
-// name, the project's version and the git revision it was built from). An
-// unknown option, a missing value, a value given to a flag and an option
-// given twice are reported on stderr as "TOOL: message" and
-// "Try 'TOOL --help'.", with exit code 2.
+// name, the project's version and the git revision it was built from). The
+// words of a value are the next ones, whatever they look like ("--to -1").
+// An unknown or ambiguous option, a missing value, a value given to a flag
+// and an option given twice (unless it is repeatable) are reported on
+// stderr as "TOOL: message" and "Try 'TOOL --help'.", with exit code 2; of
+// several faults, the first from the left.
 //
 // A tool with commands ("tracks eval ...") parses the words after its own
 // name with parseToolCommandLine("tracks eval", ..., argc - 1, argv + 1, ...).
 //
-// Parsing also sets up Ctrl-C: an output still being written (ToolOutput,
-// toolFiles.h) is removed and the tool ends by the signal, which a shell
-// shows as exit code 130.
+// Parsing does nothing about Ctrl-C: each tool's main says what it wants
+// with onInterrupt (toolInterrupt.h).
 #pragma once
 
 #include <optional>
@@ -46,7 +54,7 @@ constexpr int toolBadInput = 1;     // an input missing, unreadable or malformed
 constexpr int toolBadUsage = 2;     // the command line is wrong
 constexpr int toolInterrupted = 130; // stopped by Ctrl-C
 
-// The same, as a paragraph to end help texts with:
+// The same, as the paragraph that ends every tool's help:
 //   const char help[] = "Usage: ...\n" TOOL_EXIT_CODES_HELP;
 #define TOOL_EXIT_CODES_HELP                                                     \
     "Exit codes: 0 done; 1 an input file missing, unreadable or malformed, or\n" \
@@ -55,12 +63,18 @@ constexpr int toolInterrupted = 130; // stopped by Ctrl-C
 struct ToolOption {
     const char* name;             // the long name without "--"
     const char* value = nullptr;  // what the value is, for messages ("WxH"); null for a flag
+    int words = 1;                // how many words the value is ("A B": 2)
+    bool repeatable = false;      // may be given more than once, each time with its value
 };
 
 struct ToolCommandLine {
     std::string tool;                                        // the name messages start with
     std::vector<std::string> operands;                       // the words that are not options
-    std::vector<std::pair<std::string, std::string>> given;  // options in the order given; "" for a flag
+    // Options in the order given, each with the first word of its value
+    // ("" for a flag) ...
+    std::vector<std::pair<std::string, std::string>> given;
+    // ... and, at the same place, all the words of its value.
+    std::vector<std::vector<std::string>> givenWords;
 
     bool has(std::string_view option) const;
     // The option's value, or the fallback when it is not given.
@@ -70,6 +84,12 @@ struct ToolCommandLine {
     // number fault names the option and the word.
     bool number(std::string_view option, float& number, std::string& fault) const;
     bool number(std::string_view option, double& number, std::string& fault) const;
+    // The words of the option's value the first time it is given; none when
+    // it is not.
+    std::vector<std::string> valueWords(std::string_view option) const;
+    // The value of each time the option is given, in order: a repeatable
+    // option's.
+    std::vector<std::string> values(std::string_view option) const;
 };
 
 // Parses argv[1..argc) against the options. Returns nothing when the tool

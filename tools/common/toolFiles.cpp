@@ -2,57 +2,18 @@
 
 #include "ofFileCheck.h"
 #include "toolCommandLine.h"
+#include "toolInterrupt.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
-#include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 
 namespace {
-
-// The aside files that Ctrl-C removes. The handler may only read plain
-// memory and call unlink, so the paths are held in fixed buffers.
-constexpr int asideSlots = 8;
-constexpr size_t longestAside = 4096;
-std::array<std::array<char, longestAside>, asideSlots> asideFiles{};
-std::array<std::atomic<bool>, asideSlots> asideInUse{};
-
-int holdAside(const std::string& path) {
-    if (path.size() >= longestAside) {
-        return -1;
-    }
-    for (int i = 0; i < asideSlots; ++i) {
-        if (!asideInUse[size_t(i)].load()) {
-            std::memcpy(asideFiles[size_t(i)].data(), path.c_str(), path.size() + 1);
-            asideInUse[size_t(i)].store(true);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void releaseAside(int slot) {
-    if (slot >= 0) {
-        asideInUse[size_t(slot)].store(false);
-    }
-}
-
-extern "C" void removeAsideFilesAndStop(int signal) {
-    for (int i = 0; i < asideSlots; ++i) {
-        if (asideInUse[size_t(i)].load()) {
-            ::unlink(asideFiles[size_t(i)].data());
-        }
-    }
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
 
 std::string reason(int error) {
     return std::strerror(error);
@@ -80,7 +41,7 @@ bool checkReadable(const std::string& path, std::string& fault) {
 ToolOutput::~ToolOutput() {
     if (!aside.empty() && !direct) {
         ::unlink(aside.c_str());
-        releaseAside(slot);
+        releaseAsideFile(slot);
     }
 }
 
@@ -110,7 +71,7 @@ bool ToolOutput::open(const std::string& wanted, std::string& fault) {
     }
     ::close(file);
     aside = candidate;
-    slot = holdAside(aside);
+    slot = holdAsideFile(aside);
     return true;
 }
 
@@ -123,7 +84,7 @@ bool ToolOutput::commit(std::string& fault) {
         fault = cannotWrite(path, reason(errno));
         return false;
     }
-    releaseAside(slot);
+    releaseAsideFile(slot);
     aside.clear();
     return true;
 }
@@ -160,23 +121,4 @@ int toolFinishStdout(const std::string& tool, int code) {
     }
     toolInputError(tool, cannotWrite("stdout", fault != 0 ? reason(fault) : "a write failed"));
     return code == toolDone ? toolBadInput : code;
-}
-
-void stopOnInterrupt() {
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    for (int signal : {SIGINT, SIGTERM}) {
-        struct sigaction before {};
-        ::sigaction(signal, nullptr, &before);
-        if (before.sa_handler == SIG_IGN) {
-            continue;  // started in the background by a shell that wants it so
-        }
-        struct sigaction action {};
-        action.sa_handler = removeAsideFilesAndStop;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
-    }
 }

@@ -12,7 +12,8 @@
 //
 // An output is written beside its place (same folder, a hidden name with
 // the same extension) and renamed into place when complete, so a failure or
-// Ctrl-C never leaves a half-written file, and an old file stays until the
+// Ctrl-C (under InterruptPolicy::removePartialOutput, toolInterrupt.h) never
+// leaves a half-written file, and an old file stays until the
 // new one is whole. A ToolOutput destroyed without commit removes its file.
 // An output that is a device or a pipe (/dev/null) is written directly.
 #pragma once
@@ -56,7 +57,3 @@ bool writeToolFile(const std::string& path, const std::string& bytes, std::strin
 // (a full disk, a closed pipe), reports "cannot write stdout: REASON" and
 // returns 1; otherwise returns code.
 int toolFinishStdout(const std::string& tool, int code);
-
-// Makes Ctrl-C remove every aside file still open and end the tool by the
-// signal. parseToolCommandLine calls it; calling it again does nothing.
-void stopOnInterrupt();

@@ -20,7 +20,6 @@
 
 namespace {
 constexpr int largestSide = 16384;
-constexpr int trackCount = 9;
 const std::string tool = "fxrun";
 
 const char usageText[] = R"(Usage: fxrun PASS [--size WxH] [--time T] [--tracks DIR] [--s1 V ... --s9 V]
@@ -40,7 +39,7 @@ PASS is one of:
   ofxFrontSide        the surface overlay on tex0, with the track values
                       s1 to s9; it declares tex1 but does not read it
 
-Options (each as --opt VALUE or --opt=VALUE):
+Options:
   --size WxH         the size of the pass in pixels, each side 1 to 16384
                      (default 1280x720, the piece's)
   --time T           the piece's time in seconds (default 0)
@@ -55,7 +54,7 @@ Options (each as --opt VALUE or --opt=VALUE):
   --alpha keep       a PNG holds the pass's own alpha (see below)
   --out FILE         where to write the rendered picture (.exr or .png)
   --source           print the pass's fragment program and stop
-  --help, -h         print this text and stop
+  -h, --help         print this text and stop
   --version          print the version and stop
 
 Pictures are OpenEXR (.exr: RGBA, 32-bit float) or PNG (.png: 8 bits per
@@ -73,6 +72,10 @@ floats as rendered.
 
 The piece hands every pass the cursor's position as "mouse", which no pass
 reads; fxrun hands it (0, 0) wherever the cursor is.
+
+Environment:
+  DISPLAY            the display its OpenGL context is made on; fxrun
+                     needs one (--source does not)
 
 )" TOOL_EXIT_CODES_HELP;
 
@@ -207,8 +210,8 @@ bool readInputs(const FxrunOptions& options, Inputs& inputs, std::string& error)
 }
 
 // s1 to s9: given ones, then those of --tracks, then 0.
-bool trackValues(const FxrunOptions& options, std::array<float, 9>& values, std::string& error) {
-    std::array<bool, 9> fromFiles{};
+bool trackValues(const FxrunOptions& options, std::array<float, trackCount>& values, std::string& error) {
+    std::array<bool, trackCount> fromFiles{};
     for (int i = 0; i < trackCount; ++i) {
         values[size_t(i)] = options.tracks[size_t(i)].value_or(0.f);
         fromFiles[size_t(i)] = !options.trackFolder.empty() && !options.tracks[size_t(i)];

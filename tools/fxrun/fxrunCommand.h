@@ -12,13 +12,15 @@
 #include <optional>
 #include <string>
 
+#include "pieceConstants.h"
+
 struct FxrunOptions {
     bool source = false;
     std::string pass;
-    int width = 1280;  // the piece's own size
-    int height = 720;
+    int width = pieceWidth;  // the piece's own size
+    int height = pieceHeight;
     float time = 0;
-    std::array<std::optional<float>, 9> tracks;  // s1 to s9, as given
+    std::array<std::optional<float>, trackCount> tracks;  // s1 to s9, as given
     std::string trackFolder;                     // --tracks DIR
     std::string tex0;
     std::string tex1;

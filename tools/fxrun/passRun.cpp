@@ -49,7 +49,7 @@ const ofFbo& runPassOnce(ofxFXObject& pass, const std::vector<const ofTexture*>&
         const ofTexture* input = givenInput(inputs, i);
         pass.setTextureUniform("tex" + std::to_string(i), input ? *input : black, i);
     }
-    const std::array<float, 9>& s = values.tracks;
+    const std::array<float, trackCount>& s = values.tracks;
     if (readsTracks(pass))
         setTrackUniforms(pass, values.time, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
     else

@@ -20,13 +20,14 @@
 #include <vector>
 
 #include "ofFbo.h"
+#include "pieceConstants.h"
 #include "ofImageFile.h"
 #include "ofTexture.h"
 #include "ofxFXObject.h"
 
 struct PassValues {
     float time = 0;
-    std::array<float, 9> tracks{}; // s1 to s9
+    std::array<float, trackCount> tracks{}; // s1 to s9
     // Set after the setters have set the cursor's position over the pass's
     // size, so that a picture made by a tool does not depend on the cursor.
     std::optional<std::array<float, 2>> mouse;

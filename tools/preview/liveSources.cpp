@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "passRegistry.h"
+#include "toolFiles.h"
 
 namespace {
 bool readText(const std::string& path, std::string& text, std::vector<std::string>& messages) {
@@ -13,7 +14,7 @@ bool readText(const std::string& path, std::string& text, std::vector<std::strin
     std::ostringstream all;
     if (in) all << in.rdbuf();
     if (!in || in.bad()) {
-        messages.push_back(path + ": cannot be read: " + std::strerror(errno));
+        messages.push_back(cannotRead(path, std::strerror(errno)));
         return false;
     }
     text = all.str();

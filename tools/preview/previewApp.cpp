@@ -6,7 +6,7 @@
 #include "ofAppRunner.h"
 
 PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_point()> clock,
-                       const volatile std::sig_atomic_t* interruptFlag)
+                       const std::atomic<bool>* interruptFlag)
     : options(std::move(previewOptions)), now(std::move(clock)), interrupt(interruptFlag) {}
 
 void PreviewApp::setup() {
@@ -35,15 +35,15 @@ void PreviewApp::setup() {
     // The last frame that the music still plays.
     if (music.isLoaded()) line.setLastFrame((int64_t(music.getDurationMS()) * fps + 999) / 1000 - 1);
     if (options.loopSeconds)
-        line.setLoop(frameOfSeconds(options.loopSeconds->first, fps), frameOfSeconds(options.loopSeconds->second, fps));
-    const double start = options.fromGiven || !options.loopSeconds ? options.fromSeconds : options.loopSeconds->first;
-    line.seek(frameOfSeconds(start, fps), t);
+        line.setLoop(firstFrameAt(options.loopSeconds->first, fps), firstFrameAt(options.loopSeconds->second, fps));
+    const Seconds start = options.fromGiven || !options.loopSeconds ? options.fromSeconds : options.loopSeconds->first;
+    line.seek(firstFrameAt(start, fps), t);
     if (!options.paused) line.play(t);
     afterChange();
 }
 
 void PreviewApp::update() {
-    if (interrupt && *interrupt) {
+    if (interrupt && interrupt->load()) {
         ofEndMainLoop();
         return;
     }

@@ -4,7 +4,7 @@
 // a device plays it, follows the transport.
 //
 //   PreviewOptions options;
-//   options.fromSeconds = 30;
+//   options.fromSeconds = Seconds{30'000'000};
 //   ofSetupOpenGL(1280, 720, OF_WINDOW);
 //   ofRunApp(new PreviewApp(options));
 //
@@ -15,8 +15,8 @@
 // the time has reached, as the piece does.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,12 +29,15 @@
 #include "liveSources.h"
 #include "ofApp.h"
 #include "statusLine.h"
+#include "toolSeconds.h"
 #include "transport.h"
 
+// Times fall on frames as every tool rounds them: the first frame at or
+// after the time (firstFrameAt, toolSeconds.h).
 struct PreviewOptions {
-    double fromSeconds = 0;
+    Seconds fromSeconds;
     bool fromGiven = false;
-    std::optional<std::pair<double, double>> loopSeconds;
+    std::optional<std::pair<Seconds, Seconds>> loopSeconds;
     bool paused = false;
     std::string tracks = "tracks/sync.tracks";
     std::vector<std::pair<std::string, std::string>> programs; // pass, file
@@ -45,10 +48,10 @@ public:
     using Clock = std::chrono::steady_clock;
     static constexpr int fps = pieceFps;
 
-    // now: the time the transport follows. interrupt: when it becomes
-    // non-zero the main loop ends.
+    // now: the time the transport follows. interrupt: when it turns true
+    // the main loop ends.
     explicit PreviewApp(PreviewOptions options, std::function<Clock::time_point()> now = Clock::now,
-                        const volatile std::sig_atomic_t* interrupt = nullptr);
+                        const std::atomic<bool>* interrupt = nullptr);
 
     void setup() override;
     void update() override;
@@ -80,7 +83,7 @@ private:
 
     PreviewOptions options;
     std::function<Clock::time_point()> now;
-    const volatile std::sig_atomic_t* interrupt;
+    const std::atomic<bool>* interrupt;
 
     Transport line{fps};
     FrameDriver driver{*this, fps, true};

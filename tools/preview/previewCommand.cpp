@@ -1,18 +1,18 @@
 #include "previewCommand.h"
 
-#include <getopt.h>
-
-#include <csignal>
 #include <cstdio>
+#include <vector>
 
 #include "ofAppRunner.h"
 #include "passRegistry.h"
+#include "pieceConstants.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
+#include "toolInterrupt.h"
 
 namespace {
 // Seconds beyond this would not fit the music position in milliseconds.
-constexpr double mostSeconds = 1'000'000;
+constexpr int64_t mostMicroseconds = int64_t(1'000'000) * 1'000'000;
 
 const char tool[] = "preview";
 
@@ -25,7 +25,8 @@ saved. Run it from the project's folder, where tracks/sync.tracks is; the
 music comes from data/ beside the executable, a link to the piece's.
 
 Options:
-  --from S             start at S seconds (default 0, or A with --loop)
+  --from S             start at S seconds, as 12.5 or 12.5s (default 0, or A
+                       with --loop); a time shows the first frame at or after it
   --loop A B           play from A to B seconds, over and over
   --paused             start paused
   --tracks FILE        the track source to show and watch
@@ -51,32 +52,19 @@ errors is reported as FILE:LINE: message, and the tracks stay as they were.
 A program that does not compile is reported with the compiler's text, and
 its pass keeps the program it had. The status line, on stderr and in the
 window's title, gives the time, the row, the nine track values, frames per
-second, playing or paused, and the loop. Without a display, or without
-OpenGL 2.1, it ends with exit code 1.
+second, playing or paused, and the loop. Ctrl-C closes the window and ends
+with exit code 130.
+
+Environment:
+  DISPLAY              the display to open the window on; without one, or
+                       without OpenGL 2.1 there, it ends with exit code 1
 
 )" TOOL_EXIT_CODES_HELP;
 
-// Beside what every tool takes, --loop takes two words and --program may
-// come once for each pass, which is why the preview reads its command line
-// with getopt_long itself.
-const option longOptions[] = {
-    {"from", required_argument, nullptr, 'f'},    {"loop", required_argument, nullptr, 'l'},
-    {"paused", no_argument, nullptr, 'p'},        {"tracks", required_argument, nullptr, 't'},
-    {"program", required_argument, nullptr, 'P'}, {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'v'},       {nullptr, 0, nullptr, 0},
+// --loop takes two words, and --program comes once for each pass.
+const ToolOption previewOptions[] = {
+    {"from", "S"}, {"loop", "A B", 2}, {"paused"}, {"tracks", "FILE"}, {"program", "PASS=FILE", 1, true},
 };
-// What the value of each option is, for messages.
-const char* valueOf(int code) {
-    switch (code) {
-    case 'f': return "S";
-    case 'l': return "A B";
-    case 't': return "FILE";
-    case 'P': return "PASS=FILE";
-    default: return nullptr;
-    }
-}
-
-volatile std::sig_atomic_t interrupted = 0;
 
 std::string passList() {
     std::string list;
@@ -84,44 +72,16 @@ std::string passList() {
     return list;
 }
 
-// Seconds, as 12.5 or 12.5s.
-bool parseSeconds(const std::string& text, double& seconds) {
-    std::string_view digits = text;
-    if (!digits.empty() && digits.back() == 's') digits.remove_suffix(1);
-    return parseToolNumber(digits, seconds) && seconds >= 0 && seconds <= mostSeconds;
+std::string helpText() {
+    std::vector<char> text(sizeof usageText + passList().size());
+    std::snprintf(text.data(), text.size(), usageText, passList().c_str());
+    return text.data();
 }
 
-bool secondsValue(const char* option, const std::string& text, double& seconds, std::string& error) {
-    if (parseSeconds(text, seconds)) return true;
+bool secondsValue(const char* option, const std::string& text, Seconds& seconds, std::string& error) {
+    if (parseSeconds(text, seconds) && seconds.microseconds <= mostMicroseconds) return true;
     error = std::string(option) + ": bad time '" + text + "'; give seconds from 0 to 1000000, as 12.5";
     return false;
-}
-
-// The option as typed, without a value joined by '='.
-std::string typedOption(char** argv, int index) {
-    const std::string word = argv[index];
-    return word.substr(0, word.find('='));
-}
-
-// As every tool words them.
-std::string optionFault(int code, char** argv, int index) {
-    const std::string typed = typedOption(argv, index);
-    if (code == ':') {
-        for (const option* o = longOptions; o->name; ++o)
-            if (o->val == optopt)
-                return "option '--" + std::string(o->name) + "' needs a value (--" + o->name + " " + valueOf(o->val) +
-                       ")";
-        return "option '" + typed + "' needs a value";
-    }
-    if (optopt != 0 && typed.rfind("--", 0) == 0) return "option '" + typed + "' takes no value";
-    if (optopt != 0) return "unknown option '-" + std::string(1, char(optopt)) + "'";
-    std::string matches;
-    int count = 0;
-    for (const option* o = longOptions; o->name; ++o)
-        if (("--" + std::string(o->name)).rfind(typed, 0) == 0)
-            matches += (count++ == 0 ? "--" : ", --") + std::string(o->name);
-    if (count > 1) return "option '" + typed + "' is ambiguous: it could be " + matches;
-    return "unknown option '" + typed + "'";
 }
 
 bool addProgram(const std::string& value, PreviewOptions& options, std::string& error) {
@@ -144,16 +104,10 @@ bool addProgram(const std::string& value, PreviewOptions& options, std::string& 
     return true;
 }
 
-// The loop's end B is the word after A.
-bool setLoop(int argc, char** argv, const char* first, PreviewOptions& options, std::string& error) {
-    if (optind >= argc) {
-        error = "--loop needs two times, A and B";
-        return false;
-    }
-    double begin = 0, end = 0;
-    if (!secondsValue("--loop", first, begin, error) || !secondsValue("--loop", argv[optind++], end, error))
-        return false;
-    if (frameOfSeconds(end, PreviewApp::fps) <= frameOfSeconds(begin, PreviewApp::fps)) {
+bool setLoop(const std::vector<std::string>& words, PreviewOptions& options, std::string& error) {
+    Seconds begin, end;
+    if (!secondsValue("--loop", words[0], begin, error) || !secondsValue("--loop", words[1], end, error)) return false;
+    if (firstFrameAt(end, PreviewApp::fps) <= firstFrameAt(begin, PreviewApp::fps)) {
         error = "--loop: B must come at least a frame after A";
         return false;
     }
@@ -161,62 +115,54 @@ bool setLoop(int argc, char** argv, const char* first, PreviewOptions& options, 
     return true;
 }
 
-bool setOption(int code, int argc, char** argv, PreviewCommand& command, std::string& error) {
-    PreviewOptions& options = command.options;
-    switch (code) {
-    case 'f': options.fromGiven = true; return secondsValue("--from", optarg, options.fromSeconds, error);
-    case 'l': return setLoop(argc, argv, optarg, options, error);
-    case 'p': options.paused = true; return true;
-    case 't': options.tracks = optarg; return true;
-    case 'P': return addProgram(optarg, options, error);
-    case 'h': command.help = true; return true;
-    case 'v': command.version = true; return true;
-    default: error = optionFault(code, argv, optind - 1); return false;
-    }
-}
-} // namespace
-
-bool parsePreviewCommand(int argc, char** argv, PreviewCommand& command, std::string& error) {
-    command = PreviewCommand();
-    opterr = 0;
-    optind = 0; // a full new scan, also when called again
-    // '+': options only, so that the word after --loop's A is B.
-    int code = 0;
-    while ((code = getopt_long(argc, argv, "+:h", longOptions, nullptr)) != -1)
-        if (!setOption(code, argc, argv, command, error)) return false;
-    if (optind < argc) {
-        error = std::string("unexpected argument '") + argv[optind] + "'";
-        return false;
+// The values of the options, in the order given, so that of two faults
+// the first is told.
+bool readValues(const ToolCommandLine& line, PreviewOptions& options, std::string& error) {
+    for (size_t i = 0; i < line.given.size(); ++i) {
+        const auto& [name, value] = line.given[i];
+        bool ok = true;
+        if (name == "from") {
+            options.fromGiven = true;
+            ok = secondsValue("--from", value, options.fromSeconds, error);
+        } else if (name == "loop") {
+            ok = setLoop(line.givenWords[i], options, error);
+        } else if (name == "paused") {
+            options.paused = true;
+        } else if (name == "tracks") {
+            options.tracks = value;
+        } else if (name == "program") {
+            ok = addProgram(value, options, error);
+        }
+        if (!ok) return false;
     }
     return true;
 }
+} // namespace
+
+std::optional<int> parsePreviewCommand(int argc, char** argv, PreviewOptions& options) {
+    options = PreviewOptions();
+    const std::string help = helpText();
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help.c_str(), argc, argv, previewOptions, line))
+        return stop;
+    std::string error;
+    if (!readValues(line, options, error)) return toolUsageError(tool, error);
+    if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
+    return std::nullopt;
+}
 
 int previewMain(int argc, char** argv) {
-    PreviewCommand command;
-    std::string error;
-    if (!parsePreviewCommand(argc, argv, command, error)) return toolUsageError(tool, error);
-    if (command.help) {
-        std::printf(usageText, passList().c_str());
-        return toolDone;
-    }
-    if (command.version) {
-        std::printf("%s\n", toolVersionText(tool).c_str());
-        return toolDone;
-    }
-    if (!checkReadable(command.options.tracks, error)) return toolInputError(tool, error);
-    for (const auto& [pass, file] : command.options.programs)
-        if (!checkReadable(file, error)) return toolInputError(tool, error);
     // Ctrl-C ends the main loop, so that the window closes and the status
-    // line ends cleanly; then the tool ends by the signal, as every tool.
-    struct sigaction onInterrupt {};
-    onInterrupt.sa_handler = [](int) { interrupted = 1; };
-    sigaction(SIGINT, &onInterrupt, nullptr);
+    // line ends cleanly.
+    onInterrupt(InterruptPolicy::finishAndKeep);
+    PreviewOptions options;
+    if (std::optional<int> stop = parsePreviewCommand(argc, argv, options)) return *stop;
+    std::string error;
+    if (!checkReadable(options.tracks, error)) return toolInputError(tool, error);
+    for (const auto& [pass, file] : options.programs)
+        if (!checkReadable(file, error)) return toolInputError(tool, error);
 
-    ofSetupOpenGL(1280, 720, OF_WINDOW);
-    ofRunApp(new PreviewApp(command.options, PreviewApp::Clock::now, &interrupted));
-    if (interrupted) {
-        std::signal(SIGINT, SIG_DFL);
-        std::raise(SIGINT);
-    }
-    return toolDone;
+    ofSetupOpenGL(pieceWidth, pieceHeight, OF_WINDOW);
+    ofRunApp(new PreviewApp(options, PreviewApp::Clock::now, interruptFlag()));
+    return interruptRequested() ? toolInterrupted : toolDone;
 }

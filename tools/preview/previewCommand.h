@@ -4,19 +4,14 @@
 //
 // The exit codes are every tool's (toolCommandLine.h): 0 the window was
 // closed; 1 a file given cannot be read, or no window opens; 2 a fault in
-// the command line; Ctrl-C ends it by the signal (130 in a shell).
+// the command line; 130 Ctrl-C closed the window.
 #pragma once
 
-#include <string>
+#include <optional>
 
 #include "previewApp.h"
 
-struct PreviewCommand {
-    PreviewOptions options;
-    bool help = false;
-    bool version = false;
-};
-
-// False with error set on a fault; argv as main gets it.
-bool parsePreviewCommand(int argc, char** argv, PreviewCommand& command, std::string& error);
+// The exit code to stop with (help, version, a fault in the command line,
+// reported), or nothing when options are filled; argv as main gets it.
+std::optional<int> parsePreviewCommand(int argc, char** argv, PreviewOptions& options);
 int previewMain(int argc, char** argv);

@@ -1,14 +1,11 @@
 #include "transport.h"
 
 #include <algorithm>
-#include <cmath>
 #include <limits>
 
 #include "frameClock.h"
 
 Transport::Transport(int fps) : rate(fps) {}
-
-int64_t frameOfSeconds(double seconds, int fps) { return std::llround(seconds * fps); }
 
 void Transport::anchor(Clock::time_point now) {
     anchorFrame = current;
@@ -80,5 +77,5 @@ void Transport::toggleLoopAroundSecond() {
         return;
     }
     const int64_t second = frameMilliseconds(current, rate) / 1000;
-    setLoop(frameOfSeconds(double(second), rate), frameOfSeconds(double(second + 1), rate));
+    setLoop(second * rate, (second + 1) * rate);
 }

@@ -74,6 +74,3 @@ private:
     std::optional<int64_t> last;
     uint64_t jumpCount = 0;
 };
-
-// The frame nearest to a time in seconds.
-int64_t frameOfSeconds(double seconds, int fps);

@@ -76,8 +76,7 @@ std::optional<std::string> readSeconds(const ToolCommandLine& line, const std::s
     if (!line.has(name)) return std::nullopt;
     Seconds read;
     if (!parseSeconds(line.value(name), read))
-        return "bad time '" + line.value(name) + "' for --" + name +
-               ": give seconds, a decimal number of at least 0 with at most six decimals";
+        return badSeconds("--" + name, line.value(name));
     seconds = read;
     return std::nullopt;
 }

@@ -10,12 +10,13 @@
 #include <optional>
 #include <string>
 
-#include "frameRange.h"
+#include "pieceConstants.h"
+#include "toolSeconds.h"
 
 struct FarmOptions {
     int chunks = 4;
     std::string out;              // FILE.mp4
-    int fps = 60;
+    int fps = pieceFps;
     std::optional<Seconds> from;  // capture's defaults when not given
     std::optional<Seconds> to;
     std::string logins = ":";     // parallel's --sshlogin; ":" is this machine

@@ -8,6 +8,7 @@
 #include "syncSource.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
+#include "toolInterrupt.h"
 #include "toolTracks.h"
 #include "tracksPlot.h"
 
@@ -28,20 +29,20 @@ namespace {
 constexpr double mostEvalRows = 10'000'000;
 
 const char toolHelp[] =
-    "tracks: writes, shows and checks the piece's parameter track files.\n"
+    "Usage: tracks build SOURCE --out DIR         one .track file per track of a source\n"
+    "       tracks dump FILE...                   track files as source text\n"
+    "       tracks eval FILE [OPTIONS]            a track file's values, one row a line\n"
+    "       tracks eval SOURCE TRACK [OPTIONS]    the values of one track of a source\n"
+    "       tracks plot INPUT... --out FILE.svg   a picture of tracks over time\n"
+    "       tracks COMMAND --help                 more on one command\n"
+    "       tracks --help | --version\n"
     "\n"
-    "Usage:\n"
-    "  tracks build SOURCE --out DIR         one .track file per track of a source\n"
-    "  tracks dump FILE...                   track files as source text\n"
-    "  tracks eval FILE [OPTIONS]            a track file's values, one row a line\n"
-    "  tracks eval SOURCE TRACK [OPTIONS]    the values of one track of a source\n"
-    "  tracks plot INPUT... --out FILE.svg   a picture of tracks over time\n"
-    "  tracks COMMAND --help                 more on one command\n"
-    "  tracks --version                      the version\n"
+    "Writes, shows and checks the piece's parameter track files.\n"
     "\n"
     "Rows run at 16 a second; wherever a row is asked for, seconds can be\n"
     "given instead, as 12.5s. Options take their value as --opt VALUE or\n"
-    "--opt=VALUE.\n" TOOL_EXIT_CODES_HELP;
+    "--opt=VALUE.\n"
+    "\n" TOOL_EXIT_CODES_HELP;
 
 const char buildHelp[] =
     "Usage: tracks build SOURCE --out DIR\n"
@@ -56,7 +57,8 @@ const char buildHelp[] =
     "'#' starts a comment. Rows must ascend within a track.\n"
     "\n"
     "Every fault is reported as FILE:LINE: message, and then no file is\n"
-    "written at all.\n" TOOL_EXIT_CODES_HELP;
+    "written at all.\n"
+    "\n" TOOL_EXIT_CODES_HELP;
 
 const char dumpHelp[] =
     "Usage: tracks dump FILE...\n"
@@ -64,7 +66,8 @@ const char dumpHelp[] =
     "Prints track files as one track source, which `tracks build` turns back\n"
     "into the same files byte for byte (given rows that ascend). One file may\n"
     "have any name; its track is named after the file. Several files are one\n"
-    "source, so each must be named BASE_TRACK.track, all with one BASE.\n" TOOL_EXIT_CODES_HELP;
+    "source, so each must be named BASE_TRACK.track, all with one BASE.\n"
+    "\n" TOOL_EXIT_CODES_HELP;
 
 const char evalHelp[] =
     "Usage: tracks eval FILE [--from ROW] [--to ROW] [--step ROWS] [--seconds]\n"
@@ -74,19 +77,23 @@ const char evalHelp[] =
     "row, a space, the value. The track is a track file of any name, or the\n"
     "track named TRACK of a track source (tracks eval tracks/sync.tracks s7).\n"
     "\n"
+    "Options:\n"
     "  --from ROW     the first row (default: the first key)\n"
     "  --to ROW       the last row (default: the last key)\n"
     "  --step ROWS    rows from one line to the next (default 1)\n"
     "  --seconds      a column of seconds (the row / 16) between row and value\n"
+    "  -h, --help     print this text and stop\n"
     "\n"
-    "Rows may be fractional or given in seconds (2.5s = row 40).\n" TOOL_EXIT_CODES_HELP;
+    "Rows may be fractional or given in seconds (2.5s = row 40).\n"
+    "\n" TOOL_EXIT_CODES_HELP;
 
 const char plotHelp[] =
     "Usage: tracks plot INPUT... --out FILE.svg\n"
     "\n"
     "Draws every track of the inputs, a panel each, over time in seconds with\n"
     "rows ticked: the curve as the piece evaluates it and each key marked by\n"
-    "its kind. An input is a track source or a FILE.track of any name.\n" TOOL_EXIT_CODES_HELP;
+    "its kind. An input is a track source or a FILE.track of any name.\n"
+    "\n" TOOL_EXIT_CODES_HELP;
 
 int reportFaults(const ToolCommandLine& line, const std::vector<std::string>& faults) {
     for (const std::string& fault : faults) {
@@ -353,6 +360,7 @@ const Command commands[] = {
 }  // namespace
 
 int main(int argc, char** argv) {
+    onInterrupt(InterruptPolicy::removePartialOutput);
     ToolCommandLine line;
     if (argc < 2) {
         std::fputs(toolHelp, stderr);

@@ -227,7 +227,7 @@ TEST(CaptureRenderFarm, ACommandLineOrPlaceAtFaultEndsItBeforeAnyChunkStarts) {
         {{"--fps", "0", "--out", "@/x.mp4"}, 2, "bad frame rate '0' for --fps: give a whole number from 1 to 240"},
         {{"--from", "1.1234567", "--out", "@/x.mp4"}, 2, "bad time '1.1234567' for --from" + seconds},
         {{"--from=-1", "--out", "@/x.mp4"}, 2, "bad time '-1' for --from" + seconds},
-        {{"--to", "2s", "--out", "@/x.mp4"}, 2, "bad time '2s' for --to" + seconds},
+        {{"--to", "2m", "--out", "@/x.mp4"}, 2, "bad time '2m' for --to" + seconds},
         {{"--from", "3", "--to", "2.5", "--out", "@/x.mp4"}, 2, "--to 2.5 is not after --from 3"},
         {{"--jobs", "0", "--out", "@/x.mp4"}, 2, "bad job count '0' for --jobs: give a whole number of at least 1"},
         {{"--chunks", "3"}, 2, "give the video to write: --out FILE.mp4"},
@@ -424,7 +424,7 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
     };
     const Case cases[] = {
         {{"--frobnicate", "--out", "x.mp4"}, 2, "capture: unknown option '--frobnicate'\nTry 'capture --help'.\n"},
-        {{"--fps"}, 2, "capture: option '--fps' needs a value\nTry 'capture --help'.\n"},
+        {{"--fps"}, 2, "capture: option '--fps' needs a value (--fps N)\nTry 'capture --help'.\n"},
         // The music's length comes from decoding it.
         {{"--to", "500", "--out", "/nonexistent/x.mp4"}, 2, "capture: --to 500 is past the end of the music, at "},
     };
@@ -501,11 +501,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputFault{"displayNotThere", {"--to", "0.1", "--out", "@/x.mp4"}, {{"DISPLAY=:4999"}},
                     "capture: needs a display to open its window (X11: Failed to open display :4999)"},
         OutputFault{"unwritableVideo", {"--to", "0.1", "--out", "/dev/null/x.mp4"}, {},
-                    "capture: cannot write \"/dev/null/x.mp4\": Not a directory"},
+                    "capture: cannot write /dev/null/x.mp4: Not a directory"},
         OutputFault{"unwritableFolder", {"--to", "0.1", "--out", "/dev/null/frames/"}, {},
-                    "capture: cannot make the folder \"/dev/null/frames/\": Not a directory"},
+                    "capture: cannot write /dev/null/frames/: Not a directory"},
         OutputFault{"unwritableSheet", {"--to", "0.1", "--contact-sheet", "/dev/null/s.png"}, {},
-                    "capture: cannot write \"/dev/null/s.png\": Not a directory"},
+                    "capture: cannot write /dev/null/s.png: Not a directory"},
         // A file-size limit: writes past it fail as on a full disk.
         OutputFault{"fullVideo", {"--fps", "10", "--from", "20", "--to", "22", "--out", "@/x.mp4"}, {{}, 20000},
                     "capture: ffmpeg failed ("},

@@ -1,6 +1,8 @@
-// Which frames a capture renders and keeps, and its command line.
+// Which frames a capture renders and keeps, and its command line. How a
+// time is read and falls on a frame is every tool's (tests/tools/common).
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <vector>
 
 #include "captureOptions.h"
@@ -29,16 +31,6 @@ TEST(FrameRange, FromAndToSelectTheFramesWithSNotAfterKOverFpsBeforeE) {
         EXPECT_EQ(span, (FrameSpan{c.first, c.end})) << c.from << " to " << c.to << " at " << c.fps << ": "
                                                      << span.first << ".." << span.end;
     }
-}
-
-TEST(FrameRange, SecondsAreNonNegativeDecimalsWithAtMostSixDecimals) {
-    for (const char* bad : {"", ".", "-1", "1e3", "1.2345678", "1,5", "nan", "0x10", " 1", "1 ", "1234567890"}) {
-        Seconds s;
-        EXPECT_FALSE(parseSeconds(bad, s)) << "'" << bad << "'";
-    }
-    EXPECT_EQ(formatSeconds(seconds("90")), "90");
-    EXPECT_EQ(formatSeconds(seconds("0.016667")), "0.016667");
-    EXPECT_EQ(formatSeconds(frameStart(61, 60)), "1.016666");
 }
 
 TEST(FrameRange, ChunksAreConsecutiveAndTogetherTheWholeRange) {
@@ -83,9 +75,10 @@ TEST(FrameRange, EachSpanIsRenderedFromTheFramesItDependsOn) {
 // ---- the command line --------------------------------------------------------
 
 struct Parsed {
-    bool ok;
+    std::optional<int> stop; // the exit code, when the capture would not go on
     CaptureOptions options;
-    std::string error;
+    std::string out, err;
+    bool ok() const { return !stop; }
 };
 
 Parsed parse(std::vector<std::string> args) {
@@ -94,14 +87,18 @@ Parsed parse(std::vector<std::string> args) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     Parsed p;
-    p.ok = parseCaptureOptions(int(args.size()), argv.data(), p.options, p.error);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    p.stop = parseCaptureOptions(int(args.size()), argv.data(), p.options);
+    p.err = testing::internal::GetCapturedStderr();
+    p.out = testing::internal::GetCapturedStdout();
     return p;
 }
 
 TEST(CaptureCommandLine, TakesValuesAfterTheOptionOrAfterAnEqualsSign) {
     const Parsed p = parse({"--fps=30", "--from", "1.5", "--to=2", "--out", "x.mp4", "--chunk", "2/3",
                             "--contact-sheet=s.png", "--every", "0.25", "--all-runs", "--headless"});
-    ASSERT_TRUE(p.ok) << p.error;
+    ASSERT_TRUE(p.ok()) << p.err;
     EXPECT_EQ(p.options.fps, 30);
     EXPECT_EQ(p.options.from->microseconds, 1'500'000);
     EXPECT_EQ(p.options.to->microseconds, 2'000'000);
@@ -111,9 +108,16 @@ TEST(CaptureCommandLine, TakesValuesAfterTheOptionOrAfterAnEqualsSign) {
     EXPECT_EQ(p.options.contactSheet, "s.png");
     EXPECT_EQ(p.options.every.microseconds, 250'000);
     EXPECT_TRUE(p.options.allRuns && p.options.headless);
-    EXPECT_TRUE(parse({"-h"}).options.help);
-    EXPECT_TRUE(parse({"--out", "x.mp4", "--help"}).options.help);
-    EXPECT_TRUE(parse({"--out", "x.mp4", "--version"}).options.version);
+    EXPECT_EQ(p.out + p.err, "");
+    for (const std::vector<std::string>& help : {std::vector<std::string>{"-h"}, {"--out", "x.mp4", "--help"}}) {
+        const Parsed helped = parse(help);
+        EXPECT_EQ(helped.stop, std::optional<int>(0));
+        EXPECT_TRUE(helped.out.starts_with("Usage: capture ")) << helped.out;
+        EXPECT_EQ(helped.err, "");
+    }
+    const Parsed version = parse({"--out", "x.mp4", "--version"});
+    EXPECT_EQ(version.stop, std::optional<int>(0));
+    EXPECT_TRUE(version.out.starts_with("capture ")) << version.out;
 }
 
 TEST(CaptureCommandLine, NamesEachFaultAndPointsToHelp) {
@@ -121,12 +125,13 @@ TEST(CaptureCommandLine, NamesEachFaultAndPointsToHelp) {
         std::vector<std::string> args;
         std::string error;
     };
-    const std::string help = "\nTry 'capture --help'.";
     const Case cases[] = {
         {{"--frobnicate", "--out", "x.mp4"}, "unknown option '--frobnicate'"},
         {{"--frobnicate=3"}, "unknown option '--frobnicate'"},
         {{"-x"}, "unknown option '-x'"},
-        {{"--out"}, "option '--out' needs a value"},
+        {{"--out"}, "option '--out' needs a value (--out FILE.mp4|DIR/)"},
+        {{"--headless=yes", "--out", "x.mp4"}, "option '--headless' takes no value"},
+        {{"--f", "1", "--out", "x.mp4"}, "option '--f' is ambiguous: it could be --fps, --from"},
         {{"--fps", "0", "--out", "x.mp4"}, "bad frame rate '0' for --fps: give a whole number from 1 to 240"},
         {{"--fps=6o", "--out", "x.mp4"}, "bad frame rate '6o' for --fps: give a whole number from 1 to 240"},
         {{"--from", "-1", "--out", "x.mp4"},
@@ -142,11 +147,16 @@ TEST(CaptureCommandLine, NamesEachFaultAndPointsToHelp) {
         {{"--out", "x.mp4", "extra"}, "unexpected argument 'extra'"},
         {{"--fps", "30", "--out", "x.mp4", "--fps=20"}, "option '--fps' is given twice"},
         {{"--headless", "--out", "x.mp4", "--head"}, "option '--headless' is given twice"},
+        // Of two faults, the first on the line.
+        {{"--fps", "0", "--from", "x", "--out", "x.mp4"}, "bad frame rate '0' for --fps: give a whole number from 1 to 240"},
+        {{"--from", "x", "--fps", "0", "--out", "x.mp4"},
+         "bad time 'x' for --from: give seconds, a decimal number of at least 0 with at most six decimals"},
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.args);
-        EXPECT_FALSE(p.ok) << c.error;
-        EXPECT_EQ(p.error, c.error + help);
+        EXPECT_EQ(p.stop, std::optional<int>(2)) << c.error;
+        EXPECT_EQ(p.err, "capture: " + c.error + "\nTry 'capture --help'.\n");
+        EXPECT_EQ(p.out, "");
     }
 }
 
@@ -170,7 +180,7 @@ TEST(CaptureCommandLine, TheMusicsLengthBoundsTheRange) {
     };
     for (const Case& c : cases) {
         const Parsed p = parse(c.args);
-        ASSERT_TRUE(p.ok) << p.error;
+        ASSERT_TRUE(p.ok()) << p.err;
         FrameSpan all, mine;
         std::string error;
         EXPECT_EQ(selectCaptureFrames(p.options, c.durationMS, all, mine, error), c.status) << c.error;

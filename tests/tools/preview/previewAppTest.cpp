@@ -113,7 +113,7 @@ TEST_F(PreviewTest, AFrameShownAfterASeekIsTheFrameThatPlayingToItShows) {
 
 TEST_F(PreviewTest, APausedFrameStaysTheSameFrameAndPlayingOnContinuesFromIt) {
     options.paused = true;
-    options.fromSeconds = 0.1; // frame 6
+    options.fromSeconds = Seconds{100'000}; // frame 6
     options.fromGiven = true;
     start();
     app->update();
@@ -268,7 +268,7 @@ TEST_F(PreviewTest, TheReloadKeyReadsTheSourcesAtOnce) {
 // The arrows, home and the loop key move the transport as the help says.
 TEST_F(PreviewTest, KeysSeekPauseAndLoop) {
     options.paused = true;
-    options.fromSeconds = 20;
+    options.fromSeconds = Seconds{20'000'000};
     options.fromGiven = true;
     start();
     struct Case {

@@ -5,8 +5,10 @@
 
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -128,6 +130,42 @@ TEST(PreviewBinary, ASavedSourceWithAFaultIsReportedByLineAndCtrlCEndsWith130) {
     EXPECT_EQ(preview.waitForExit(), 130) << preview.log();
 }
 
+// Ctrl-C and SIGTERM only end the main loop: the window closes as after
+// Escape and the preview exits with 130 itself, not killed by the signal.
+TEST(PreviewBinary, CtrlCAndTermCloseTheWindowAndExitWith130) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        PreviewFolder folder({});
+        const std::string log = folder.path() + "/log";
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            if (chdir(folder.path().c_str()) != 0 || !freopen(log.c_str(), "w", stderr)) _exit(127);
+            execl(PREVIEW_BINARY, PREVIEW_BINARY, "--paused", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        const auto until = [&](const std::function<bool()>& done, int seconds) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+            while (!done() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            return done();
+        };
+        // The sources are read once the window is up.
+        EXPECT_TRUE(until([&] { return has(readFile(log), "tracks loaded"); }, 60)) << readFile(log);
+        kill(child, signal);
+        int status = 0;
+        bool reaped = false;
+        const bool ended = until([&] { return reaped = reaped || waitpid(child, &status, WNOHANG) == child; }, 60);
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << readFile(log);
+        EXPECT_TRUE(WIFEXITED(status)) << "killed by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 130) << readFile(log);
+    }
+}
+
 // Faults of the command line and of the files it names, before any window.
 TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
     struct Case {
@@ -147,7 +185,8 @@ TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
         {"--from", 2, "option '--from' needs a value (--from S)"},
         {"--from soon", 2, "--from: bad time 'soon'"},
         {"--from=-1", 2, "--from: bad time '-1'"},
-        {"--loop 5", 2, "--loop needs two times, A and B"},
+        {"--loop 5", 2, "preview: option '--loop' needs 2 values (--loop A B)\nTry 'preview --help'."},
+        {"--loop 5 6 --loop 7 8", 2, "preview: option '--loop' is given twice"},
         {"--loop 5 4", 2, "--loop: B must come at least a frame after A"},
         {"--program ofxFrontSide", 2, "--program: give PASS=FILE"},
         {"--program ofxNone=a.frag", 2, "--program: unknown pass 'ofxNone'"},

@@ -1,0 +1,194 @@
+// The shared command line read word by word, and the shared seconds: what
+// every tool's parse gives for a table of lines, and how a time is read and
+// falls on a frame.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolCommandLine.h"
+#include "toolSeconds.h"
+
+namespace {
+
+using Words = std::vector<std::string>;
+
+const ToolOption options[] = {
+    {"from", "S"},
+    {"loop", "A B", 2},
+    {"paused"},
+    {"program", "PASS=FILE", 1, true},
+    {"to", "E"},
+    {"tone", "HZ"},
+};
+
+struct Parse {
+    std::optional<int> stop;
+    ToolCommandLine line;
+    std::string out, err;
+};
+
+Parse parse(Words words) {
+    words.insert(words.begin(), "tool");
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    Parse p;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    p.stop = parseToolCommandLine("tool", "Usage: tool\n", int(words.size()), argv.data(), options, p.line);
+    p.err = testing::internal::GetCapturedStderr();
+    p.out = testing::internal::GetCapturedStdout();
+    return p;
+}
+
+TEST(ToolParser, AnOptionOfSeveralWordsTakesTheNextWordsWhateverTheyLookLike) {
+    struct Case {
+        Words words;
+        Words loop;
+        Words operands;
+    };
+    for (const Case& c : {Case{{"--loop", "5", "8"}, {"5", "8"}, {}},
+                          Case{{"--loop=5", "8", "x"}, {"5", "8"}, {"x"}},
+                          Case{{"--lo", "-1", "--paused"}, {"-1", "--paused"}, {}},
+                          Case{{"a", "--loop", "", "--", "b"}, {"", "--"}, {"a", "b"}}}) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        const Parse p = parse(c.words);
+        ASSERT_FALSE(p.stop) << p.err;
+        EXPECT_EQ(p.line.valueWords("loop"), c.loop);
+        EXPECT_EQ(p.line.value("loop"), c.loop[0]);
+        EXPECT_EQ(p.line.operands, c.operands);
+        EXPECT_FALSE(p.line.has("paused"));
+    }
+    EXPECT_EQ(parse({"--paused"}).line.valueWords("loop"), Words{});
+}
+
+TEST(ToolParser, ARepeatableOptionKeepsEachValueInOrderAndOthersStillComeOnce) {
+    const Parse p = parse({"--program", "A=a.frag", "--paused", "--program=B=b.frag", "--prog", "C=c"});
+    ASSERT_FALSE(p.stop) << p.err;
+    EXPECT_EQ(p.line.values("program"), (Words{"A=a.frag", "B=b.frag", "C=c"}));
+    EXPECT_EQ(p.line.value("program"), "A=a.frag");
+    ASSERT_EQ(p.line.given.size(), 4u);
+    EXPECT_EQ(p.line.given[1], (std::pair<std::string, std::string>{"paused", ""}));
+    EXPECT_EQ(p.line.givenWords.size(), p.line.given.size());
+    EXPECT_EQ(parse({"--from", "1"}).line.values("program"), Words{});
+}
+
+TEST(ToolParser, AWholeNameWinsOverLongerOnesItBegins) {
+    const Parse p = parse({"--to", "3", "--ton=440"});
+    ASSERT_FALSE(p.stop) << p.err;
+    EXPECT_EQ(p.line.value("to"), "3");
+    EXPECT_EQ(p.line.value("tone"), "440");
+}
+
+// Each fault: its message after "tool: ", the hint, exit code 2, nothing on
+// stdout; the first fault from the left is the one told.
+TEST(ToolParser, FaultsAreToldOnceWithTheHintAndExitCode2) {
+    struct Case {
+        Words words;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"-x", "--bogus"}, "unknown option '-x'"},
+        {{"-xh"}, "unknown option '-x'"},
+        {{"--=1"}, "unknown option '--'"},
+        {{"---from"}, "unknown option '---from'"},
+        {{"--t", "1"}, "option '--t' is ambiguous: it could be --to, --tone"},
+        {{"--p"}, "option '--p' is ambiguous: it could be --paused, --program"},
+        {{"--from"}, "option '--from' needs a value (--from S)"},
+        {{"--loop"}, "option '--loop' needs 2 values (--loop A B)"},
+        {{"--loop", "5"}, "option '--loop' needs 2 values (--loop A B)"},
+        {{"--loop=5"}, "option '--loop' needs 2 values (--loop A B)"},
+        {{"--paused=yes"}, "option '--paused' takes no value"},
+        {{"--paus=yes"}, "option '--paus' takes no value"},
+        {{"--help=1"}, "option '--help' takes no value"},
+        {{"--version=1"}, "option '--version' takes no value"},
+        {{"--from", "1", "--fr", "2"}, "option '--from' is given twice"},
+        {{"--loop", "1", "2", "--loop=3", "4"}, "option '--loop' is given twice"},
+        {{"--paused", "--paused", "--bogus"}, "option '--paused' is given twice"},
+        {{"--bogus", "--help"}, "unknown option '--bogus'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.words));
+        const Parse p = parse(c.words);
+        EXPECT_EQ(p.stop, std::optional<int>(toolBadUsage));
+        EXPECT_EQ(p.err, "tool: " + c.message + "\nTry 'tool --help'.\n");
+        EXPECT_EQ(p.out, "");
+    }
+}
+
+TEST(ToolParser, HelpAndVersionAnswerWhereverTheyComeFirst) {
+    for (const Words& words : {Words{"-h"}, Words{"--help"}, Words{"--he"}, Words{"-hx"}, Words{"--from", "1", "--help"},
+                               Words{"--from", "--help"}, Words{"--help", "--bogus"}}) {
+        SCOPED_TRACE(testing::PrintToString(words));
+        const Parse p = parse(words);
+        // "--from --help" gives --from the value "--help": no help.
+        if (words.size() == 2 && words[0] == "--from") {
+            EXPECT_FALSE(p.stop);
+            EXPECT_EQ(p.line.value("from"), "--help");
+            continue;
+        }
+        EXPECT_EQ(p.stop, std::optional<int>(toolDone));
+        EXPECT_EQ(p.out, "Usage: tool\n");
+        EXPECT_EQ(p.err, "");
+    }
+    const Parse version = parse({"--vers"});
+    EXPECT_EQ(version.stop, std::optional<int>(toolDone));
+    EXPECT_EQ(version.out, toolVersionText("tool") + "\n");
+}
+
+TEST(ToolParser, OperandsKeepTheirOrderAndAfterDashDashNothingIsAnOption) {
+    const Parse p = parse({"a", "-", "", "--from", "1", "b", "--", "--paused", "-h"});
+    ASSERT_FALSE(p.stop) << p.err;
+    EXPECT_EQ(p.line.operands, (Words{"a", "-", "", "b", "--paused", "-h"}));
+    EXPECT_FALSE(p.line.has("paused"));
+}
+
+// ---- seconds -------------------------------------------------------------------
+
+TEST(ToolSeconds, ReadExactlyInWholeMicrosecondsWithOrWithoutAnS) {
+    struct Case {
+        const char* text;
+        int64_t microseconds;
+    };
+    for (const Case& c : {Case{"0", 0}, Case{"90", 90'000'000}, Case{"1.5", 1'500'000}, Case{".25", 250'000},
+                          Case{"1.", 1'000'000}, Case{"12.5s", 12'500'000}, Case{"0.000001", 1},
+                          Case{"1.1", 1'100'000}, Case{"999999999.999999", 999'999'999'999'999}}) {
+        Seconds s{-1};
+        EXPECT_TRUE(parseSeconds(c.text, s)) << c.text;
+        EXPECT_EQ(s.microseconds, c.microseconds) << c.text;
+    }
+    for (const char* bad : {"", ".", "s", ".s", "-1", "+1", "1e3", "1.2345678", "1,5", "nan", "inf", "0x10", " 1", "1 ",
+                            "1ss", "1S", "s1", "1234567890"}) {
+        Seconds s;
+        EXPECT_FALSE(parseSeconds(bad, s)) << "'" << bad << "'";
+    }
+    EXPECT_EQ(formatSeconds(Seconds{90'000'000}), "90");
+    EXPECT_EQ(formatSeconds(Seconds{16'667}), "0.016667");
+    EXPECT_EQ(formatSeconds(Seconds{1'500'000}), "1.5");
+}
+
+// ceil(t * fps), worked out by hand: a frame k is shown from k / fps on.
+TEST(ToolSeconds, ATimeFallsOnTheFirstFrameAtOrAfterIt) {
+    struct Case {
+        const char* text;
+        int fps;
+        int64_t frame;
+    };
+    for (const Case& c : {Case{"0", 60, 0}, Case{"1.1", 60, 66}, Case{"1.15", 60, 69}, Case{"0.005", 60, 1},
+                          Case{"0.016666", 60, 1}, Case{"0.016667", 60, 2}, Case{"5.001", 60, 301},
+                          Case{"102.983", 60, 6179}, Case{"1.1", 30, 33}, Case{"2.5s", 24, 60}}) {
+        Seconds s;
+        ASSERT_TRUE(parseSeconds(c.text, s)) << c.text;
+        EXPECT_EQ(firstFrameAt(s, c.fps), c.frame) << c.text << " at " << c.fps;
+    }
+    EXPECT_EQ(formatSeconds(frameStart(61, 60)), "1.016666");
+    EXPECT_EQ(frameStart(66, 60).microseconds, 1'100'000);
+    // A frame's own start falls on it.
+    for (int64_t k : {0, 1, 59, 61, 6179}) EXPECT_EQ(firstFrameAt(frameStart(k, 60), 60), k) << k;
+}
+
+}  // namespace

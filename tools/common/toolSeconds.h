@@ -1,0 +1,35 @@
+// toolSeconds: times on a tool's command line, and the frame a time falls
+// on, as every tool reads and rounds them.
+//
+//   Seconds from;
+//   if (!parseSeconds("1.1", from)) ...;         // exact: 1100000 microseconds
+//   int64_t first = firstFrameAt(from, 60);      // 66: the first frame at or after it
+//   formatSeconds(frameStart(61, 60));           // "1.016666"
+//
+// Times are decimal seconds held exactly, in whole microseconds, so that
+// 1.1 s at 60 fps is frame 66 and not 67 as a binary fraction would make it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+struct Seconds {
+    int64_t microseconds = 0;
+    auto operator<=>(const Seconds&) const = default;
+};
+
+// A non-negative decimal number of seconds with at most six decimals and
+// at most nine whole digits, with or without an 's' after it ("90", "1.5",
+// ".25", "12.5s"); false for anything else.
+bool parseSeconds(std::string_view text, Seconds& seconds);
+// The fault of a word that parseSeconds refuses, for the option given:
+// "bad time 'WORD' for --from: give seconds, ...".
+std::string badSeconds(std::string_view option, std::string_view word);
+// Whole and fractional digits, at most six decimals, trailing zeros dropped.
+std::string formatSeconds(Seconds seconds);
+
+// The first frame k with k / fps >= t: ceil(t * fps).
+int64_t firstFrameAt(Seconds t, int fps);
+// The start of frame k, k / fps, in whole microseconds rounded down.
+Seconds frameStart(int64_t frame, int fps);
