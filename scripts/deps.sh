@@ -26,7 +26,7 @@ for group in "$@"; do
       packages+=(
         openbox xdotool wmctrl x11-utils libx11-dev imagemagick
         libgtest-dev libbenchmark-dev
-        clang libclang-rt-14-dev clang-tidy cppcheck
+        clang libclang-rt-14-dev clang-tidy clang-format cppcheck
       ) ;;
     --data)
       packages+=(lame sox libsox-fmt-mp3) ;;
