@@ -7,8 +7,10 @@ ChainMemory::Path ChainMemory::pathTo(int64_t target) const {
     if (exact && heldFrame == target) return path;
     int64_t from = firstFrameToRender(target);
     if (mayDiscard) from -= from % 2; // in step with the window's three swaps a frame
-    if (exact && heldFrame >= from && heldFrame < target) from = heldFrame + 1; // the frames before are in the chain
-    else if ((from == 0 || mayDiscard) && !fresh) path.reallocate = true;       // back to allocation's black
+    if (exact && heldFrame >= from && heldFrame < target)
+        from = heldFrame + 1; // the frames before are in the chain
+    else if ((from == 0 || mayDiscard) && !fresh)
+        path.reallocate = true; // back to allocation's black
     for (int64_t k = from; k <= target; ++k) path.steps.push_back({k, int(target - k)});
     return path;
 }

@@ -70,8 +70,8 @@ public:
 
 private:
     int64_t heldFrame = -1;
-    bool exact = true;    // as playing frame by frame from 0 to heldFrame leaves it
-    bool fresh = true;    // as allocation leaves it
+    bool exact = true; // as playing frame by frame from 0 to heldFrame leaves it
+    bool fresh = true; // as allocation leaves it
     bool mayDiscard = false;
 };
 

@@ -36,7 +36,8 @@ bool reachesPicture(int framesBeforeShown, int sweep, int step) {
 void ofApp::endRun(ofxFXObject& pass, int sweep, int step) {
     if (renderMode.skipUnseenRuns && !reachesPicture(renderMode.framesBeforeShown, sweep, step))
         pass.endProgramWithoutQuad();
-    else pass.endProgram();
+    else
+        pass.endProgram();
 }
 
 // One step of a sweep for the passes that read the pass before them.
@@ -119,8 +120,7 @@ void ofApp::runSweep(int sweep, const float (&s)[trackCount]) {
     ofxFrontSide.beginProgram();
     ofxFrontSide.setTextureUniform("tex0", ofxTuringPattern.getTexture(), 0);
     ofxFrontSide.setTextureUniform("tex1", ofxTuringPattern_A.getTexture(), 1);
-    if (sweep == 1)
-        setTrackUniforms(ofxFrontSide, musicSeconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    if (sweep == 1) setTrackUniforms(ofxFrontSide, musicSeconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
     endRun(ofxFrontSide, sweep, overlay);
 }
 

@@ -66,8 +66,8 @@ public:
     ::ofxTuringPattern_D ofxTuringPattern_D; // vertical fade, fourth
     ::ofxFrontSide ofxFrontSide;             // surface overlay, last: the one on screen
 
-    ofImage noiseImage;   // loaded from "noise.png"; no pass reads it
-    ofSoundPlayer music;  // "music.mp3", played once
+    ofImage noiseImage;  // loaded from "noise.png"; no pass reads it
+    ofSoundPlayer music; // "music.mp3", played once
 
     // Size of every pass and of noiseImage: constants of the piece, not the
     // window's, so resizing the window changes nothing.

@@ -54,7 +54,6 @@ long peakResidentKiB() {
     return usage.ru_maxrss;
 }
 
-
 class PassThrough : public ofxFXObject {
 public:
     PassThrough() {

@@ -53,8 +53,10 @@ struct Case {
     // Renders the frames, adding the time they take (to the GL's finish).
     void run(FrameSpan frames) {
         const Clock::time_point start = Clock::now();
-        if (work == capture) renderer->render({frames}, [&](int64_t frame, Picture& p) { return writer->push(frame, p); });
-        else renderer->renderWithoutReadBack({frames}, work == updateAndDraw);
+        if (work == capture)
+            renderer->render({frames}, [&](int64_t frame, Picture& p) { return writer->push(frame, p); });
+        else
+            renderer->renderWithoutReadBack({frames}, work == updateAndDraw);
         glFinish();
         seconds += std::chrono::duration<double>(Clock::now() - start).count();
     }
@@ -80,8 +82,8 @@ int main(int argc, char** argv) {
     std::filesystem::current_path(PIECE_BIN_DIR); // the track files
     ofSetupHeadlessGL();
     const char* threads = std::getenv("LP_NUM_THREADS");
-    std::printf("%lld frames from frame %lld, LP_NUM_THREADS=%s, %s, blocks of %lld frames in turn\n",
-                (long long)count, (long long)first, threads ? threads : "(default)",
+    std::printf("%lld frames from frame %lld, LP_NUM_THREADS=%s, %s, blocks of %lld frames in turn\n", (long long)count,
+                (long long)first, threads ? threads : "(default)",
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)), (long long)blockFrames);
 
     const std::string file =

@@ -56,7 +56,8 @@ private:
         if (first >= last) {
             std::printf("music: not playing (%s)\n", soundPath.c_str());
         } else {
-            const double frameMs = std::chrono::duration<double, std::milli>(frameTimes[last] - frameTimes[first]).count();
+            const double frameMs =
+                std::chrono::duration<double, std::milli>(frameTimes[last] - frameTimes[first]).count();
             const double musicMs = positions[last] - positions[first];
             size_t repeats = 0, backwards = 0;
             for (size_t i = first + 1; i <= last; ++i) {

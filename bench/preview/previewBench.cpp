@@ -33,7 +33,6 @@ namespace {
 using Clock = PreviewApp::Clock;
 constexpr auto frameStep = std::chrono::nanoseconds(1'000'000'000 / PreviewApp::fps + 1);
 
-
 std::string readText(const std::string& path) {
     std::ifstream in(path);
     std::ostringstream all;

@@ -119,7 +119,6 @@ void wrapGLCreators() {
     realCreateShader = std::exchange(epoxy_glCreateShader, countingCreateShader);
 }
 
-
 void startCounting(bool attribute) {
     static bool unwinderLoaded = false;
     if (!unwinderLoaded) {

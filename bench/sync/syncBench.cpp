@@ -35,7 +35,7 @@ extern "C" void* realloc(void* pointer, std::size_t size) noexcept {
 
 namespace {
 
-constexpr std::size_t rowCount = 4096;  // a power of two, for the index mask
+constexpr std::size_t rowCount = 4096; // a power of two, for the index mask
 
 std::vector<SyncKey> makeKeys(int count, std::mt19937& random) {
     std::vector<SyncKey> keys;
@@ -75,7 +75,7 @@ void trackValueAtRandomRows(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 
-}  // namespace
+} // namespace
 
 BENCHMARK(trackValueAtRandomRows)->Arg(10)->Arg(1000)->Arg(100000)->Complexity(benchmark::oLogN);
 

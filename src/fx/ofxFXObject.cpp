@@ -50,9 +50,7 @@ bool fitsPass(const ofFbo& buffer, int32_t width, int32_t height) {
 bool isInputIndex(int32_t index, int32_t inputCount) { return index >= 0 && index < inputCount; }
 
 // -1 exactly stands for the pass's own size; anything else is taken as it is.
-float orPassSize(float size, int32_t passSize) {
-    return size == -1.f ? float(passSize) : size;
-}
+float orPassSize(float size, int32_t passSize) { return size == -1.f ? float(passSize) : size; }
 } // namespace
 
 ofxFXObject::ofxFXObject() = default;
@@ -219,8 +217,8 @@ void ofxFXObject::update() {
         ofEnableBlendMode(OF_BLENDMODE_DISABLED);
         program.begin();
         const bool firstRunWithInput = run == 0 && inputCount >= 1;
-        program.setUniformTexture("backbuffer",
-                                  firstRunWithInput ? inputBuffers[0].getTexture() : outputPair.source->getTexture(), 0);
+        program.setUniformTexture(
+            "backbuffer", firstRunWithInput ? inputBuffers[0].getTexture() : outputPair.source->getTexture(), 0);
         for (int32_t i = 0; i < inputCount; ++i) {
             const ofFbo& input = inputBuffers[i];
             program.setUniformTexture(indexedName("tex", i), input.getTexture(), i + 1);

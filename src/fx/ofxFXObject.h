@@ -63,7 +63,7 @@ public:
     void setTextureUniform(std::string name, ofTexture texture, int32_t unit);
     void swapBuffers();
 
-    int32_t passCount = 1;           // runs of the program per update()
+    int32_t passCount = 1; // runs of the program per update()
     ofxSwapBuffer outputPair;
     std::unique_ptr<ofFbo[]> inputBuffers; // exactly inputCount framebuffers, null when 0
     ofShader program;
@@ -71,9 +71,9 @@ public:
     int32_t internalFormat = 0x1908; // GL_RGBA; every framebuffer of the pass
     int32_t width = 0;
     int32_t height = 0;
-    std::string fileBaseName;        // last base name loaded with success
+    std::string fileBaseName; // last base name loaded with success
     std::string fragmentSource;
-    std::string vertexSource;        // empty: no vertex stage of its own
+    std::string vertexSource; // empty: no vertex stage of its own
     std::string fixedFragmentDefault;
     std::string fixedVertexDefault;
     std::string programmableVertexDefault;

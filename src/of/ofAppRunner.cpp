@@ -67,8 +67,10 @@ void onButton(GLFWwindow*, int button, int action, int) {
     if (!runningApp) return;
     runningApp->mouseX = int(mouseX);
     runningApp->mouseY = int(mouseY);
-    if (action == GLFW_PRESS) runningApp->mousePressed(int(mouseX), int(mouseY), button);
-    else runningApp->mouseReleased(int(mouseX), int(mouseY), button);
+    if (action == GLFW_PRESS)
+        runningApp->mousePressed(int(mouseX), int(mouseY), button);
+    else
+        runningApp->mouseReleased(int(mouseX), int(mouseY), button);
 }
 
 void onScroll(GLFWwindow*, double dx, double dy) {
@@ -77,8 +79,10 @@ void onScroll(GLFWwindow*, double dx, double dy) {
 
 void onEnter(GLFWwindow*, int entered) {
     if (!runningApp) return;
-    if (entered) runningApp->mouseEntered(int(mouseX), int(mouseY));
-    else runningApp->mouseExited(int(mouseX), int(mouseY));
+    if (entered)
+        runningApp->mouseEntered(int(mouseX), int(mouseY));
+    else
+        runningApp->mouseExited(int(mouseX), int(mouseY));
 }
 
 void onResize(GLFWwindow*, int w, int h) {

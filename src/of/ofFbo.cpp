@@ -41,10 +41,10 @@ ofFbo::~ofFbo() { clear(); }
 
 void ofFbo::allocate(int w, int h, int internalFormat, int numSamples) {
     clear();
-    if (numSamples != 0)
-        ofLog(OF_LOG_WARNING, "ofFbo", "allocate(): multisampling is not supported; using 0 samples");
+    if (numSamples != 0) ofLog(OF_LOG_WARNING, "ofFbo", "allocate(): multisampling is not supported; using 0 samples");
     if (w <= 0 || h <= 0) {
-        ofLog(OF_LOG_ERROR, "ofFbo", "allocate(): size " + std::to_string(w) + "x" + std::to_string(h) + " is not positive");
+        ofLog(OF_LOG_ERROR, "ofFbo",
+              "allocate(): size " + std::to_string(w) + "x" + std::to_string(h) + " is not positive");
         return;
     }
     texture.allocate(w, h, internalFormat);

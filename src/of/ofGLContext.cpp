@@ -21,8 +21,10 @@ std::string ofGLCapabilityFault() {
 void ofSetupWindowPixels(int width, int height, bool topRowFirst) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();
-    if (topRowFirst) glOrtho(0, width, 0, height, -1, 1);
-    else glOrtho(0, width, height, 0, -1, 1);
+    if (topRowFirst)
+        glOrtho(0, width, 0, height, -1, 1);
+    else
+        glOrtho(0, width, height, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     ofSetViewYDown(true);

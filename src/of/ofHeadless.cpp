@@ -38,9 +38,7 @@ void requireEGLLibrary() {
                     (reason ? reason : "libEGL.so.1 not found") + "; it comes with Debian's package libegl1)");
 }
 
-bool hasExtension(EGLDisplay d, const char* name) {
-    return epoxy_has_egl_extension(d, name);
-}
+bool hasExtension(EGLDisplay d, const char* name) { return epoxy_has_egl_extension(d, name); }
 
 // Mesa offers contexts without a config; otherwise any config that can
 // render desktop GL will do, since nothing is drawn to an EGL surface.

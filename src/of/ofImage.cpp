@@ -85,8 +85,8 @@ bool ofImage::loadImage(const std::string& fileName) {
 void ofImage::allocate(int w, int h, ofImageType t) {
     if (w == width && h == height && t == type) return;
     if (w <= 0 || h <= 0 || channelsOf(t) == 0) {
-        ofLog(OF_LOG_ERROR, "ofImage", "allocate(): size " + std::to_string(w) + "x" + std::to_string(h) +
-                                           " or type is not valid");
+        ofLog(OF_LOG_ERROR, "ofImage",
+              "allocate(): size " + std::to_string(w) + "x" + std::to_string(h) + " or type is not valid");
         return;
     }
     setPixels(std::vector<unsigned char>(size_t(w) * size_t(h) * size_t(channelsOf(t)), 0), w, h, t);

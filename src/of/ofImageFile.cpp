@@ -3,13 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -100,8 +97,7 @@ std::string exrFault(const std::string& path, const char* message) {
     return error;
 }
 
-bool readExrHeader(const std::string& path, ExrHeader& exr, long long& width, long long& height,
-                   std::string& error) {
+bool readExrHeader(const std::string& path, ExrHeader& exr, long long& width, long long& height, std::string& error) {
     EXRVersion version;
     if (ParseEXRVersionFromFile(&version, path.c_str()) != TINYEXR_SUCCESS) {
         error = exrFault(path, nullptr);
@@ -300,8 +296,7 @@ bool saveExr(const std::string& path, const ofFloatImage& image, std::string& er
     exr.height = image.height;
     exr.num_channels = 4;
     EXRChannelInfo channels[4] = {};
-    int types[4] = {TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT,
-                    TINYEXR_PIXELTYPE_FLOAT};
+    int types[4] = {TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT, TINYEXR_PIXELTYPE_FLOAT};
     for (int k = 0; k < 4; ++k) channels[k].name[0] = "ABGR"[k];
     EXRHeader header;
     InitEXRHeader(&header);

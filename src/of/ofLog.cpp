@@ -21,6 +21,4 @@ void ofLog(ofLogLevel level, const std::string& module, const std::string& text)
         std::fprintf(stderr, "[%s] %s: %s\n", ofLogLevelName(level), module.c_str(), text.c_str());
 }
 
-void ofLog(ofLogLevel level, const std::string& text) {
-    ofLog(level, std::string(), text);
-}
+void ofLog(ofLogLevel level, const std::string& text) { ofLog(level, std::string(), text); }

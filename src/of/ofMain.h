@@ -2,8 +2,8 @@
 #pragma once
 
 #include "ofAppRunner.h"
-#include "ofBaseHasTexture.h"
 #include "ofBaseApp.h"
+#include "ofBaseHasTexture.h"
 #include "ofDataPath.h"
 #include "ofFbo.h"
 #include "ofGL.h"

@@ -9,7 +9,8 @@
 
 ofOffscreenWindow::ofOffscreenWindow(int w, int h, int ringSize) {
     if (ringSize < 1) {
-        ofLog(OF_LOG_ERROR, "ofOffscreenWindow", "a ring of " + std::to_string(ringSize) + " pixel buffers holds nothing");
+        ofLog(OF_LOG_ERROR, "ofOffscreenWindow",
+              "a ring of " + std::to_string(ringSize) + " pixel buffers holds nothing");
         return;
     }
     fbo.allocate(w, h, GL_RGBA8);
@@ -42,8 +43,9 @@ void ofOffscreenWindow::end(bool readBack) {
         return;
     }
     if (count == ringSize()) {
-        ofLog(OF_LOG_ERROR, "ofOffscreenWindow", "end(): all " + std::to_string(count) +
-                                                     " pixel buffers hold pictures not yet taken; this one is dropped");
+        ofLog(OF_LOG_ERROR, "ofOffscreenWindow",
+              "end(): all " + std::to_string(count) +
+                  " pixel buffers hold pictures not yet taken; this one is dropped");
     } else {
         glBindBuffer(GL_PIXEL_PACK_BUFFER, buffers[size_t((first + count) % ringSize())]);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);
@@ -66,7 +68,8 @@ bool ofOffscreenWindow::takePicture(std::vector<unsigned char>& rgb) {
         std::memcpy(rgb.data(), mapped, rgb.size());
         glUnmapBuffer(GL_PIXEL_PACK_BUFFER);
     } else {
-        ofLog(OF_LOG_ERROR, "ofOffscreenWindow", "takePicture(): the pixel buffer could not be mapped; the picture is black");
+        ofLog(OF_LOG_ERROR, "ofOffscreenWindow",
+              "takePicture(): the pixel buffer could not be mapped; the picture is black");
         std::memset(rgb.data(), 0, rgb.size());
     }
     glBindBuffer(GL_PIXEL_PACK_BUFFER, 0);

@@ -11,7 +11,9 @@
 
 namespace {
 const char* stageName(unsigned type) {
-    return type == GL_VERTEX_SHADER ? "GL_VERTEX_SHADER" : type == GL_FRAGMENT_SHADER ? "GL_FRAGMENT_SHADER" : "unknown";
+    return type == GL_VERTEX_SHADER     ? "GL_VERTEX_SHADER"
+           : type == GL_FRAGMENT_SHADER ? "GL_FRAGMENT_SHADER"
+                                        : "unknown";
 }
 
 // The compiler's or linker's text for a shader or program.
@@ -36,9 +38,7 @@ bool readWholeFile(const std::string& path, std::string& text) {
 
 ofShader::~ofShader() { unload(); }
 
-unsigned& ofShader::stageShader(unsigned type) {
-    return type == GL_VERTEX_SHADER ? vertexShader : fragmentShader;
-}
+unsigned& ofShader::stageShader(unsigned type) { return type == GL_VERTEX_SHADER ? vertexShader : fragmentShader; }
 
 bool ofShader::setupShaderFromSource(unsigned type, std::string source) {
     if (type != GL_VERTEX_SHADER && type != GL_FRAGMENT_SHADER) {
@@ -59,7 +59,8 @@ bool ofShader::setupShaderFromSource(unsigned type, std::string source) {
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (!ok) {
         ofLog(OF_LOG_ERROR, "ofShader",
-              std::string("setupShaderFromSource(): ") + stageName(type) + " failed to compile:\n" + infoLog(shader, glGetShaderiv, glGetShaderInfoLog));
+              std::string("setupShaderFromSource(): ") + stageName(type) + " failed to compile:\n" +
+                  infoLog(shader, glGetShaderiv, glGetShaderInfoLog));
     }
     glAttachShader(program, shader);
     (type == GL_VERTEX_SHADER ? vertexSource : fragmentSource) = std::move(source);
@@ -77,7 +78,8 @@ bool ofShader::linkProgram() {
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
-        ofLog(OF_LOG_ERROR, "ofShader", "linkProgram(): program failed to link:\n" + infoLog(program, glGetProgramiv, glGetProgramInfoLog));
+        ofLog(OF_LOG_ERROR, "ofShader",
+              "linkProgram(): program failed to link:\n" + infoLog(program, glGetProgramiv, glGetProgramInfoLog));
         return false;
     }
     linked = true;
@@ -108,7 +110,8 @@ bool ofShader::load(const std::string& baseName) {
         const std::string path = ofToDataPath(baseName + (type == GL_VERTEX_SHADER ? ".vert" : ".frag"));
         std::string text;
         if (!readWholeFile(path, text)) {
-            ofLog(OF_LOG_ERROR, "ofShader", std::string("load(): could not read ") + stageName(type) + " from \"" + path + "\"");
+            ofLog(OF_LOG_ERROR, "ofShader",
+                  std::string("load(): could not read ") + stageName(type) + " from \"" + path + "\"");
             continue;
         }
         setupShaderFromSource(type, std::move(text));

@@ -54,8 +54,7 @@ public:
 
 private:
     SoundDevice() {
-        if (soundDeviceDisabled)
-            return;
+        if (soundDeviceDisabled) return;
         device = alcOpenDevice(nullptr);
         if (!device) {
             warnSilent("no sound device could be opened");
@@ -83,8 +82,7 @@ private:
         ALCint refresh = 0;
         alcGetIntegerv(device, ALC_FREQUENCY, 1, &frequency);
         alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
-        if (refresh > 0)
-            return 1000.0 / refresh;
+        if (refresh > 0) return 1000.0 / refresh;
         return 1000.0 * defaultUpdateFrames / (frequency > 0 ? frequency : 44100);
     }
 
@@ -108,7 +106,7 @@ private:
 // ---- decoding -------------------------------------------------------------
 
 struct DecodedSound {
-    std::vector<std::int16_t> samples;  // interleaved
+    std::vector<std::int16_t> samples; // interleaved
     long rate = 0;
     int channels = 0;
 };
@@ -138,14 +136,11 @@ Mpg123Handle newDecoder(std::string& error) {
 // without end.
 std::string checkReadable(const std::string& path) {
     std::string problem = ofCheckRegularFile(path);
-    if (!problem.empty())
-        return problem;
+    if (!problem.empty()) return problem;
     std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file)
-        return std::strerror(errno);
+    if (!file) return std::strerror(errno);
     int first = std::fgetc(file);
-    if (first == EOF)
-        problem = std::ferror(file) ? std::strerror(errno) : "the file is empty";
+    if (first == EOF) problem = std::ferror(file) ? std::strerror(errno) : "the file is empty";
     std::fclose(file);
     return problem;
 }
@@ -172,8 +167,7 @@ bool scanLength(mpg123_handle* decoder, off_t& frames, std::string& error) {
     }
     frames = mpg123_length(decoder);
     if (announced > 0 && frames < announced) {
-        error = "the file is cut short (" + std::to_string(frames) + " of " + std::to_string(announced) +
-                " samples)";
+        error = "the file is cut short (" + std::to_string(frames) + " of " + std::to_string(announced) + " samples)";
         return false;
     }
     return true;
@@ -213,22 +207,18 @@ bool readSamples(mpg123_handle* decoder, DecodedSound& sound, std::string& error
             return false;
         }
         size_t count = bytes / sizeof(std::int16_t);
-        if (!checkSize(sound.samples.size() + count, error))
-            return false;
+        if (!checkSize(sound.samples.size() + count, error)) return false;
         const auto* first = reinterpret_cast<const std::int16_t*>(chunk.data());
         sound.samples.insert(sound.samples.end(), first, first + count);
-        if (result == MPG123_DONE)
-            return true;
+        if (result == MPG123_DONE) return true;
     }
 }
 
 bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error, std::string& warning) {
     error = checkReadable(path);
-    if (!error.empty())
-        return false;
+    if (!error.empty()) return false;
     Mpg123Handle decoder = newDecoder(error);
-    if (!decoder)
-        return false;
+    if (!decoder) return false;
     int encoding = 0;
     if (mpg123_open(decoder.get(), path.c_str()) != MPG123_OK ||
         mpg123_getformat(decoder.get(), &sound.rate, &sound.channels, &encoding) != MPG123_OK) {
@@ -239,11 +229,9 @@ bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error
     if (!checkFormat(sound.rate, sound.channels, encoding, error) || !scanLength(decoder.get(), frames, error))
         return false;
     std::uint64_t expected = frames > 0 ? std::uint64_t(frames) * sound.channels : 0;
-    if (!checkSize(expected, error))
-        return false;
+    if (!checkSize(expected, error)) return false;
     sound.samples.reserve(expected);
-    if (!readSamples(decoder.get(), sound, error, warning))
-        return false;
+    if (!readSamples(decoder.get(), sound, error, warning)) return false;
     if (sound.samples.empty()) {
         error = "the file gives no samples";
         return false;
@@ -251,7 +239,7 @@ bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error
     return true;
 }
 
-}  // namespace
+} // namespace
 
 // ---- the player -----------------------------------------------------------
 
@@ -259,7 +247,7 @@ struct ofSoundPlayer::Impl {
     bool loaded = false;
     bool playing = false;
     bool paused = false;
-    double heldMs = 0;  // where a paused sound holds
+    double heldMs = 0; // where a paused sound holds
     long rate = 0;
     std::int64_t frames = 0;
     // Both 0 when the sound plays on the silent clock.
@@ -274,8 +262,7 @@ struct ofSoundPlayer::Impl {
     // Without a device, or when the device refuses the sound, the sound is
     // kept as its length only and plays on the silent clock.
     void upload(const DecodedSound& sound, const std::string& path) {
-        if (!SoundDevice::get().isOpen())
-            return;
+        if (!SoundDevice::get().isOpen()) return;
         alGetError();
         alGenBuffers(1, &buffer);
         ALenum format = sound.channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16;
@@ -286,11 +273,9 @@ struct ofSoundPlayer::Impl {
         alSourcei(source, AL_LOOPING, AL_FALSE);
         // Music, not a sound in space: channels go straight to the speakers.
         alSourcei(source, AL_SOURCE_RELATIVE, AL_TRUE);
-        if (alIsExtensionPresent("AL_SOFT_direct_channels"))
-            alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
+        if (alIsExtensionPresent("AL_SOFT_direct_channels")) alSourcei(source, AL_DIRECT_CHANNELS_SOFT, AL_TRUE);
         ALenum error = alGetError();
-        if (error == AL_NO_ERROR)
-            return;
+        if (error == AL_NO_ERROR) return;
         ofLog(OF_LOG_ERROR, logModule,
               "cannot put \"" + path + "\" on the sound device (" + alGetString(error) +
                   "); it plays silently, keeping time");
@@ -298,14 +283,12 @@ struct ofSoundPlayer::Impl {
     }
 
     void release() {
-        if (soundDeviceClosed)
-            return;
+        if (soundDeviceClosed) return;
         if (source) {
             alSourceStop(source);
             alDeleteSources(1, &source);
         }
-        if (buffer)
-            alDeleteBuffers(1, &buffer);
+        if (buffer) alDeleteBuffers(1, &buffer);
         source = 0;
         buffer = 0;
     }
@@ -315,16 +298,13 @@ struct ofSoundPlayer::Impl {
     // position may go backwards.
     void moveTo(double ms, Clock::time_point now) {
         started = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
-        if (source && !soundDeviceClosed)
-            alSourcei(source, AL_SAMPLE_OFFSET, ALint(std::int64_t(ms) * rate / 1000));
+        if (source && !soundDeviceClosed) alSourcei(source, AL_SAMPLE_OFFSET, ALint(std::int64_t(ms) * rate / 1000));
         clock.start(now, source ? SoundDevice::get().periodMs() : 0);
     }
 
     int positionMS(Clock::time_point now) {
-        if (!stillPlaying(now))
-            return 0;
-        if (paused)
-            return int(heldMs);
+        if (!stillPlaying(now)) return 0;
+        if (paused) return int(heldMs);
         double position = clock.update(deviceMs(now), now);
         return std::min(int(position), durationMS());
     }
@@ -336,16 +316,14 @@ struct ofSoundPlayer::Impl {
     // The device's own position, which moves in steps; the silent clock's
     // is the time since play().
     double deviceMs(Clock::time_point now) const {
-        if (!source)
-            return elapsedMs(now);
+        if (!source) return elapsedMs(now);
         ALint offset = 0;
         alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
         return offset * 1000.0 / rate;
     }
 
     bool stillPlaying(Clock::time_point now) {
-        if (playing && paused)
-            return true;
+        if (playing && paused) return true;
         if (playing && !soundDeviceClosed) {
             if (source) {
                 ALint state = AL_STOPPED;
@@ -357,17 +335,14 @@ struct ofSoundPlayer::Impl {
         } else {
             playing = false;
         }
-        if (!playing)
-            paused = false;
+        if (!playing) paused = false;
         return playing;
     }
 };
 
 ofSoundPlayer::ofSoundPlayer() : impl(std::make_unique<Impl>()) {}
 
-ofSoundPlayer::~ofSoundPlayer() {
-    impl->release();
-}
+ofSoundPlayer::~ofSoundPlayer() { impl->release(); }
 
 bool ofSoundPlayer::loadSound(const std::string& fileName, bool /*stream*/) {
     unloadSound();
@@ -385,8 +360,7 @@ bool ofSoundPlayer::loadSound(const std::string& fileName, bool /*stream*/) {
         ofLog(OF_LOG_ERROR, logModule, "cannot load \"" + path + "\": " + error);
         return false;
     }
-    if (!warning.empty())
-        ofLog(OF_LOG_WARNING, logModule, "\"" + path + "\": " + warning);
+    if (!warning.empty()) ofLog(OF_LOG_WARNING, logModule, "\"" + path + "\": " + warning);
     impl->rate = sound.rate;
     impl->frames = std::int64_t(sound.samples.size()) / sound.channels;
     impl->upload(sound, path);
@@ -405,10 +379,8 @@ void ofSoundPlayer::unloadSound() {
 }
 
 void ofSoundPlayer::play() {
-    if (!impl->loaded)
-        return;
-    if (impl->source && !soundDeviceClosed)
-        alSourcePlay(impl->source);
+    if (!impl->loaded) return;
+    if (impl->source && !soundDeviceClosed) alSourcePlay(impl->source);
     impl->started = Clock::now();
     double period = impl->source ? SoundDevice::get().periodMs() : 0;
     impl->clock.start(impl->started, period);
@@ -417,65 +389,48 @@ void ofSoundPlayer::play() {
 }
 
 void ofSoundPlayer::stop() {
-    if (impl->source && !soundDeviceClosed)
-        alSourceStop(impl->source);
+    if (impl->source && !soundDeviceClosed) alSourceStop(impl->source);
     impl->playing = false;
     impl->paused = false;
 }
 
 void ofSoundPlayer::setPaused(bool paused) {
     Clock::time_point now = Clock::now();
-    if (!impl->stillPlaying(now) || paused == impl->paused)
-        return;
+    if (!impl->stillPlaying(now) || paused == impl->paused) return;
     bool device = impl->source && !soundDeviceClosed;
     if (paused) {
         impl->heldMs = impl->positionMS(now);
         impl->paused = true;
-        if (device)
-            alSourcePause(impl->source);
+        if (device) alSourcePause(impl->source);
         return;
     }
     impl->paused = false;
     impl->moveTo(impl->heldMs, now);
-    if (device)
-        alSourcePlay(impl->source);
+    if (device) alSourcePlay(impl->source);
 }
 
 void ofSoundPlayer::setPositionMS(int ms) {
     Clock::time_point now = Clock::now();
-    if (!impl->stillPlaying(now))
-        return;
+    if (!impl->stillPlaying(now)) return;
     // The very end would stop the sound; the last millisecond before it holds.
     double position = std::clamp(ms, 0, std::max(0, impl->durationMS() - 1));
     impl->moveTo(position, now);
-    if (impl->paused)
-        impl->heldMs = position;
+    if (impl->paused) impl->heldMs = position;
 }
 
-bool ofSoundPlayer::isLoaded() const {
-    return impl->loaded;
-}
+bool ofSoundPlayer::isLoaded() const { return impl->loaded; }
 
-bool ofSoundPlayer::isPlaying() const {
-    return impl->stillPlaying(Clock::now());
-}
+bool ofSoundPlayer::isPlaying() const { return impl->stillPlaying(Clock::now()); }
 
-bool ofSoundPlayer::isPaused() const {
-    return impl->stillPlaying(Clock::now()) && impl->paused;
-}
+bool ofSoundPlayer::isPaused() const { return impl->stillPlaying(Clock::now()) && impl->paused; }
 
 int ofSoundPlayer::getPositionMS() const {
-    if (impl->positionSource)
-        return impl->positionSource();
+    if (impl->positionSource) return impl->positionSource();
     return impl->positionMS(Clock::now());
 }
 
-int ofSoundPlayer::getDurationMS() const {
-    return impl->durationMS();
-}
+int ofSoundPlayer::getDurationMS() const { return impl->durationMS(); }
 
-void ofSoundPlayer::setPositionSource(PositionSource source) {
-    impl->positionSource = std::move(source);
-}
+void ofSoundPlayer::setPositionSource(PositionSource source) { impl->positionSource = std::move(source); }
 
 void ofSoundDisableDevice() { soundDeviceDisabled = true; }

@@ -42,8 +42,9 @@ void ofTexture::allocate(int width, int height, int internalFormat) {
 
 void ofTexture::upload(const void* pixels, int width, int height, int glFormat, unsigned glType) {
     if (!data || data->width != width || data->height != height) {
-        ofLog(OF_LOG_ERROR, "ofTexture", "loadData(): data of " + std::to_string(width) + "x" +
-                                             std::to_string(height) + " does not fit the allocated texture");
+        ofLog(OF_LOG_ERROR, "ofTexture",
+              "loadData(): data of " + std::to_string(width) + "x" + std::to_string(height) +
+                  " does not fit the allocated texture");
         return;
     }
     glBindTexture(data->target, data->id);

@@ -26,12 +26,12 @@ enum class SyncInterpolation : std::int32_t {
 struct SyncKey {
     std::int32_t row;
     float value;
-    SyncInterpolation interpolation;  // the file's signed byte, sign-extended
+    SyncInterpolation interpolation; // the file's signed byte, sign-extended
 };
 
 struct SyncTrack {
     char* name;
-    SyncKey* keys;  // exactly keyCount keys in file order; null when there are none
+    SyncKey* keys; // exactly keyCount keys in file order; null when there are none
     std::int32_t keyCount;
 };
 
@@ -41,7 +41,7 @@ using SyncCloseFile = int (*)(FILE* file);
 
 struct SyncTrackSet {
     char* baseName;
-    SyncTrack** tracks;  // exactly trackCount entries, in the order first asked for
+    SyncTrack** tracks; // exactly trackCount entries, in the order first asked for
     std::int32_t trackCount;
     // The loader reaches files only through these, so that they can be
     // replaced (tests read from memory); createTrackSet sets

@@ -1,8 +1,8 @@
 #include "syncSource.h"
 
 #include <bit>
-#include <cerrno>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -27,9 +27,7 @@ const char kindHint[] = "hold, linear, smoothstep, quadratic, or a number from -
 // any other written as nan(0xBITS).
 constexpr std::uint32_t plainNaN = 0x7fc00000u;
 
-std::string inQuotes(std::string_view text) {
-    return "'" + std::string(text) + "'";
-}
+std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "'"; }
 
 std::vector<std::string_view> splitWords(std::string_view line) {
     std::vector<std::string_view> words;
@@ -187,7 +185,7 @@ private:
     std::vector<std::string>& errors;
     int baseLine = 0;
     std::map<std::string, int, std::less<>> trackLines;
-    std::vector<SyncKey>* keys = nullptr;  // of the track being read; null before the first
+    std::vector<SyncKey>* keys = nullptr; // of the track being read; null before the first
     std::vector<SyncKey> faultyTrackKeys;
 
     void fail(int line, const std::string& message) {
@@ -303,9 +301,7 @@ std::string formatKind(SyncInterpolation kind) {
     return name != nullptr ? name : std::to_string(static_cast<std::int32_t>(kind));
 }
 
-std::string formatSeconds(std::int32_t row) {
-    return shortest(static_cast<double>(row) / rowsPerSecond) + "s";
-}
+std::string formatSeconds(std::int32_t row) { return shortest(static_cast<double>(row) / rowsPerSecond) + "s"; }
 
 void appendLittleEndian(std::string& bytes, std::uint32_t word, int size) {
     for (int i = 0; i < size; ++i) {
@@ -346,7 +342,7 @@ bool writeAside(const std::filesystem::path& directory, const std::string& bytes
 struct Placement {
     std::filesystem::path final;
     std::filesystem::path aside;
-    std::filesystem::path previous;  // empty when there was no file before
+    std::filesystem::path previous; // empty when there was no file before
 };
 
 void keepPrevious(Placement& placement) {
@@ -384,7 +380,7 @@ void undoPlacements(std::vector<Placement>& placements, std::size_t count) {
     }
 }
 
-}  // namespace
+} // namespace
 
 const char* interpolationName(SyncInterpolation kind) {
     auto index = static_cast<std::int32_t>(kind);

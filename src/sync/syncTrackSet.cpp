@@ -78,8 +78,8 @@ bool readKey(const SyncTrackSet* set, FILE* file, SyncKey* key) {
 }
 
 bool growKeys(SyncKey** keys, std::int32_t* capacity, std::int32_t count) {
-    std::int32_t next = *capacity == 0 ? std::min(count, firstKeyCapacity)
-                                       : (*capacity > count / 2 ? count : *capacity * 2);
+    std::int32_t next =
+        *capacity == 0 ? std::min(count, firstKeyCapacity) : (*capacity > count / 2 ? count : *capacity * 2);
     void* grown = std::realloc(*keys, static_cast<std::size_t>(next) * sizeof(SyncKey));
     if (grown == nullptr) {
         return false;
@@ -105,7 +105,7 @@ bool readKeys(const SyncTrackSet* set, FILE* file, std::int32_t count, SyncKey**
     return true;
 }
 
-}  // namespace
+} // namespace
 
 FILE* syncOpenRegularFile(const char* path, const char* mode) {
     int file = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
@@ -191,8 +191,9 @@ SyncTrack* getTrack(SyncTrackSet* set, const char* name) {
     char* nameCopy = track != nullptr ? copyText(name) : nullptr;
     std::size_t entries = static_cast<std::size_t>(set->trackCount) + 1;
     // An array of pointers to tracks, so the size of a pointer is meant.
-    void* tracks = nameCopy != nullptr ? std::realloc(set->tracks, entries * sizeof(SyncTrack*))  // NOLINT(bugprone-sizeof-expression)
-                                       : nullptr;
+    void* tracks = nameCopy != nullptr
+                       ? std::realloc(set->tracks, entries * sizeof(SyncTrack*)) // NOLINT(bugprone-sizeof-expression)
+                       : nullptr;
     if (tracks == nullptr) {
         std::free(nameCopy);
         std::free(track);

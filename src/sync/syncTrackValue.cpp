@@ -30,19 +30,15 @@ double segmentValue(const SyncKey& key, const SyncKey& next, double row) {
         return key.value;
     }
     switch (key.interpolation) {
-        case SyncInterpolation::Hold:
-            return key.value;
-        case SyncInterpolation::Linear:
-            return t * d + key.value;
-        case SyncInterpolation::Smoothstep:
-            return (3.0 - (t + t)) * (t * t) * d + key.value;
-        case SyncInterpolation::Quadratic:
-            return std::pow(t, 2.0) * d + key.value;
+    case SyncInterpolation::Hold: return key.value;
+    case SyncInterpolation::Linear: return t * d + key.value;
+    case SyncInterpolation::Smoothstep: return (3.0 - (t + t)) * (t * t) * d + key.value;
+    case SyncInterpolation::Quadratic: return std::pow(t, 2.0) * d + key.value;
     }
     return 0.0;
 }
 
-}  // namespace
+} // namespace
 
 std::int32_t keyAtOrBefore(const SyncTrack* track, std::int32_t row) {
     if (track == nullptr || track->keyCount <= 0) {

@@ -163,7 +163,8 @@ class AppMouse : public AppTest {};
 
 TEST_F(AppMouse, SetsEveryPassTheResolutionAndTheMouseOverItsSize) {
     startApp();
-    const char* const reader = "uniform vec2 resolution, mouse;\nvoid main() { gl_FragColor = vec4(resolution, mouse); }\n";
+    const char* const reader =
+        "uniform vec2 resolution, mouse;\nvoid main() { gl_FragColor = vec4(resolution, mouse); }\n";
     ofxFXObject* const passes[] = {&app->ofxTuringPattern_A, &app->ofxTuringPattern_B, &app->ofxTuringPattern_C,
                                    &app->ofxTuringPattern_D, &app->ofxTuringPattern,   &app->ofxFrontSide};
     for (ofxFXObject* pass : passes) ASSERT_TRUE(pass->setSources(reader, ""));
@@ -219,9 +220,9 @@ TEST(FrameClock, FrameKIsAtTheWholeMillisecondsOfKOverFps) {
         int32_t ms;
     };
     // floor(k * 1000 / fps): 1/60 s is 16.67 ms, so frame 1 is at 16 ms.
-    for (const Case& c : {Case{0, 60, 0}, Case{1, 60, 16}, Case{2, 60, 33}, Case{3, 60, 50}, Case{59, 60, 983},
-                          Case{60, 60, 1000}, Case{1, 30, 33}, Case{2, 30, 66}, Case{30, 30, 1000},
-                          Case{6179, 60, 102983}})
+    for (const Case& c :
+         {Case{0, 60, 0}, Case{1, 60, 16}, Case{2, 60, 33}, Case{3, 60, 50}, Case{59, 60, 983}, Case{60, 60, 1000},
+          Case{1, 30, 33}, Case{2, 30, 66}, Case{30, 30, 1000}, Case{6179, 60, 102983}})
         EXPECT_EQ(frameMilliseconds(c.frame, c.fps), c.ms) << c.frame << " at " << c.fps;
 }
 
@@ -324,7 +325,8 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
     {
         FrameDriver driver(*app, 1, true);
         std::vector<float> picture;
-        for (const auto& [target, updates] : std::vector<std::pair<int64_t, int64_t>>{{last, 6}, {2, 3}, {3, 1}, {last, 6}}) {
+        for (const auto& [target, updates] :
+             std::vector<std::pair<int64_t, int64_t>>{{last, 6}, {2, 3}, {3, 1}, {last, 6}}) {
             SCOPED_TRACE("driven to frame " + std::to_string(target));
             const int64_t before = driver.framesRendered();
             driver.renderTo(target);

@@ -28,9 +28,9 @@ std::string pngOf(int width, int height, int channels) {
     std::vector<unsigned char> pixels(size_t(width) * size_t(height) * size_t(channels));
     for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = (unsigned char)(i * 37 % 251);
     std::string bytes;
-    stbi_write_png_to_func(
-        [](void* context, void* data, int size) { static_cast<std::string*>(context)->append((char*)data, size_t(size)); },
-        &bytes, width, height, channels, pixels.data(), width * channels);
+    stbi_write_png_to_func([](void* context, void* data,
+                              int size) { static_cast<std::string*>(context)->append((char*)data, size_t(size)); },
+                           &bytes, width, height, channels, pixels.data(), width * channels);
     return bytes;
 }
 

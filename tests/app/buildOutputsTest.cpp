@@ -27,8 +27,8 @@ TEST(BuildOutputs, EveryBinaryTheSuiteRunsIsThisBuildFoldersOwn) {
     const struct {
         const char* name;
         const char* path;
-    } binaries[] = {{"piece", PIECE_BINARY},   {"capture", CAPTURE_BINARY}, {"preview", PREVIEW_BINARY},
-                    {"fxrun", FXRUN_BINARY},   {"tracks", TRACKS_BINARY},   {"render-farm", FARM_BINARY}};
+    } binaries[] = {{"piece", PIECE_BINARY}, {"capture", CAPTURE_BINARY}, {"preview", PREVIEW_BINARY},
+                    {"fxrun", FXRUN_BINARY}, {"tracks", TRACKS_BINARY},   {"render-farm", FARM_BINARY}};
     for (const auto& binary : binaries) {
         SCOPED_TRACE(std::string(binary.name) + " at " + binary.path);
         ASSERT_TRUE(fs::is_regular_file(binary.path));
@@ -38,7 +38,8 @@ TEST(BuildOutputs, EveryBinaryTheSuiteRunsIsThisBuildFoldersOwn) {
         EXPECT_EQ(needed.find("libasan") != std::string::npos, PIECE_SANITIZE != 0)
             << (PIECE_SANITIZE ? "a sanitized build running a binary without the address checker"
                                : "the plain build running a binary with the address checker")
-            << "\n" << needed;
+            << "\n"
+            << needed;
     }
 }
 

@@ -29,7 +29,6 @@ void xdotool(unsigned long window, const std::string& actions) {
     commandOutput(words);
 }
 
-
 size_t lineCount(const std::string& text) {
     size_t lines = 0;
     for (char c : text) lines += c == '\n';
@@ -208,7 +207,7 @@ TEST(PieceBinary, EndsWithZeroWhenItsWindowIsClosed) {
 struct BadData {
     const char* name;
     std::map<std::string, std::string> files;
-    void (*prepare)(const std::string& folder) = nullptr;  // makes what bytes cannot say
+    void (*prepare)(const std::string& folder) = nullptr; // makes what bytes cannot say
 };
 
 // Pipes that nobody writes to: opened for reading, each would hold the
@@ -252,9 +251,9 @@ TEST_P(PieceWithBadData, LogsTheFailureAndRunsOn) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PieceWithBadData,
-    testing::Values(BadData{"Missing", {}},
-                    BadData{"Empty", {{"music.mp3", ""}, {"noise.png", ""}}},
-                    BadData{"Truncated", {{"music.mp3", musicMp3.substr(0, 300)}, {"noise.png", noisePng.substr(0, 300)}}},
+    testing::Values(BadData{"Missing", {}}, BadData{"Empty", {{"music.mp3", ""}, {"noise.png", ""}}},
+                    BadData{"Truncated",
+                            {{"music.mp3", musicMp3.substr(0, 300)}, {"noise.png", noisePng.substr(0, 300)}}},
                     BadData{"Garbage", {{"music.mp3", garbage(20000)}, {"noise.png", garbage(20000)}}},
                     BadData{"Pipes", {}, makePipes},
                     BadData{"SparseGibibyte", {{"noise.png", garbage(300)}}, makeSparseMusic}),
@@ -283,7 +282,8 @@ TEST_P(PieceWithoutPlatform, SaysWhatIsMissingInOneLineAndExitsNonZero) {
 
 INSTANTIATE_TEST_SUITE_P(Faults, PieceWithoutPlatform,
                          testing::Values(PlatformFault{"NoDisplay", "DISPLAY=", "needs a display"},
-                                         PlatformFault{"NoOpenGL21", "MESA_GL_VERSION_OVERRIDE=1.4", "needs OpenGL 2.1"}),
+                                         PlatformFault{"NoOpenGL21", "MESA_GL_VERSION_OVERRIDE=1.4",
+                                                       "needs OpenGL 2.1"}),
                          [](const testing::TestParamInfo<PlatformFault>& info) { return info.param.name; });
 
 namespace {

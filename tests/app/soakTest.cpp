@@ -33,16 +33,18 @@ TEST(PieceSoak, RunsItsWholeMusicWithFlatMemoryNoGLErrorAndEndsWithZero) {
     // Mesa's on-disk shader cache fills for minutes as the driver finds its
     // programs again, which would hide any growth of the piece's own; with
     // it off the driver's memory stays flat after the first frames.
-    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null", "OF_CHECK_GL_ERRORS=1", "LP_NUM_THREADS=2", "MESA_SHADER_CACHE_DISABLE=true"});
+    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null", "OF_CHECK_GL_ERRORS=1", "LP_NUM_THREADS=2",
+                                       "MESA_SHADER_CACHE_DISABLE=true"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
     ASSERT_EQ(soakRefusal(piece.pid()), "");
 
     std::vector<long> kib;
-    everySecond(musicSeconds + afterTheMusic, [&] { return piece.running(); },
-                [&] { kib.push_back(residentKiB(piece.pid())); });
-    ASSERT_EQ(kib.size(), size_t(musicSeconds + afterTheMusic + 1))
-        << "ended at " << kib.size() << " s\n" << piece.log();
+    everySecond(
+        musicSeconds + afterTheMusic, [&] { return piece.running(); },
+        [&] { kib.push_back(residentKiB(piece.pid())); });
+    ASSERT_EQ(kib.size(), size_t(musicSeconds + afterTheMusic + 1)) << "ended at " << kib.size() << " s\n"
+                                                                    << piece.log();
     pressEscape(window);
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
 

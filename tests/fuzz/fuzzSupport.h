@@ -21,8 +21,8 @@ inline void fuzzCheck(bool holds, const char* what) {
 // input; extension tells the loader the format.
 inline std::string fuzzInputFile(const uint8_t* data, size_t size, const std::string& extension) {
     const char* folder = std::getenv("TMPDIR");
-    const std::string path = std::string(folder ? folder : "/tmp") + "/fuzz-input-" + std::to_string(::getpid()) +
-                             extension;
+    const std::string path =
+        std::string(folder ? folder : "/tmp") + "/fuzz-input-" + std::to_string(::getpid()) + extension;
     FILE* file = std::fopen(path.c_str(), "wb");
     fuzzCheck(file != nullptr, "cannot write the input file");
     if (size > 0) std::fwrite(data, 1, size, file);

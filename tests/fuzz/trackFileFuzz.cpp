@@ -63,8 +63,9 @@ void checkKeys(const SyncTrack* track, const std::string& bytes) {
 
 void evaluate(const SyncTrack* track) {
     const double inf = std::numeric_limits<double>::infinity();
-    std::vector<double> rows = {std::nan(""), -inf, inf, -1e300, 1e300, -2147483649.0, -2147483648.5,
-                                -2147483648.0, 2147483647.0, 2147483647.5, 2147483648.0, -0.5, 0.0, 0.5, 1e6};
+    std::vector<double> rows = {std::nan(""),  -inf,          inf,           -1e300,       1e300,
+                                -2147483649.0, -2147483648.5, -2147483648.0, 2147483647.0, 2147483647.5,
+                                2147483648.0,  -0.5,          0.0,           0.5,          1e6};
     for (std::int32_t i = 0; i < track->keyCount && i < 64; ++i) {
         double row = track->keys[i].row;
         rows.insert(rows.end(), {row - 0.5, row, row + 0.25, row + 1});
@@ -79,7 +80,7 @@ void evaluate(const SyncTrack* track) {
     }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string bytes(reinterpret_cast<const char*>(data), size);

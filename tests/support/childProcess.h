@@ -45,13 +45,13 @@
 extern char** environ;
 
 struct ChildOptions {
-    std::filesystem::path folder;  // its working folder; empty: the test's own
-    std::vector<std::string> env;  // "NAME=VALUE" sets NAME; "NAME=" removes it
+    std::filesystem::path folder; // its working folder; empty: the test's own
+    std::vector<std::string> env; // "NAME=VALUE" sets NAME; "NAME=" removes it
     // Without a display a program that would open a window on the test's
     // display renders headless, or says that it needs one; applied before
     // env, which may name a display again.
     bool noDisplay = false;
-    long fileSizeLimit = 0;  // RLIMIT_FSIZE in bytes, as on a full disk; 0: none
+    long fileSizeLimit = 0; // RLIMIT_FSIZE in bytes, as on a full disk; 0: none
     // Empty captures the stream into a file that out() or err() reads; else
     // the file it goes to, such as "/dev/null" or "/dev/full".
     std::string stdoutTo, stderrTo;
@@ -62,9 +62,9 @@ struct ChildOptions {
 };
 
 struct ChildEnd {
-    bool ended = false;  // false: still running at the deadline, and killed
-    int code = -1;       // its exit code; -1 when a signal ended it, or it did not end
-    int signal = 0;      // the signal that ended it; 0 when it exited
+    bool ended = false; // false: still running at the deadline, and killed
+    int code = -1;      // its exit code; -1 when a signal ended it, or it did not end
+    int signal = 0;     // the signal that ended it; 0 when it exited
     // As a shell shows it: the exit code, or 128 + the signal; -1 when it did
     // not end.
     int status() const { return signal != 0 ? 128 + signal : code; }

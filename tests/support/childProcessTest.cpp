@@ -121,8 +121,10 @@ TEST(ChildProcess, RunsInItsFolderWithTheEnvironmentSetAndWithoutADisplay) {
         std::vector<std::string> present, absent;
     } cases[] = {
         {false, {}, {"PIECE_CHILD_KEPT=kept", "PIECE_CHILD_REMOVED=there", "DISPLAY=", "WAYLAND_DISPLAY="}, {}},
-        {false, {"PIECE_CHILD_SET=a=b", "PIECE_CHILD_REMOVED=", "PIECE_CHILD_KEPT=changed"},
-         {"PIECE_CHILD_SET=a=b", "PIECE_CHILD_KEPT=changed"}, {"PIECE_CHILD_REMOVED=", "PIECE_CHILD_KEPT=kept"}},
+        {false,
+         {"PIECE_CHILD_SET=a=b", "PIECE_CHILD_REMOVED=", "PIECE_CHILD_KEPT=changed"},
+         {"PIECE_CHILD_SET=a=b", "PIECE_CHILD_KEPT=changed"},
+         {"PIECE_CHILD_REMOVED=", "PIECE_CHILD_KEPT=kept"}},
         {true, {}, {"PIECE_CHILD_KEPT=kept"}, {"DISPLAY=", "WAYLAND_DISPLAY="}},
         {true, {"DISPLAY=:4999"}, {"DISPLAY=:4999"}, {"WAYLAND_DISPLAY="}},
     };
@@ -187,14 +189,18 @@ TEST(TemporaryFolder, IsNewUnderTmpdirAndGoesWithAllItHolds) {
         std::ofstream(folder / "a/deeper/c.txt") << "c";
         EXPECT_EQ(folder.names(), (std::vector<std::string>{"a", "b.txt"}));
     }
-    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
     EXPECT_FALSE(fs::exists(made));
     EXPECT_EQ(outer.names(), std::vector<std::string>{}) << "nothing left";
     ::setenv("TMPDIR", "/nonexistent", 1);
     EXPECT_THROW(TemporaryFolder("never"), std::system_error);
-    if (before) ::setenv("TMPDIR", saved.c_str(), 1);
-    else ::unsetenv("TMPDIR");
+    if (before)
+        ::setenv("TMPDIR", saved.c_str(), 1);
+    else
+        ::unsetenv("TMPDIR");
 }
 
-}  // namespace
+} // namespace

@@ -28,7 +28,8 @@ inline void appendBytes(std::string& bytes, const void* data, std::size_t size) 
 
 // A track file: the count as given (it need not match the records), the
 // packed 9-byte records, then any trailing bytes.
-inline std::string trackFile(std::int32_t count, const std::vector<TrackRecord>& records, const std::string& tail = "") {
+inline std::string trackFile(std::int32_t count, const std::vector<TrackRecord>& records,
+                             const std::string& tail = "") {
     std::string bytes;
     appendBytes(bytes, &count, 4);
     for (const TrackRecord& record : records) {

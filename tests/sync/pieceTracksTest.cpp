@@ -80,4 +80,4 @@ TEST_F(PieceTracks, StayInTheRangesThatTheDocsStateAtEveryFrameOfTheMusic) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -18,18 +18,14 @@ extern "C" void __libc_free(void* pointer);
 namespace {
 
 bool counting = false;
-int failAt = 0;  // the allocation to fail, counting from 1; 0 fails none
+int failAt = 0; // the allocation to fail, counting from 1; 0 fails none
 int seen = 0;
-void* live[256];  // what the counted allocations still hold
+void* live[256]; // what the counted allocations still hold
 int liveCount = 0;
 
-bool counted() {
-    return counting && testMachineryDepth == 0;
-}
+bool counted() { return counting && testMachineryDepth == 0; }
 
-bool shouldFail() {
-    return ++seen == failAt;
-}
+bool shouldFail() { return ++seen == failAt; }
 
 void forget(void* pointer) {
     auto end = live + liveCount;
@@ -52,7 +48,7 @@ void startCounting(int failing) {
     liveCount = 0;
 }
 
-}  // namespace
+} // namespace
 
 extern "C" void* malloc(std::size_t size) noexcept {
     if (!counted()) {
@@ -114,13 +110,16 @@ TEST_F(SyncAllocationTest, ATrackThatCannotBeMadeIsAUsableTrackWithoutKeysOutsid
         EXPECT_EQ(trackIndex(set, "s1"), -1);
         EXPECT_EQ(liveCount, 0) << "nothing stays allocated";
     }
-    SyncTrack* track = getTrack(set, "s1");  // memory is back: the file is read now
+    SyncTrack* track = getTrack(set, "s1"); // memory is back: the file is read now
     EXPECT_EQ(set->trackCount, 1);
     EXPECT_EQ(trackValue(track, 8.0), 2.0);
 }
 
 TEST_F(SyncAllocationTest, AKeyArrayThatCannotBeMadeLeavesTheTrackInTheSetWithoutKeys) {
-    struct { const char* name; int failing; } cases[] = {{"s1", 4}, {"many", 4}, {"many", 5}};
+    struct {
+        const char* name;
+        int failing;
+    } cases[] = {{"s1", 4}, {"many", 4}, {"many", 5}};
     for (auto c : cases) {
         SCOPED_TRACE(std::string(c.name) + " failing " + std::to_string(c.failing));
         SyncTrackSet* own = createTrackSet("sync");
@@ -196,4 +195,4 @@ TEST(SyncAllocationCreate, GetTrackOnASetThatWasNotMadeGivesATrackWithoutKeys) {
     EXPECT_EQ(trackValue(track, 1.0), 0.0);
 }
 
-}  // namespace
+} // namespace

@@ -19,9 +19,12 @@ SyncSource parsed(const std::string& text) {
 }
 
 TEST(SyncSource, SecondsBecomeRowsAtSixteenASecondRoundedToTheNearestHalvesAwayFromZero) {
-    struct { const char* row; std::int32_t expected; } cases[] = {
-        {"12.5s", 200}, {"0s", 0}, {"0.03s", 0}, {"0.03125s", 1}, {"-0.03125s", -1},
-        {"0.09375s", 2}, {"-2s", -32}, {"7", 7}, {"+7", 7}, {"-2147483648", INT32_MIN},
+    struct {
+        const char* row;
+        std::int32_t expected;
+    } cases[] = {
+        {"12.5s", 200},  {"0s", 0},    {"0.03s", 0}, {"0.03125s", 1}, {"-0.03125s", -1},
+        {"0.09375s", 2}, {"-2s", -32}, {"7", 7},     {"+7", 7},       {"-2147483648", INT32_MIN},
     };
     for (auto c : cases) {
         SyncSource source = parsed(std::string("track a\n") + c.row + " 1 hold\n");
@@ -54,8 +57,8 @@ TEST(SyncSource, PrintedValuesReadBackToTheSameBits) {
     SyncSource source;
     source.tracks.push_back({"a", {}, 0});
     for (std::size_t i = 0; i < patterns.size(); ++i) {
-        source.tracks[0].keys.push_back(
-            {static_cast<std::int32_t>(i), std::bit_cast<float>(patterns[i]), SyncInterpolation{static_cast<int>(i % 256) - 128}});
+        source.tracks[0].keys.push_back({static_cast<std::int32_t>(i), std::bit_cast<float>(patterns[i]),
+                                         SyncInterpolation{static_cast<int>(i % 256) - 128}});
     }
     SyncSource back = parsed(formatTrackSource(source));
     ASSERT_EQ(back.tracks.size(), 1u);
@@ -68,4 +71,4 @@ TEST(SyncSource, PrintedValuesReadBackToTheSameBits) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -34,12 +34,12 @@ public:
     };
 
     std::map<std::string, std::string> files;
-    std::vector<std::string> opened;  // every name asked for, found or not
+    std::vector<std::string> opened; // every name asked for, found or not
     std::vector<std::string> modes;
     int opens = 0;
     int reads = 0;
     int closes = 0;
-    std::size_t furthestByte = 0;  // how far into a file any read reached
+    std::size_t furthestByte = 0; // how far into a file any read reached
 
     MemoryFiles() { current() = this; }
     ~MemoryFiles() { current() = nullptr; }

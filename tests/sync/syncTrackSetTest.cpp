@@ -19,7 +19,6 @@ namespace {
 
 class SyncTrackSetTest : public testing::Test, protected MemoryTrackSet {
 protected:
-
     // Loads a file through a track record of the test's own, so that the
     // loader's result can be seen.
     int load(const std::string& bytes, SyncTrack& track) {
@@ -83,7 +82,7 @@ TEST_F(SyncTrackSetTest, AMissingFileLeavesATrackWithoutKeysInTheSetAndIsNotTrie
     EXPECT_EQ(track->keys, nullptr);
     EXPECT_EQ(track->keyCount, 0);
     EXPECT_EQ(trackIndex(set, "s4"), 0);
-    files.add("sync_s4.track", trackFile(1, {{0, 5.0f, 0}}));  // appears too late
+    files.add("sync_s4.track", trackFile(1, {{0, 5.0f, 0}})); // appears too late
     EXPECT_EQ(getTrack(set, "s4"), track);
     EXPECT_EQ(files.opens, 1);
     EXPECT_EQ(track->keyCount, 0);
@@ -112,7 +111,7 @@ struct FileCase {
     std::string bytes;
     int result;
     std::vector<SyncKey> keys;
-    std::size_t bytesRead;  // the loader never reads past the records
+    std::size_t bytesRead; // the loader never reads past the records
 };
 
 std::vector<FileCase> fileCases() {
@@ -169,7 +168,10 @@ TEST_F(SyncTrackSetTest, AFaultyFileStillGivesAUsableTrackThroughGetTrack) {
 // The longest name fits the 260-character buffer with its terminator; one
 // more character is refused rather than cut, so no other file is opened.
 TEST_F(SyncTrackSetTest, AComposedNameOfMoreThan259CharactersIsRefusedWithoutOpening) {
-    struct { std::size_t length; int opens; } cases[] = {{258, 1}, {259, 1}, {260, 0}, {600, 0}};
+    struct {
+        std::size_t length;
+        int opens;
+    } cases[] = {{258, 1}, {259, 1}, {260, 0}, {600, 0}};
     for (auto c : cases) {
         SCOPED_TRACE(c.length);
         std::string base(c.length - std::string("_t.track").size(), 'b');
@@ -217,12 +219,12 @@ TEST_F(SyncTrackFilesOnDisk, TheSetSyncReadsSyncUnderscoreNameDotTrackFromTheWor
     EXPECT_EQ(trackValue(lower, 8.0), 15.0);
     EXPECT_EQ(upper->keyCount, 1);
     EXPECT_EQ(trackValue(upper, 8.0), -7.0);
-    EXPECT_EQ(inData->keyCount, 0);  // no data-folder prefix
+    EXPECT_EQ(inData->keyCount, 0); // no data-folder prefix
     EXPECT_EQ(set->trackCount, 3);
     releaseTrackSet(set);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -248,4 +250,4 @@ TEST_F(SyncTrackFilesOnDisk, WhatIsNotARegularFileIsRefusedWithoutWaiting) {
     releaseTrackSet(set);
 }
 
-}  // namespace
+} // namespace

@@ -26,10 +26,10 @@ struct Track {
 
 double formula(K kind, double a, double b, double t) {
     switch (kind) {
-        case K::Hold: return a;
-        case K::Linear: return a + t * (b - a);
-        case K::Smoothstep: return a + t * t * (3 - 2 * t) * (b - a);
-        case K::Quadratic: return a + t * t * (b - a);
+    case K::Hold: return a;
+    case K::Linear: return a + t * (b - a);
+    case K::Smoothstep: return a + t * t * (3 - 2 * t) * (b - a);
+    case K::Quadratic: return a + t * t * (b - a);
     }
     return 0;
 }
@@ -38,7 +38,10 @@ const K allKinds[] = {K::Hold, K::Linear, K::Smoothstep, K::Quadratic, K{7}, K{-
 
 TEST(SyncKeyAtOrBefore, FindsTheKeyAtOrTheLastBeforeTheRow) {
     Track track({{0, 0, K::Hold}, {4, 0, K::Hold}, {8, 0, K::Hold}});
-    struct { std::int32_t row; std::int32_t index; } cases[] = {
+    struct {
+        std::int32_t row;
+        std::int32_t index;
+    } cases[] = {
         {4, 1}, {5, 1}, {8, 2}, {100, 2}, {-3, -1}, {0, 0}, {3, 0}, {7, 1}, {INT32_MIN, -1}, {INT32_MAX, 2},
     };
     for (auto c : cases) {
@@ -77,8 +80,14 @@ TEST(SyncTrackValue, BeforeTheFirstKeyAndFromTheLastKeyOnTheEndValuesHold) {
 }
 
 TEST(SyncTrackValue, TheFourKindsBetweenRows8And12AtRow9Point5) {
-    struct { K kind; double value; } cases[] = {
-        {K::Hold, 0.0}, {K::Linear, 3.0 / 8}, {K::Smoothstep, 81.0 / 256}, {K::Quadratic, 9.0 / 64},
+    struct {
+        K kind;
+        double value;
+    } cases[] = {
+        {K::Hold, 0.0},
+        {K::Linear, 3.0 / 8},
+        {K::Smoothstep, 81.0 / 256},
+        {K::Quadratic, 9.0 / 64},
     };
     for (auto c : cases) {
         Track track({{8, 0.0f, c.kind}, {12, 1.0f, K::Hold}});
@@ -122,7 +131,7 @@ TEST(SyncTrackValue, UnknownKindsGiveZeroInTheirSegmentButNotOnTheLastKey) {
 
 TEST(SyncTrackValue, NegativeRowsLookUpTheFloorNotTheTruncation) {
     Track track({{-10, 0.0f, K::Linear}, {-2, 8.0f, K::Hold}, {-1, 7.0f, K::Hold}, {0, 9.0f, K::Hold}});
-    EXPECT_EQ(track.at(-0.5), 7.0);  // row -1; truncation would give row 0
+    EXPECT_EQ(track.at(-0.5), 7.0); // row -1; truncation would give row 0
     EXPECT_EQ(track.at(-6.0), 4.0);
     EXPECT_EQ(track.at(-1.5), 8.0);
     EXPECT_EQ(track.at(-11.0), 0.0);
@@ -154,7 +163,7 @@ TEST(SyncTrackValue, LargeValuesUseTheSinglePrecisionDifference) {
     EXPECT_EQ(track.at(1.0), 50000001.0);
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -188,4 +197,4 @@ TEST(SyncTrackValue, KeysOfOppositeSignNearTheFloatMaximumStayFinite) {
     EXPECT_EQ(small.at(0.5), 0.5 * static_cast<double>(0.3f - 0.1f) + 0.1f);
 }
 
-}  // namespace
+} // namespace

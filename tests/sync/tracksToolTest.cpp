@@ -5,9 +5,9 @@
 
 #include <bit>
 #include <cctype>
-#include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -167,23 +167,22 @@ protected:
     }
 };
 
-const char everyKindSource[] =
-    "# every kind, seconds, negative rows, odd values\n"
-    "base demo\n"
-    "\n"
-    "track a\n"
-    "-16      -0       linear\n"
-    "0.5s     1.5      smoothstep   # row 8\n"
-    "1s       0.1      quadratic\n"
-    "2s       3e38     hold\n"
-    "100      1e-45    7\n"
-    "200      -1       -1\n"
-    "track B_2\n"
-    "0 nan 0\n"
-    "1 inf -128\n"
-    "2 -inf 127\n"
-    "3 nan(0x7fa00001) hold\n"
-    "track empty\n";
+const char everyKindSource[] = "# every kind, seconds, negative rows, odd values\n"
+                               "base demo\n"
+                               "\n"
+                               "track a\n"
+                               "-16      -0       linear\n"
+                               "0.5s     1.5      smoothstep   # row 8\n"
+                               "1s       0.1      quadratic\n"
+                               "2s       3e38     hold\n"
+                               "100      1e-45    7\n"
+                               "200      -1       -1\n"
+                               "track B_2\n"
+                               "0 nan 0\n"
+                               "1 inf -128\n"
+                               "2 -inf 127\n"
+                               "3 nan(0x7fa00001) hold\n"
+                               "track empty\n";
 
 TEST_F(TracksTool, BuildWritesOneFileATrackInTheTrackFileFormat) {
     fs::path out = folder / "out";
@@ -191,12 +190,14 @@ TEST_F(TracksTool, BuildWritesOneFileATrackInTheTrackFileFormat) {
     ASSERT_EQ(built.code, 0) << built.err;
     std::map<std::string, std::string> files = filesIn(out);
     ASSERT_EQ(files.size(), 3u);
-    EXPECT_EQ(files["demo_a.track"],
-              trackFile(6, {{-16, -0.0f, 1}, {8, 1.5f, 2}, {16, 0.1f, 3}, {32, 3e38f, 0}, {100, 1e-45f, 7},
-                            {200, -1.0f, -1}}));
-    EXPECT_EQ(files["demo_B_2.track"],
-              trackFile(4, {{0, std::bit_cast<float>(0x7fc00000u), 0}, {1, INFINITY, -128}, {2, -INFINITY, 127},
-                            {3, std::bit_cast<float>(0x7fa00001u), 0}}));
+    EXPECT_EQ(
+        files["demo_a.track"],
+        trackFile(6,
+                  {{-16, -0.0f, 1}, {8, 1.5f, 2}, {16, 0.1f, 3}, {32, 3e38f, 0}, {100, 1e-45f, 7}, {200, -1.0f, -1}}));
+    EXPECT_EQ(files["demo_B_2.track"], trackFile(4, {{0, std::bit_cast<float>(0x7fc00000u), 0},
+                                                     {1, INFINITY, -128},
+                                                     {2, -INFINITY, 127},
+                                                     {3, std::bit_cast<float>(0x7fa00001u), 0}}));
     EXPECT_EQ(files["demo_empty.track"], trackFile(0, {}));
 }
 
@@ -225,9 +226,9 @@ TEST_F(TracksTool, DumpThenBuildKeepsEveryKindByteAndEveryValueOfHandMadeFiles) 
 // file, the good track before the text included.
 struct SourceFault {
     std::string text;
-    int line;  // 0: the fault is the whole file's
+    int line; // 0: the fault is the whole file's
     std::string message;
-    bool afterAGoodTrack = true;  // so that there would be something to write
+    bool afterAGoodTrack = true; // so that there would be something to write
 };
 
 std::vector<SourceFault> sourceFaults() {
@@ -260,7 +261,7 @@ std::vector<SourceFault> sourceFaults() {
 TEST_F(TracksTool, EverySourceFaultIsReportedWithItsLineAndNothingIsWritten) {
     fs::path out = folder / "out";
     fs::create_directory(out);
-    writeFile(out / "sync_s1.track", "old");  // left as it was
+    writeFile(out / "sync_s1.track", "old"); // left as it was
     for (const SourceFault& fault : sourceFaults()) {
         SCOPED_TRACE(fault.text);
         int before = fault.afterAGoodTrack ? 2 : 0;
@@ -286,8 +287,8 @@ TEST_F(TracksTool, AllFaultsOfASourceAreReportedAtOnce) {
 
 TEST_F(TracksTool, EvalPrintsTheValuesOfTheKindsFormulasRowByRow) {
     fs::path out = folder / "out";
-    ASSERT_EQ(run({"build", source("e.tracks", "track e\n0 0 linear\n16 4 quadratic\n2s 8 hold\n").string(),
-                   "--out", out.string()})
+    ASSERT_EQ(run({"build", source("e.tracks", "track e\n0 0 linear\n16 4 quadratic\n2s 8 hold\n").string(), "--out",
+                   out.string()})
                   .code,
               0);
     auto expected = [](double row) {
@@ -296,7 +297,10 @@ TEST_F(TracksTool, EvalPrintsTheValuesOfTheKindsFormulasRowByRow) {
         if (row < 32) return 4 + 4 * std::pow((row - 16) / 16, 2);
         return 8.0;
     };
-    struct { std::vector<std::string> options; std::vector<double> rows; } cases[] = {
+    struct {
+        std::vector<std::string> options;
+        std::vector<double> rows;
+    } cases[] = {
         {{"--from", "-4", "--to", "40", "--step", "4"}, {-4, 0, 4, 8, 12, 16, 20, 24, 28, 32, 36, 40}},
         {{"--from", "1s", "--to", "1.5s", "--step", "2.5"}, {16, 18.5, 21, 23.5}},
         {{"--step", "16"}, {0, 16, 32}},
@@ -350,8 +354,12 @@ TEST_F(TracksTool, FaultyTrackFilesAreNamedWithTheReasonAndNothingIsPrinted) {
     writeFile(made / "other_good.track", trackFile(1, {{0, 1.0f, 0}}));
     writeFile(made / "nobase.track", trackFile(0, {}));
     fs::create_directory(made / "sync_folder.track");
-    struct { std::vector<std::string> files; std::string message; } cases[] = {
-        {{"sync_missing.track"}, "cannot read " + (made / "sync_missing.track").string() + ": No such file or directory"},
+    struct {
+        std::vector<std::string> files;
+        std::string message;
+    } cases[] = {
+        {{"sync_missing.track"},
+         "cannot read " + (made / "sync_missing.track").string() + ": No such file or directory"},
         {{"missing"}, "cannot read " + (made / "missing").string() + ": No such file or directory"},
         {{"sync_folder.track"}, "cannot read " + (made / "sync_folder.track").string() + ": Is a directory"},
         {{"sync_cut.track"}, "not a complete track file"},
@@ -422,7 +430,10 @@ TEST_F(TracksTool, HelpIsOnTheToolAndEveryCommand) {
 TEST_F(TracksTool, UsageErrorsExitWith2AndSayWhatIsWrong) {
     fs::path track = folder / "sync_s.track";
     writeFile(track, trackFile(1, {{0, 1.0f, 0}}));
-    struct { std::vector<std::string> arguments; std::string message; } cases[] = {
+    struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
         {{}, "Usage"},
         {{"frobnicate"}, "unknown command 'frobnicate'"},
         {{"build"}, "one source file"},
@@ -450,4 +461,4 @@ TEST_F(TracksTool, UsageErrorsExitWith2AndSayWhatIsWrong) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -8,10 +8,10 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "testFiles.h"
@@ -26,12 +26,12 @@ using Words = std::vector<std::string>;
 // One tool, and the command lines that try it. Each word "@NAME" is the
 // path of NAME in the test's folder.
 struct Tool {
-    std::string name;  // as its messages start
+    std::string name; // as its messages start
     std::string path;
-    Words help;        // with "--help" added: its help
-    Words spaced;      // an option given as "--opt value" ...
-    Words joined;      // ... and the same as "--opt=value"
-    std::string result;  // the file the two write; "" when stdout is the result
+    Words help;         // with "--help" added: its help
+    Words spaced;       // an option given as "--opt value" ...
+    Words joined;       // ... and the same as "--opt=value"
+    std::string result; // the file the two write; "" when stdout is the result
     Words unknownOption;
     Words missingValue;
     std::string missingValueOption;
@@ -39,66 +39,96 @@ struct Tool {
     std::string badNumberMessage;
     Words givenTwice;
     std::string givenTwiceOption;
-    Words missingInput;  // reads @missing
-    Words unwritable;    // writes @nowhere/out.*
+    Words missingInput; // reads @missing
+    Words unwritable;   // writes @nowhere/out.*
 };
 
 const char source[] = "track a\n0 1 linear\n16 3 hold\n";
 
 std::vector<Tool> tools() {
     return {
-        {"tracks eval", TRACKS_TOOL, {"eval"},
+        {"tracks eval",
+         TRACKS_TOOL,
+         {"eval"},
          {"eval", "@in.tracks", "a", "--step", "4", "--from", "2"},
-         {"eval", "@in.tracks", "a", "--step=4", "--from=2"}, "",
+         {"eval", "@in.tracks", "a", "--step=4", "--from=2"},
+         "",
          {"eval", "@in.tracks", "a", "--bogus=1"},
-         {"eval", "@in.tracks", "a", "--to"}, "--to",
-         {"eval", "@in.tracks", "a", "--step", "4x"}, "bad row '4x' for --step",
-         {"eval", "@in.tracks", "a", "--step", "4", "--step", "2"}, "--step",
-         {"eval", "@missing"}, {}},
-        {"tracks plot", TRACKS_TOOL, {"plot"},
+         {"eval", "@in.tracks", "a", "--to"},
+         "--to",
+         {"eval", "@in.tracks", "a", "--step", "4x"},
+         "bad row '4x' for --step",
+         {"eval", "@in.tracks", "a", "--step", "4", "--step", "2"},
+         "--step",
+         {"eval", "@missing"},
+         {}},
+        {"tracks plot",
+         TRACKS_TOOL,
+         {"plot"},
          {"plot", "@in.tracks", "--out", "@plot.svg"},
-         {"plot", "@in.tracks", "--out=@plot.svg"}, "plot.svg",
+         {"plot", "@in.tracks", "--out=@plot.svg"},
+         "plot.svg",
          {"plot", "@in.tracks", "--bogus", "--out", "@plot.svg"},
-         {"plot", "@in.tracks", "--out"}, "--out",
-         {}, "",
-         {"plot", "@in.tracks", "--out", "@a.svg", "--out=@b.svg"}, "--out",
+         {"plot", "@in.tracks", "--out"},
+         "--out",
+         {},
+         "",
+         {"plot", "@in.tracks", "--out", "@a.svg", "--out=@b.svg"},
+         "--out",
          {"plot", "@missing", "--out", "@plot.svg"},
          {"plot", "@in.tracks", "--out", "@nowhere/out.svg"}},
-        {"tracks build", TRACKS_TOOL, {"build"},
+        {"tracks build",
+         TRACKS_TOOL,
+         {"build"},
          {"build", "@in.tracks", "--out", "@built"},
-         {"build", "@in.tracks", "--out=@built"}, "built/sync_a.track",
+         {"build", "@in.tracks", "--out=@built"},
+         "built/sync_a.track",
          {"build", "@in.tracks", "--bogus", "--out", "@built"},
-         {"build", "@in.tracks", "--out"}, "--out",
-         {}, "",
-         {"build", "@in.tracks", "--out", "@a", "--out", "@b"}, "--out",
+         {"build", "@in.tracks", "--out"},
+         "--out",
+         {},
+         "",
+         {"build", "@in.tracks", "--out", "@a", "--out", "@b"},
+         "--out",
          {"build", "@missing", "--out", "@built"},
          {"build", "@in.tracks", "--out", "@in.tracks/built"}},
-        {"fxrun", FXRUN_TOOL, {},
+        {"fxrun",
+         FXRUN_TOOL,
+         {},
          {"ofxTuringPattern_A", "--size", "8x6", "--time", "3", "--out", "@a.exr"},
-         {"ofxTuringPattern_A", "--size=8x6", "--time=3", "--out=@a.exr"}, "a.exr",
+         {"ofxTuringPattern_A", "--size=8x6", "--time=3", "--out=@a.exr"},
+         "a.exr",
          {"ofxTuringPattern_A", "--bogus", "--out", "@a.exr"},
-         {"ofxTuringPattern_A", "--out", "@a.exr", "--size"}, "--size",
-         {"ofxTuringPattern_A", "--time", "1.5.2", "--out", "@a.exr"}, "bad number '1.5.2' for --time",
-         {"ofxTuringPattern_A", "--time=1", "--time", "2", "--out", "@a.exr"}, "--time",
+         {"ofxTuringPattern_A", "--out", "@a.exr", "--size"},
+         "--size",
+         {"ofxTuringPattern_A", "--time", "1.5.2", "--out", "@a.exr"},
+         "bad number '1.5.2' for --time",
+         {"ofxTuringPattern_A", "--time=1", "--time", "2", "--out", "@a.exr"},
+         "--time",
          {"ofxTuringPattern_B", "--size", "8x6", "--tex0", "@missing", "--out", "@b.exr"},
          {"ofxTuringPattern_A", "--size", "8x6", "--out", "@nowhere/out.png"}},
         // Its one run that succeeds renders the piece, which the capture
         // tests do; it reads no file of its own.
-        {"render-farm", RENDER_FARM, {},
-         {}, {}, "",
+        {"render-farm",
+         RENDER_FARM,
+         {},
+         {},
+         {},
+         "",
          {"--bogus", "--out", "@x.mp4"},
-         {"--out", "@x.mp4", "--chunks"}, "--chunks",
-         {"--chunks", "2x", "--out", "@x.mp4"}, "bad chunk count '2x' for --chunks",
-         {"--chunks", "2", "--out", "@x.mp4", "--chunks=3"}, "--chunks",
+         {"--out", "@x.mp4", "--chunks"},
+         "--chunks",
+         {"--chunks", "2x", "--out", "@x.mp4"},
+         "bad chunk count '2x' for --chunks",
+         {"--chunks", "2", "--out", "@x.mp4", "--chunks=3"},
+         "--chunks",
          {},
          {"--out", "@nowhere/out.mp4"}},
     };
 }
 
 // Test names carry the tool's name; the whole record would be noise.
-void PrintTo(const Tool& tool, std::ostream* out) {
-    *out << tool.name;
-}
+void PrintTo(const Tool& tool, std::ostream* out) { *out << tool.name; }
 
 class ToolCommandLine : public ToolFolderTest, public testing::WithParamInterface<Tool> {
 protected:
@@ -215,10 +245,10 @@ INSTANTIATE_TEST_SUITE_P(EveryTool, ToolCommandLine, testing::ValuesIn(tools()),
 struct Binary {
     std::string name;
     std::string path;
-    Words lead;          // before the words tried: a command, a pass
-    std::string flag;    // "" when it has none
-    std::string valued;  // an option that takes one value
-    std::string valueHint;  // as the missing value's message names it
+    Words lead;            // before the words tried: a command, a pass
+    std::string flag;      // "" when it has none
+    std::string valued;    // an option that takes one value
+    std::string valueHint; // as the missing value's message names it
 };
 
 std::vector<Binary> binaries() {
@@ -233,9 +263,7 @@ std::vector<Binary> binaries() {
     };
 }
 
-void PrintTo(const Binary& binary, std::ostream* out) {
-    *out << binary.name;
-}
+void PrintTo(const Binary& binary, std::ostream* out) { *out << binary.name; }
 
 class EveryBinary : public ToolFolderTest, public testing::WithParamInterface<Binary> {
 protected:
@@ -273,8 +301,8 @@ TEST_P(EveryBinary, WordsEachFaultOfTheCommandLineAlike) {
         cases.push_back({{option}, "option '" + option + "' needs a value (" + option + " " + tool.valueHint + ")"});
         cases.push_back({{option, "1", option + "=2"}, "option '" + option + "' is given twice"});
         // An abbreviation is the option it stands for.
-        cases.push_back({{option.substr(0, option.size() - 1), "1", option, "2"},
-                         "option '" + option + "' is given twice"});
+        cases.push_back(
+            {{option.substr(0, option.size() - 1), "1", option, "2"}, "option '" + option + "' is given twice"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
@@ -289,9 +317,8 @@ TEST_P(EveryBinary, WordsEachFaultOfTheCommandLineAlike) {
 // codes; -h, --help and an abbreviation of it print the same.
 TEST_P(EveryBinary, HelpStartsWithUsageAndEndsWithTheExitCodes) {
     const Binary& tool = GetParam();
-    const std::string exitCodes =
-        "\n\nExit codes: 0 done; 1 an input file missing, unreadable or malformed, or\n"
-        "an output not written; 2 a wrong command line; 130 stopped by Ctrl-C.\n";
+    const std::string exitCodes = "\n\nExit codes: 0 done; 1 an input file missing, unreadable or malformed, or\n"
+                                  "an output not written; 2 a wrong command line; 130 stopped by Ctrl-C.\n";
     const ToolRun help = run({"--help"});
     EXPECT_EQ(help.code, 0);
     EXPECT_EQ(help.err, "");
@@ -299,7 +326,7 @@ TEST_P(EveryBinary, HelpStartsWithUsageAndEndsWithTheExitCodes) {
     EXPECT_TRUE(help.out.ends_with(exitCodes)) << help.out;
     EXPECT_EQ(std::count(help.out.begin(), help.out.end(), '%'), 0) << "a format left in the text";
     for (const Words& other : {Words{"-h"}, Words{"--he"}, Words{"-hx"}}) {
-        if (tool.name == "capture" && other[0] == "--he") continue;  // --headless too
+        if (tool.name == "capture" && other[0] == "--he") continue; // --headless too
         EXPECT_EQ(run(other).out, help.out) << other[0];
     }
 }
@@ -340,12 +367,16 @@ TEST_F(SeveralWords, PreviewTakesTwoWordsForLoopAndOneProgramPerPass) {
         {{"--loop", "5", "8", "--tracks", at("missing")}, 1, missing},
         {{"--loop=5", "8", "--tracks", at("missing")}, 1, missing},
         {{"--loop", "5"}, 2, "preview: option '--loop' needs 2 values (--loop A B)" + hint},
-        {{"--loop", "5", "--paused"}, 2, "preview: --loop: bad time '--paused'; give seconds from 0 to 1000000, as 12.5" + hint},
+        {{"--loop", "5", "--paused"},
+         2,
+         "preview: --loop: bad time '--paused'; give seconds from 0 to 1000000, as 12.5" + hint},
         {{"--loop", "5", "8", "--loop", "1", "2"}, 2, "preview: option '--loop' is given twice" + hint},
         {{"--tracks", at("in.tracks"), "--program", "ofxFrontSide=" + at("a.frag"), "--program",
           "ofxTuringPattern=" + at("missing")},
-         1, missing},
-        {{"--program", "ofxFrontSide=" + at("a.frag"), "--prog=ofxFrontSide=" + at("a.frag")}, 2,
+         1,
+         missing},
+        {{"--program", "ofxFrontSide=" + at("a.frag"), "--prog=ofxFrontSide=" + at("a.frag")},
+         2,
          "preview: --program: ofxFrontSide given twice" + hint},
         // Seconds as every tool reads them: exact, with or without an s,
         // falling on the first frame at or after them (5.001 s is frame 301
@@ -354,7 +385,8 @@ TEST_F(SeveralWords, PreviewTakesTwoWordsForLoopAndOneProgramPerPass) {
         {{"--loop", "5", "5.001", "--tracks", at("missing")}, 1, missing},
         {{"--loop", "5", "5"}, 2, "preview: --loop: B must come at least a frame after A" + hint},
         {{"--from", "1e3"}, 2, "preview: --from: bad time '1e3'; give seconds from 0 to 1000000, as 12.5" + hint},
-        {{"--from", "0.0000001"}, 2,
+        {{"--from", "0.0000001"},
+         2,
          "preview: --from: bad time '0.0000001'; give seconds from 0 to 1000000, as 12.5" + hint},
     };
     for (const Case& c : cases) {
@@ -370,7 +402,8 @@ TEST_F(SeveralWords, PreviewTakesTwoWordsForLoopAndOneProgramPerPass) {
 // after the times) shows that a time was taken.
 TEST_F(SeveralWords, CaptureReadsSecondsAsEveryToolDoes) {
     const std::string hint = "\nTry 'capture --help'.\n";
-    const std::string laterFault = "capture: --out 'x.avi': give a video file ending in .mp4 or a folder ending in /" + hint;
+    const std::string laterFault =
+        "capture: --out 'x.avi': give a video file ending in .mp4 or a folder ending in /" + hint;
     struct Case {
         const char* time;
         bool taken;
@@ -383,8 +416,9 @@ TEST_F(SeveralWords, CaptureReadsSecondsAsEveryToolDoes) {
         EXPECT_EQ(ran.err, c.taken ? laterFault
                                    : "capture: bad time '" + std::string(c.time) +
                                          "' for --from: give seconds, a decimal number of at least 0 with at most "
-                                         "six decimals" + hint);
+                                         "six decimals" +
+                                         hint);
     }
 }
 
-}  // namespace
+} // namespace

@@ -40,16 +40,15 @@ protected:
 
 // Every track moves through the time used, by a kind of its own, so a
 // wrong row or a track taken for another shows in the picture.
-const char source[] =
-    "track s1\n0 0 linear\n40 2600 hold\n"
-    "track s2\n0 500 smoothstep\n40 1500 hold\n"
-    "track s3\n0 0 quadratic\n40 3000 hold\n"
-    "track s4\n0 0 hold\n"
-    "track s5\n0 -400 linear\n40 900 hold\n"
-    "track s6\n0 300 smoothstep\n40 -700 hold\n"
-    "track s7\n0 1800 linear\n40 2600 hold\n"
-    "track s8\n0 900 linear\n40 2100 hold\n"
-    "track s9\n0 1200 quadratic\n40 1900 hold\n";
+const char source[] = "track s1\n0 0 linear\n40 2600 hold\n"
+                      "track s2\n0 500 smoothstep\n40 1500 hold\n"
+                      "track s3\n0 0 quadratic\n40 3000 hold\n"
+                      "track s4\n0 0 hold\n"
+                      "track s5\n0 -400 linear\n40 900 hold\n"
+                      "track s6\n0 300 smoothstep\n40 -700 hold\n"
+                      "track s7\n0 1800 linear\n40 2600 hold\n"
+                      "track s8\n0 900 linear\n40 2100 hold\n"
+                      "track s9\n0 1200 quadratic\n40 1900 hold\n";
 
 TEST_F(FxrunTracks, TakesTheValuesThatTracksEvalPrintsAtTheTimesRow) {
     std::ofstream(at("piece.tracks")) << source;
@@ -81,4 +80,4 @@ TEST_F(FxrunTracks, TakesTheValuesThatTracksEvalPrintsAtTheTimesRow) {
     EXPECT_EQ(render(time, {"--tracks", tracks.string(), "--s7", "2100"}), render(time, given));
 }
 
-}  // namespace
+} // namespace

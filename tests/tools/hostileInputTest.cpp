@@ -79,8 +79,7 @@ TEST_F(HostileInput, AFullDiskIsReportedAndNeverTakenForAWrite) {
         SCOPED_TRACE(name);
         const ToolRun run = runTool(FXRUN_TOOL, {"ofxTuringPattern_A", "--size", "8x6", "--out", at(name)});
         EXPECT_EQ(run.code, 1) << run.err;
-        EXPECT_NE(run.err.find("cannot write " + at(name) + ": No space left on device"), std::string::npos)
-            << run.err;
+        EXPECT_NE(run.err.find("cannot write " + at(name) + ": No space left on device"), std::string::npos) << run.err;
     }
     // Written directly, never replaced by a renamed file.
     EXPECT_TRUE(fs::is_symlink(at("full.png")));
@@ -123,7 +122,7 @@ TEST_F(HostileInput, NamesAtTheSystemsLimitBuild) {
 TEST_F(HostileInput, FxrunRefusesAPictureOfTheWrongSizeBeforeDecodingIt) {
     std::string png = "\x89PNG\r\n\x1a\n";
     png += std::string("\0\0\0\x0dIHDR\0\0\x40\0\0\0\x40\0\x08\x06\0\0\0", 21);
-    png += "\x9b\x0b\x1e\x2d";  // the chunk's CRC, which the decoder does not check
+    png += "\x9b\x0b\x1e\x2d"; // the chunk's CRC, which the decoder does not check
     png += std::string(1 << 20, '\0');
     writeFile(at("huge.png"), png);
     const ToolRun run =
@@ -132,4 +131,4 @@ TEST_F(HostileInput, FxrunRefusesAPictureOfTheWrongSizeBeforeDecodingIt) {
     EXPECT_NE(run.err.find("is 16384x16384, not the pass's 8x6"), std::string::npos) << run.err;
 }
 
-}  // namespace
+} // namespace

@@ -89,4 +89,4 @@ TEST_F(ToolInterrupt, CtrlCRemovesTheOutputBegunAndEndsByTheSignal) {
     EXPECT_FALSE(fs::exists(out));
 }
 
-}  // namespace
+} // namespace

@@ -60,8 +60,10 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
     Outputs outputs;
     if (options.videoOut()) {
         std::string music;
-        if (durationMS > 0) music = ofToDataPath("music.mp3");
-        else std::fprintf(stderr, "capture: warning: the music did not load, so the video has no sound\n");
+        if (durationMS > 0)
+            music = ofToDataPath("music.mp3");
+        else
+            std::fprintf(stderr, "capture: warning: the music did not load, so the video has no sound\n");
         outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music);
     } else if (!options.out.empty()) {
         outputs.frames = std::make_unique<PngFolder>(options.out);
@@ -141,7 +143,7 @@ int runCapture(const CaptureOptions& options) {
         }
     if (stopped)
         return fail(toolInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
-                                            " frames; kept them in " + joinDescriptions(outputs, count));
+                                         " frames; kept them in " + joinDescriptions(outputs, count));
     std::fprintf(stderr, "capture: wrote %s\n", joinDescriptions(outputs, count).c_str());
     return toolDone;
 }
@@ -153,8 +155,10 @@ int captureMain(int argc, char** argv) {
     warnWithoutTracks();
     const bool headless = options.headless || !ofHasDisplay();
     // The window's context needs a window, but nothing is shown in it.
-    if (headless) ofSetupHeadlessGL();
-    else ofSetupOpenGL(16, 16, OF_WINDOW);
+    if (headless)
+        ofSetupHeadlessGL();
+    else
+        ofSetupOpenGL(16, 16, OF_WINDOW);
     const int status = runCapture(options);
     if (headless) ofCloseHeadlessGL();
     return status;

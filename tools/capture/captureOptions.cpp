@@ -57,8 +57,15 @@ namespace {
 const char tool[] = "capture";
 
 const ToolOption captureOptionTable[] = {
-    {"fps", "N"},           {"from", "S"},    {"to", "E"},        {"out", "FILE.mp4|DIR/"},
-    {"contact-sheet", "FILE.png"}, {"every", "S"}, {"chunk", "K/N"}, {"all-runs"}, {"headless"},
+    {"fps", "N"},
+    {"from", "S"},
+    {"to", "E"},
+    {"out", "FILE.mp4|DIR/"},
+    {"contact-sheet", "FILE.png"},
+    {"every", "S"},
+    {"chunk", "K/N"},
+    {"all-runs"},
+    {"headless"},
 };
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -105,10 +112,14 @@ bool setValue(const std::string& name, const std::string& value, CaptureOptions&
         error = "bad chunk '" + value + "' for --chunk: give K/N with 1 <= K <= N <= 10000, e.g. 2/5";
         return false;
     }
-    if (name == "out") options.out = value;
-    else if (name == "contact-sheet") options.contactSheet = value;
-    else if (name == "all-runs") options.allRuns = true;
-    else if (name == "headless") options.headless = true;
+    if (name == "out")
+        options.out = value;
+    else if (name == "contact-sheet")
+        options.contactSheet = value;
+    else if (name == "all-runs")
+        options.allRuns = true;
+    else if (name == "headless")
+        options.headless = true;
     return true;
 }
 
@@ -153,7 +164,7 @@ std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& op
 }
 
 int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine,
-                         std::string& error) {
+                        std::string& error) {
     const Seconds length{int64_t(durationMS) * 1000};
     if (!options.to && durationMS <= 0) {
         error = "the music did not load, so the piece has no length: give --to";
@@ -166,7 +177,8 @@ int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan
         return toolBadUsage;
     }
     if (durationMS > 0 && from.microseconds >= length.microseconds) {
-        error = "--from " + formatSeconds(from) + " is not before the end of the music, at " + formatSeconds(length) + " s";
+        error =
+            "--from " + formatSeconds(from) + " is not before the end of the music, at " + formatSeconds(length) + " s";
         return toolBadUsage;
     }
     all = selectFrames(from, to, options.fps);

@@ -42,4 +42,4 @@ std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& op
 // 0, or with error the exit status: 1 when the length is needed and there
 // is none, 2 when the options select no frame or reach past the music.
 int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine,
-                         std::string& error);
+                        std::string& error);

@@ -64,8 +64,8 @@ bool isFolderName(const std::string& path) {
 // ---- the video --------------------------------------------------------------
 
 VideoFile::VideoFile(std::string file, int framesPerSecond, int64_t first, std::string musicPath)
-    : path(std::move(file)), videoPart(path + ".video.part"), music(std::move(musicPath)),
-      fps(framesPerSecond), firstFrame(first) {}
+    : path(std::move(file)), videoPart(path + ".video.part"), music(std::move(musicPath)), fps(framesPerSecond),
+      firstFrame(first) {}
 
 VideoFile::~VideoFile() {
     // This class's own, the one a destructor can call.
@@ -80,10 +80,10 @@ bool VideoFile::open(std::string& error) {
     }
     const std::string size = std::to_string(PieceRenderer::width) + "x" + std::to_string(PieceRenderer::height);
     const std::vector<std::string> args = {
-        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-        "-f", "rawvideo", "-pix_fmt", "rgb24", "-video_size", size, "-framerate", std::to_string(fps), "-i", "pipe:0",
-        "-an", "-c:v", "libx264", "-preset", x264Preset, "-crf", x264Quality, "-pix_fmt", "yuv420p",
-        "-f", "mp4", videoPart};
+        "ffmpeg",   "-nostdin",  "-hide_banner", "-loglevel",   "error",   "-y",         "-f",
+        "rawvideo", "-pix_fmt",  "rgb24",        "-video_size", size,      "-framerate", std::to_string(fps),
+        "-i",       "pipe:0",    "-an",          "-c:v",        "libx264", "-preset",    x264Preset,
+        "-crf",     x264Quality, "-pix_fmt",     "yuv420p",     "-f",      "mp4",        videoPart};
     // The encoder keeps up easily on the renderer's leftovers; at the same
     // priority its threads would preempt the renderer's, which wait for
     // each other at every pass.
@@ -281,7 +281,8 @@ bool ContactSheet::write(int64_t frame, const Picture& picture, std::string&) {
             for (int c = 0; c < 3; ++c) {
                 int sum = 0;
                 for (int dy = 0; dy < 4; ++dy)
-                    for (int dx = 0; dx < 4; ++dx) sum += picture[size_t(ty * 4 + dy) * row + size_t(tx * 4 + dx) * 3 + c];
+                    for (int dx = 0; dx < 4; ++dx)
+                        sum += picture[size_t(ty * 4 + dy) * row + size_t(tx * 4 + dx) * 3 + c];
                 rgb[(size_t(y0 + ty) * size_t(width) + size_t(x0 + tx)) * 3 + c] = (unsigned char)((sum + 8) / 16);
             }
     ++filled;

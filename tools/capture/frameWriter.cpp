@@ -52,7 +52,8 @@ void FrameWriter::run() {
         for (FrameOutput* output : outputs)
             if (ok) ok = output->write(frame, picture, error);
         guard.lock();
-        if (ok) ++done;
+        if (ok)
+            ++done;
         else if (!failed) {
             failed = true;
             failure = error;

@@ -18,8 +18,9 @@ constexpr int backgroundNice = 10;
 
 std::string describeStatus(int status) {
     if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
-    if (WIFSIGNALED(status)) return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
-                                    strsignal(WTERMSIG(status)) + ")";
+    if (WIFSIGNALED(status))
+        return std::string("killed by signal ") + std::to_string(WTERMSIG(status)) + " (" +
+               strsignal(WTERMSIG(status)) + ")";
     return "stopped";
 }
 
@@ -82,8 +83,10 @@ bool ChildProcess::start(const std::vector<std::string>& args, const ChildSettin
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (feedInput) posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
-    else posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (feedInput)
+        posix_spawn_file_actions_adddup2(&actions, pipeEnds[0], 0);
+    else
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     if (kept >= 0) posix_spawn_file_actions_adddup2(&actions, kept, 1);
     if (messages >= 0) posix_spawn_file_actions_adddup2(&actions, messages, 2);
     posix_spawnattr_t attributes;

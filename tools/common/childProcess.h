@@ -26,14 +26,14 @@
 
 // How a child runs, beyond its arguments.
 struct ChildSettings {
-    bool feedInput = false;     // its stdin a pipe that write() fills; otherwise /dev/null
+    bool feedInput = false; // its stdin a pipe that write() fills; otherwise /dev/null
     // At a lower priority, so that it takes only the time the parent leaves
     // over.
     bool background = false;
     // Its stderr is the parent's, for a child whose messages are the
     // user's to read as they come; finish() then names only how it ended.
     bool showMessages = false;
-    bool keepOutput = false;    // its stdout kept for output(), not the parent's
+    bool keepOutput = false; // its stdout kept for output(), not the parent's
 };
 
 class ChildProcess {

@@ -8,9 +8,7 @@
 
 namespace {
 
-std::string dashed(std::string_view name) {
-    return "--" + std::string(name);
-}
+std::string dashed(std::string_view name) { return "--" + std::string(name); }
 
 // Every tool's own options, then help and version.
 struct OptionTable {
@@ -57,7 +55,8 @@ const ToolOption* findOption(std::string_view typed, const OptionTable& table, s
 std::string needsValue(const ToolOption& option) {
     std::string name = dashed(option.name);
     std::string count = option.words > 1 ? std::to_string(option.words) + " values" : "a value";
-    return "option '" + name + "' needs " + count + (option.value != nullptr ? " (" + name + " " + option.value + ")" : "");
+    return "option '" + name + "' needs " + count +
+           (option.value != nullptr ? " (" + name + " " + option.value + ")" : "");
 }
 
 template <typename Number>
@@ -90,7 +89,7 @@ bool optionNumber(const ToolCommandLine& line, std::string_view option, Number& 
     return false;
 }
 
-}  // namespace
+} // namespace
 
 bool ToolCommandLine::has(std::string_view option) const {
     for (const auto& [name, value] : given) {
@@ -137,17 +136,11 @@ bool ToolCommandLine::number(std::string_view option, double& number, std::strin
     return optionNumber(*this, option, number, fault);
 }
 
-bool parseToolNumber(std::string_view word, float& number) {
-    return parseWhole(word, number);
-}
+bool parseToolNumber(std::string_view word, float& number) { return parseWhole(word, number); }
 
-bool parseToolNumber(std::string_view word, double& number) {
-    return parseWhole(word, number);
-}
+bool parseToolNumber(std::string_view word, double& number) { return parseWhole(word, number); }
 
-bool parseToolNumber(std::string_view word, int& number) {
-    return parseWhole(word, number);
-}
+bool parseToolNumber(std::string_view word, int& number) { return parseWhole(word, number); }
 
 int toolUsageError(const std::string& tool, const std::string& message) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool.c_str(), message.c_str(), tool.c_str());

@@ -50,26 +50,26 @@
 
 // The exit codes of every tool.
 constexpr int toolDone = 0;
-constexpr int toolBadInput = 1;     // an input missing, unreadable or malformed; an output not written
-constexpr int toolBadUsage = 2;     // the command line is wrong
+constexpr int toolBadInput = 1;      // an input missing, unreadable or malformed; an output not written
+constexpr int toolBadUsage = 2;      // the command line is wrong
 constexpr int toolInterrupted = 130; // stopped by Ctrl-C
 
 // The same, as the paragraph that ends every tool's help:
 //   const char help[] = "Usage: ...\n" TOOL_EXIT_CODES_HELP;
-#define TOOL_EXIT_CODES_HELP                                                     \
-    "Exit codes: 0 done; 1 an input file missing, unreadable or malformed, or\n" \
+#define TOOL_EXIT_CODES_HELP                                                                                           \
+    "Exit codes: 0 done; 1 an input file missing, unreadable or malformed, or\n"                                       \
     "an output not written; 2 a wrong command line; 130 stopped by Ctrl-C.\n"
 
 struct ToolOption {
-    const char* name;             // the long name without "--"
-    const char* value = nullptr;  // what the value is, for messages ("WxH"); null for a flag
-    int words = 1;                // how many words the value is ("A B": 2)
-    bool repeatable = false;      // may be given more than once, each time with its value
+    const char* name;            // the long name without "--"
+    const char* value = nullptr; // what the value is, for messages ("WxH"); null for a flag
+    int words = 1;               // how many words the value is ("A B": 2)
+    bool repeatable = false;     // may be given more than once, each time with its value
 };
 
 struct ToolCommandLine {
-    std::string tool;                                        // the name messages start with
-    std::vector<std::string> operands;                       // the words that are not options
+    std::string tool;                  // the name messages start with
+    std::vector<std::string> operands; // the words that are not options
     // Options in the order given, each with the first word of its value
     // ("" for a flag) ...
     std::vector<std::pair<std::string, std::string>> given;

@@ -15,19 +15,13 @@
 
 namespace {
 
-std::string reason(int error) {
-    return std::strerror(error);
-}
+std::string reason(int error) { return std::strerror(error); }
 
-}  // namespace
+} // namespace
 
-std::string cannotRead(const std::string& path, const std::string& why) {
-    return "cannot read " + path + ": " + why;
-}
+std::string cannotRead(const std::string& path, const std::string& why) { return "cannot read " + path + ": " + why; }
 
-std::string cannotWrite(const std::string& path, const std::string& why) {
-    return "cannot write " + path + ": " + why;
-}
+std::string cannotWrite(const std::string& path, const std::string& why) { return "cannot write " + path + ": " + why; }
 
 bool checkReadable(const std::string& path, std::string& fault) {
     std::string why = ofCheckRegularFile(path);

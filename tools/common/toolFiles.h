@@ -46,8 +46,8 @@ public:
 private:
     std::string path;
     std::string aside;
-    int slot = -1;        // where Ctrl-C finds the aside file
-    bool direct = false;  // a device or a pipe, written as it is
+    int slot = -1;       // where Ctrl-C finds the aside file
+    bool direct = false; // a device or a pipe, written as it is
 };
 
 // The whole of bytes into a file at path, through a ToolOutput.

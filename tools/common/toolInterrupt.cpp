@@ -27,18 +27,16 @@ extern "C" void removeAsideFilesAndStop(int signal) {
     ::raise(signal);
 }
 
-extern "C" void requestStop(int) {
-    requested.store(true);
-}
+extern "C" void requestStop(int) { requested.store(true); }
 
-}  // namespace
+} // namespace
 
 void onInterrupt(InterruptPolicy policy) {
     for (int signal : {SIGINT, SIGTERM}) {
         struct sigaction before {};
         ::sigaction(signal, nullptr, &before);
         if (before.sa_handler == SIG_IGN) {
-            continue;  // started in the background by a shell that wants it so
+            continue; // started in the background by a shell that wants it so
         }
         struct sigaction action {};
         action.sa_handler = policy == InterruptPolicy::finishAndKeep ? requestStop : removeAsideFilesAndStop;
@@ -47,13 +45,9 @@ void onInterrupt(InterruptPolicy policy) {
     }
 }
 
-bool interruptRequested() {
-    return requested.load();
-}
+bool interruptRequested() { return requested.load(); }
 
-const std::atomic<bool>* interruptFlag() {
-    return &requested;
-}
+const std::atomic<bool>* interruptFlag() { return &requested; }
 
 int holdAsideFile(const std::string& path) {
     if (path.size() >= longestAside) {

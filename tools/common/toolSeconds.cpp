@@ -6,14 +6,10 @@ constexpr int64_t perSecond = 1'000'000;
 // from overflowing when multiplied by a frame rate.
 constexpr int64_t largestWhole = 999'999'999;
 
-int64_t ceilDiv(int64_t a, int64_t b) {
-    return a / b + (a % b != 0 && a > 0 ? 1 : 0);
-}
+int64_t ceilDiv(int64_t a, int64_t b) { return a / b + (a % b != 0 && a > 0 ? 1 : 0); }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-}  // namespace
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+} // namespace
 
 bool parseSeconds(std::string_view text, Seconds& seconds) {
     if (text.ends_with('s')) {
@@ -60,13 +56,9 @@ std::string formatSeconds(Seconds seconds) {
     return text + "." + digits;
 }
 
-int64_t firstFrameAt(Seconds t, int fps) {
-    return ceilDiv(t.microseconds * fps, perSecond);
-}
+int64_t firstFrameAt(Seconds t, int fps) { return ceilDiv(t.microseconds * fps, perSecond); }
 
-Seconds frameStart(int64_t frame, int fps) {
-    return {frame * perSecond / fps};
-}
+Seconds frameStart(int64_t frame, int fps) { return {frame * perSecond / fps}; }
 
 std::string badSeconds(std::string_view option, std::string_view word) {
     return "bad time '" + std::string(word) + "' for " + std::string(option) +

@@ -13,11 +13,9 @@ namespace {
 // instead, whatever its name. Loads are not re-entrant anyway.
 const char* requestedFile = nullptr;
 
-FILE* openRequestedFile(const char*, const char* mode) {
-    return syncOpenRegularFile(requestedFile, mode);
-}
+FILE* openRequestedFile(const char*, const char* mode) { return syncOpenRegularFile(requestedFile, mode); }
 
-}  // namespace
+} // namespace
 
 bool readAnyTrackFile(const std::string& path, std::vector<SyncKey>& keys, std::string& fault) {
     if (!checkReadable(path, fault)) {

@@ -3,4 +3,4 @@
 #pragma once
 
 extern const char toolProjectVersion[];
-extern const char toolGitRevision[];  // "" when not built from a git checkout
+extern const char toolGitRevision[]; // "" when not built from a git checkout

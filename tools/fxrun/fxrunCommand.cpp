@@ -4,9 +4,9 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <cstdio>
 #include <memory>
 
 #include "ofAppRunner.h"
@@ -80,18 +80,14 @@ Environment:
 )" TOOL_EXIT_CODES_HELP;
 
 const ToolOption fxrunOptions[] = {
-    {"size", "WxH"}, {"time", "T"}, {"tracks", "DIR"}, {"s1", "V"}, {"s2", "V"}, {"s3", "V"},
-    {"s4", "V"}, {"s5", "V"}, {"s6", "V"}, {"s7", "V"}, {"s8", "V"}, {"s9", "V"},
+    {"size", "WxH"},  {"time", "T"},    {"tracks", "DIR"}, {"s1", "V"},     {"s2", "V"}, {"s3", "V"},
+    {"s4", "V"},      {"s5", "V"},      {"s6", "V"},       {"s7", "V"},     {"s8", "V"}, {"s9", "V"},
     {"tex0", "FILE"}, {"tex1", "FILE"}, {"alpha", "keep"}, {"out", "FILE"}, {"source"},
 };
 
-int usageFault(const std::string& message) {
-    return toolUsageError(tool, message);
-}
+int usageFault(const std::string& message) { return toolUsageError(tool, message); }
 
-int inputFault(const std::string& message) {
-    return toolInputError(tool, message);
-}
+int inputFault(const std::string& message) { return toolInputError(tool, message); }
 
 bool parseSide(std::string_view text, int& side) {
     return parseToolNumber(text, side) && side >= 1 && side <= largestSide;
@@ -116,9 +112,7 @@ bool isPng(const std::string& path) {
     return extension == ".png";
 }
 
-std::string trackName(int i) {
-    return "s" + std::to_string(i + 1);
-}
+std::string trackName(int i) { return "s" + std::to_string(i + 1); }
 
 // The values of the options, each read as its kind.
 std::optional<std::string> readValues(const ToolCommandLine& line, FxrunOptions& options) {

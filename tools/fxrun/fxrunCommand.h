@@ -17,15 +17,15 @@
 struct FxrunOptions {
     bool source = false;
     std::string pass;
-    int width = pieceWidth;  // the piece's own size
+    int width = pieceWidth; // the piece's own size
     int height = pieceHeight;
     float time = 0;
-    std::array<std::optional<float>, trackCount> tracks;  // s1 to s9, as given
-    std::string trackFolder;                     // --tracks DIR
+    std::array<std::optional<float>, trackCount> tracks; // s1 to s9, as given
+    std::string trackFolder;                             // --tracks DIR
     std::string tex0;
     std::string tex1;
     std::string out;
-    bool keepAlpha = false;  // --alpha keep
+    bool keepAlpha = false; // --alpha keep
 };
 
 // The exit code to stop with (help, version, a fault in the command line),

@@ -20,10 +20,10 @@
 #include <vector>
 
 #include "ofFbo.h"
-#include "pieceConstants.h"
 #include "ofImageFile.h"
 #include "ofTexture.h"
 #include "ofxFXObject.h"
+#include "pieceConstants.h"
 
 struct PassValues {
     float time = 0;

@@ -8,7 +8,7 @@
 
 namespace {
 constexpr auto refreshPeriod = std::chrono::milliseconds(100);
-}
+} // namespace
 
 StatusLine::StatusLine() : terminal(isatty(STDERR_FILENO) == 1) {}
 

@@ -45,8 +45,10 @@ void Transport::play(Clock::time_point now) {
 void Transport::pause() { running = false; }
 
 void Transport::togglePause(Clock::time_point now) {
-    if (running) pause();
-    else play(now);
+    if (running)
+        pause();
+    else
+        play(now);
 }
 
 void Transport::seek(int64_t frame, Clock::time_point now) {

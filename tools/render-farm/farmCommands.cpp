@@ -34,8 +34,7 @@ std::string chunkJob(const FarmOptions& options, const FarmPlaces& places) {
     if (options.from) range.insert(range.end(), {"--from", formatSeconds(*options.from)});
     if (options.to) range.insert(range.end(), {"--to", formatSeconds(*options.to)});
     for (const std::string& word : range) job += " " + shellWord(word);
-    return job + " --chunk {}/" + std::to_string(options.chunks) + " --out " + shellWord(places.work) +
-           "/chunk-{}.mp4";
+    return job + " --chunk {}/" + std::to_string(options.chunks) + " --out " + shellWord(places.work) + "/chunk-{}.mp4";
 }
 } // namespace
 
@@ -51,12 +50,18 @@ std::string chunkVideo(const FarmPlaces& places, const std::string& chunk) {
 }
 
 std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, bool threadsSet) {
-    std::vector<std::string> command = {"parallel",     "--will-cite", "--halt",
-                                        "now,fail=1",   "--line-buffer", "--tagstring",
-                                        "chunk {}/" + std::to_string(options.chunks), "-j",
+    std::vector<std::string> command = {"parallel",
+                                        "--will-cite",
+                                        "--halt",
+                                        "now,fail=1",
+                                        "--line-buffer",
+                                        "--tagstring",
+                                        "chunk {}/" + std::to_string(options.chunks),
+                                        "-j",
                                         std::to_string(options.jobsAtOnce())};
     if (options.remote()) {
-        command.insert(command.end(), {"--sshlogin", options.logins, "--return", chunkVideo(places, "{}"), "--cleanup"});
+        command.insert(command.end(),
+                       {"--sshlogin", options.logins, "--return", chunkVideo(places, "{}"), "--cleanup"});
         if (threadsSet) command.insert(command.end(), {"--env", "LP_NUM_THREADS"});
     }
     command.push_back(chunkJob(options, places));
@@ -71,7 +76,8 @@ std::string chunkNumbers(int chunks) {
 
 std::string concatList(const FarmOptions& options, const FarmPlaces& places) {
     std::string list;
-    for (int k = 1; k <= options.chunks; ++k) list += "file " + singleQuoted(chunkVideo(places, std::to_string(k))) + "\n";
+    for (int k = 1; k <= options.chunks; ++k)
+        list += "file " + singleQuoted(chunkVideo(places, std::to_string(k))) + "\n";
     return list;
 }
 
@@ -80,25 +86,44 @@ std::string concatListPath(const FarmPlaces& places) { return places.work + "/ch
 std::string joinedVideo(const FarmPlaces& places) { return places.work + "/joined.mp4"; }
 
 std::vector<std::string> joinCommand(const FarmPlaces& places) {
-    return {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-f", "concat", "-safe", "0", "-i",
-            concatListPath(places), "-map", "0:v:0", "-c", "copy", "-f", "mp4", joinedVideo(places)};
+    return {"ffmpeg",
+            "-nostdin",
+            "-hide_banner",
+            "-loglevel",
+            "error",
+            "-y",
+            "-f",
+            "concat",
+            "-safe",
+            "0",
+            "-i",
+            concatListPath(places),
+            "-map",
+            "0:v:0",
+            "-c",
+            "copy",
+            "-f",
+            "mp4",
+            joinedVideo(places)};
 }
 
 std::vector<std::string> countCommand(const FarmPlaces& places) {
-    return {"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames",
-            "-of", "default=nw=1:nk=1", joinedVideo(places)};
+    return {"ffprobe",          "-v",  "error",
+            "-select_streams",  "v:0", "-show_entries",
+            "stream=nb_frames", "-of", "default=nw=1:nk=1",
+            joinedVideo(places)};
 }
 
 std::vector<std::string> muxCommand(const FarmOptions& options, const FarmPlaces& places, int64_t frames,
                                     bool withMusic, const std::string& target) {
-    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                        "-i",     joinedVideo(places)};
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                        "error",  "-y",       "-i",           joinedVideo(places)};
     if (withMusic) {
         const int64_t firstFrame = firstFrameAt(options.from.value_or(Seconds{}), options.fps);
         const int64_t length = frames * 1'000'000 / options.fps;
-        command.insert(command.end(), {"-ss", sixDecimals(frameStart(firstFrame, options.fps).microseconds), "-t",
-                                       sixDecimals(length), "-i", places.music, "-map", "0:v:0", "-map", "1:a:0",
-                                       "-c:a", "aac", "-b:a", "192k"});
+        command.insert(command.end(),
+                       {"-ss", sixDecimals(frameStart(firstFrame, options.fps).microseconds), "-t", sixDecimals(length),
+                        "-i", places.music, "-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
     }
     command.insert(command.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", target});
     return command;

@@ -19,10 +19,10 @@
 #include "farmOptions.h"
 
 struct FarmPlaces {
-    std::string capture;      // the capture binary, at the same path on every host
-    std::string pieceFolder;  // bin/, where each chunk runs, as the piece does
-    std::string music;        // the piece's music, laid over the joined video
-    std::string work;         // the farm's own folder for the chunks
+    std::string capture;     // the capture binary, at the same path on every host
+    std::string pieceFolder; // bin/, where each chunk runs, as the piece does
+    std::string music;       // the piece's music, laid over the joined video
+    std::string work;        // the farm's own folder for the chunks
 };
 
 // The word as a POSIX shell reads it back: as it is when it holds nothing

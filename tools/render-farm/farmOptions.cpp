@@ -43,7 +43,7 @@ constexpr int mostChunks = 9999;
 constexpr int mostFps = 240;
 
 const ToolOption farmOptionTable[] = {
-    {"chunks", "N"}, {"out", "FILE.mp4"}, {"fps", "N"}, {"from", "S"},
+    {"chunks", "N"}, {"out", "FILE.mp4"},    {"fps", "N"},  {"from", "S"},
     {"to", "E"},     {"sshlogin", "LOGINS"}, {"jobs", "J"},
 };
 
@@ -75,8 +75,7 @@ std::optional<std::string> readSeconds(const ToolCommandLine& line, const std::s
                                        std::optional<Seconds>& seconds) {
     if (!line.has(name)) return std::nullopt;
     Seconds read;
-    if (!parseSeconds(line.value(name), read))
-        return badSeconds("--" + name, line.value(name));
+    if (!parseSeconds(line.value(name), read)) return badSeconds("--" + name, line.value(name));
     seconds = read;
     return std::nullopt;
 }
@@ -106,8 +105,7 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
 
 std::optional<int> parseFarmOptions(int argc, char** argv, FarmOptions& options) {
     ToolCommandLine line;
-    if (std::optional<int> stop = parseToolCommandLine(tool, farmHelp, argc, argv, farmOptionTable, line))
-        return stop;
+    if (std::optional<int> stop = parseToolCommandLine(tool, farmHelp, argc, argv, farmOptionTable, line)) return stop;
     if (std::optional<std::string> fault = readValues(line, options)) return toolUsageError(tool, *fault);
     return std::nullopt;
 }

@@ -15,12 +15,12 @@
 
 struct FarmOptions {
     int chunks = 4;
-    std::string out;              // FILE.mp4
+    std::string out; // FILE.mp4
     int fps = pieceFps;
-    std::optional<Seconds> from;  // capture's defaults when not given
+    std::optional<Seconds> from; // capture's defaults when not given
     std::optional<Seconds> to;
-    std::string logins = ":";     // parallel's --sshlogin; ":" is this machine
-    std::optional<int> jobs;      // chunks at once on each host; all when not given
+    std::string logins = ":"; // parallel's --sshlogin; ":" is this machine
+    std::optional<int> jobs;  // chunks at once on each host; all when not given
 
     bool remote() const { return logins != ":"; }
     int jobsAtOnce() const { return jobs.value_or(chunks); }

@@ -181,8 +181,8 @@ int renderFarmMain(int argc, char** argv) {
     const char* threads = getenv("LP_NUM_THREADS");
     int status = runChild(parallelCommand(options, places, threads != nullptr && *threads != '\0'),
                           chunkNumbers(options.chunks), nullptr, error);
-    if (std::optional<int> end = afterStep(status, error, "a chunk failed (parallel's status " + std::to_string(status) +
-                                                              "); nothing written"))
+    if (std::optional<int> end = afterStep(
+            status, error, "a chunk failed (parallel's status " + std::to_string(status) + "); nothing written"))
         return *end;
 
     if (!writeToolFile(concatListPath(places), concatList(options, places), error)) return toolInputError(tool, error);

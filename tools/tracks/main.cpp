@@ -28,72 +28,67 @@ namespace {
 // More lines than anyone reads; a step this small is a typing error.
 constexpr double mostEvalRows = 10'000'000;
 
-const char toolHelp[] =
-    "Usage: tracks build SOURCE --out DIR         one .track file per track of a source\n"
-    "       tracks dump FILE...                   track files as source text\n"
-    "       tracks eval FILE [OPTIONS]            a track file's values, one row a line\n"
-    "       tracks eval SOURCE TRACK [OPTIONS]    the values of one track of a source\n"
-    "       tracks plot INPUT... --out FILE.svg   a picture of tracks over time\n"
-    "       tracks COMMAND --help                 more on one command\n"
-    "       tracks --help | --version\n"
-    "\n"
-    "Writes, shows and checks the piece's parameter track files.\n"
-    "\n"
-    "Rows run at 16 a second; wherever a row is asked for, seconds can be\n"
-    "given instead, as 12.5s. Options take their value as --opt VALUE or\n"
-    "--opt=VALUE.\n"
-    "\n" TOOL_EXIT_CODES_HELP;
+const char toolHelp[] = "Usage: tracks build SOURCE --out DIR         one .track file per track of a source\n"
+                        "       tracks dump FILE...                   track files as source text\n"
+                        "       tracks eval FILE [OPTIONS]            a track file's values, one row a line\n"
+                        "       tracks eval SOURCE TRACK [OPTIONS]    the values of one track of a source\n"
+                        "       tracks plot INPUT... --out FILE.svg   a picture of tracks over time\n"
+                        "       tracks COMMAND --help                 more on one command\n"
+                        "       tracks --help | --version\n"
+                        "\n"
+                        "Writes, shows and checks the piece's parameter track files.\n"
+                        "\n"
+                        "Rows run at 16 a second; wherever a row is asked for, seconds can be\n"
+                        "given instead, as 12.5s. Options take their value as --opt VALUE or\n"
+                        "--opt=VALUE.\n"
+                        "\n" TOOL_EXIT_CODES_HELP;
 
-const char buildHelp[] =
-    "Usage: tracks build SOURCE --out DIR\n"
-    "\n"
-    "Reads a track source and writes one file per track into DIR (made if\n"
-    "missing), named BASE_TRACK.track. A source holds, one a line:\n"
-    "  base NAME           the base name of the files (default: sync)\n"
-    "  track NAME          starts a track\n"
-    "  ROW VALUE KIND      a key of that track: ROW a whole row or seconds\n"
-    "                      (12.5s, rounded to the nearest row); KIND hold,\n"
-    "                      linear, smoothstep, quadratic or a number -128..127\n"
-    "'#' starts a comment. Rows must ascend within a track.\n"
-    "\n"
-    "Every fault is reported as FILE:LINE: message, and then no file is\n"
-    "written at all.\n"
-    "\n" TOOL_EXIT_CODES_HELP;
+const char buildHelp[] = "Usage: tracks build SOURCE --out DIR\n"
+                         "\n"
+                         "Reads a track source and writes one file per track into DIR (made if\n"
+                         "missing), named BASE_TRACK.track. A source holds, one a line:\n"
+                         "  base NAME           the base name of the files (default: sync)\n"
+                         "  track NAME          starts a track\n"
+                         "  ROW VALUE KIND      a key of that track: ROW a whole row or seconds\n"
+                         "                      (12.5s, rounded to the nearest row); KIND hold,\n"
+                         "                      linear, smoothstep, quadratic or a number -128..127\n"
+                         "'#' starts a comment. Rows must ascend within a track.\n"
+                         "\n"
+                         "Every fault is reported as FILE:LINE: message, and then no file is\n"
+                         "written at all.\n"
+                         "\n" TOOL_EXIT_CODES_HELP;
 
-const char dumpHelp[] =
-    "Usage: tracks dump FILE...\n"
-    "\n"
-    "Prints track files as one track source, which `tracks build` turns back\n"
-    "into the same files byte for byte (given rows that ascend). One file may\n"
-    "have any name; its track is named after the file. Several files are one\n"
-    "source, so each must be named BASE_TRACK.track, all with one BASE.\n"
-    "\n" TOOL_EXIT_CODES_HELP;
+const char dumpHelp[] = "Usage: tracks dump FILE...\n"
+                        "\n"
+                        "Prints track files as one track source, which `tracks build` turns back\n"
+                        "into the same files byte for byte (given rows that ascend). One file may\n"
+                        "have any name; its track is named after the file. Several files are one\n"
+                        "source, so each must be named BASE_TRACK.track, all with one BASE.\n"
+                        "\n" TOOL_EXIT_CODES_HELP;
 
-const char evalHelp[] =
-    "Usage: tracks eval FILE [--from ROW] [--to ROW] [--step ROWS] [--seconds]\n"
-    "       tracks eval SOURCE TRACK [...the same options]\n"
-    "\n"
-    "Prints a track's value as the piece computes it, a line per row: the\n"
-    "row, a space, the value. The track is a track file of any name, or the\n"
-    "track named TRACK of a track source (tracks eval tracks/sync.tracks s7).\n"
-    "\n"
-    "Options:\n"
-    "  --from ROW     the first row (default: the first key)\n"
-    "  --to ROW       the last row (default: the last key)\n"
-    "  --step ROWS    rows from one line to the next (default 1)\n"
-    "  --seconds      a column of seconds (the row / 16) between row and value\n"
-    "  -h, --help     print this text and stop\n"
-    "\n"
-    "Rows may be fractional or given in seconds (2.5s = row 40).\n"
-    "\n" TOOL_EXIT_CODES_HELP;
+const char evalHelp[] = "Usage: tracks eval FILE [--from ROW] [--to ROW] [--step ROWS] [--seconds]\n"
+                        "       tracks eval SOURCE TRACK [...the same options]\n"
+                        "\n"
+                        "Prints a track's value as the piece computes it, a line per row: the\n"
+                        "row, a space, the value. The track is a track file of any name, or the\n"
+                        "track named TRACK of a track source (tracks eval tracks/sync.tracks s7).\n"
+                        "\n"
+                        "Options:\n"
+                        "  --from ROW     the first row (default: the first key)\n"
+                        "  --to ROW       the last row (default: the last key)\n"
+                        "  --step ROWS    rows from one line to the next (default 1)\n"
+                        "  --seconds      a column of seconds (the row / 16) between row and value\n"
+                        "  -h, --help     print this text and stop\n"
+                        "\n"
+                        "Rows may be fractional or given in seconds (2.5s = row 40).\n"
+                        "\n" TOOL_EXIT_CODES_HELP;
 
-const char plotHelp[] =
-    "Usage: tracks plot INPUT... --out FILE.svg\n"
-    "\n"
-    "Draws every track of the inputs, a panel each, over time in seconds with\n"
-    "rows ticked: the curve as the piece evaluates it and each key marked by\n"
-    "its kind. An input is a track source or a FILE.track of any name.\n"
-    "\n" TOOL_EXIT_CODES_HELP;
+const char plotHelp[] = "Usage: tracks plot INPUT... --out FILE.svg\n"
+                        "\n"
+                        "Draws every track of the inputs, a panel each, over time in seconds with\n"
+                        "rows ticked: the curve as the piece evaluates it and each key marked by\n"
+                        "its kind. An input is a track source or a FILE.track of any name.\n"
+                        "\n" TOOL_EXIT_CODES_HELP;
 
 int reportFaults(const ToolCommandLine& line, const std::vector<std::string>& faults) {
     for (const std::string& fault : faults) {
@@ -102,9 +97,7 @@ int reportFaults(const ToolCommandLine& line, const std::vector<std::string>& fa
     return toolBadInput;
 }
 
-bool isTrackFile(const std::string& path) {
-    return path.ends_with(".track");
-}
+bool isTrackFile(const std::string& path) { return path.ends_with(".track"); }
 
 std::string shortest(double value) {
     char text[32];
@@ -326,8 +319,7 @@ int plot(const ToolCommandLine& line) {
     std::string title;
     for (const std::string& input : line.operands) {
         SyncSource source;
-        bool read = isTrackFile(input) ? loadTrackFiles({input}, source, faults)
-                                       : readSource(input, source, faults);
+        bool read = isTrackFile(input) ? loadTrackFiles({input}, source, faults) : readSource(input, source, faults);
         if (read) {
             tracks.insert(tracks.end(), source.tracks.begin(), source.tracks.end());
         }
@@ -357,7 +349,7 @@ const Command commands[] = {
     {"plot", plotHelp, {{"out", "FILE.svg"}}, plot},
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     onInterrupt(InterruptPolicy::removePartialOutput);
@@ -367,7 +359,7 @@ int main(int argc, char** argv) {
         return toolBadUsage;
     }
     std::string first = argv[1];
-    if (first == "help" && argc == 3) {  // tracks help build
+    if (first == "help" && argc == 3) { // tracks help build
         for (const Command& command : commands) {
             if (command.name == std::string(argv[2])) {
                 std::fputs(command.help, stdout);

@@ -44,11 +44,11 @@ std::string escaped(const std::string& text) {
     std::string out;
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += c;
         }
     }
     return out;
@@ -68,21 +68,20 @@ std::string marker(int style, double x, double y) {
     const std::string colour = kindColours[style];
     const std::string paint = "fill=\"" + colour + "\" stroke=\"#ffffff\" stroke-width=\"1\"";
     switch (style) {
-        case 0:
-            return "<rect x=\"" + number(x - 4) + "\" y=\"" + number(y - 4) + "\" width=\"8\" height=\"8\" " + paint +
-                   "/>\n";
-        case 1:
-            return "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"4.5\" " + paint + "/>\n";
-        case 2:
-            return "<polygon points=\"" + number(x) + "," + number(y - 6) + " " + number(x + 6) + "," + number(y) + " " +
-                   number(x) + "," + number(y + 6) + " " + number(x - 6) + "," + number(y) + "\" " + paint + "/>\n";
-        case 3:
-            return "<polygon points=\"" + number(x) + "," + number(y - 6) + " " + number(x + 5.5) + "," +
-                   number(y + 4) + " " + number(x - 5.5) + "," + number(y + 4) + "\" " + paint + "/>\n";
-        default: {
-            const std::string cross = "stroke=\"" + colour + "\" stroke-width=\"2.2\"";
-            return line(x - 4.5, y - 4.5, x + 4.5, y + 4.5, cross) + line(x - 4.5, y + 4.5, x + 4.5, y - 4.5, cross);
-        }
+    case 0:
+        return "<rect x=\"" + number(x - 4) + "\" y=\"" + number(y - 4) + "\" width=\"8\" height=\"8\" " + paint +
+               "/>\n";
+    case 1: return "<circle cx=\"" + number(x) + "\" cy=\"" + number(y) + "\" r=\"4.5\" " + paint + "/>\n";
+    case 2:
+        return "<polygon points=\"" + number(x) + "," + number(y - 6) + " " + number(x + 6) + "," + number(y) + " " +
+               number(x) + "," + number(y + 6) + " " + number(x - 6) + "," + number(y) + "\" " + paint + "/>\n";
+    case 3:
+        return "<polygon points=\"" + number(x) + "," + number(y - 6) + " " + number(x + 5.5) + "," + number(y + 4) +
+               " " + number(x - 5.5) + "," + number(y + 4) + "\" " + paint + "/>\n";
+    default: {
+        const std::string cross = "stroke=\"" + colour + "\" stroke-width=\"2.2\"";
+        return line(x - 4.5, y - 4.5, x + 4.5, y + 4.5, cross) + line(x - 4.5, y + 4.5, x + 4.5, y - 4.5, cross);
+    }
     }
 }
 
@@ -263,7 +262,7 @@ private:
 std::string timeTicks(const TimeAxis& axis, double panelsTop, double panelsBottom, std::size_t panelCount) {
     std::string svg;
     double step = tickStep((axis.lastRow - axis.firstRow) / rowsPerSecond);
-    double first = std::ceil(axis.firstRow / rowsPerSecond / step) * step + 0.0;  // + 0.0: no "-0" tick
+    double first = std::ceil(axis.firstRow / rowsPerSecond / step) * step + 0.0; // + 0.0: no "-0" tick
     for (double seconds = first; seconds * rowsPerSecond <= axis.lastRow; seconds += step) {
         double row = seconds * rowsPerSecond;
         double x = axis.x(row);
@@ -274,7 +273,8 @@ std::string timeTicks(const TimeAxis& axis, double panelsTop, double panelsBotto
         }
         svg += line(x, panelsTop - 5, x, panelsTop, "stroke=\"#777\"");
         svg += text(x, panelsTop - 8, label(row), "font-size=\"10\" fill=\"#777\" text-anchor=\"middle\"");
-        svg += text(x, panelsBottom + 18, label(seconds) + " s", "font-size=\"12\" fill=\"#333\" text-anchor=\"middle\"");
+        svg +=
+            text(x, panelsBottom + 18, label(seconds) + " s", "font-size=\"12\" fill=\"#333\" text-anchor=\"middle\"");
     }
     svg += text(left - 8, panelsTop - 8, "row", "font-size=\"10\" fill=\"#777\" text-anchor=\"end\"");
     svg += text(left + plotWidth / 2, panelsBottom + 40,
@@ -294,16 +294,16 @@ std::string legend() {
     return svg;
 }
 
-}  // namespace
+} // namespace
 
 std::string plotTracks(std::vector<SyncSourceTrack>& tracks, const std::string& title) {
     TimeAxis axis = timeAxis(tracks);
     double panelsBottom = top + static_cast<double>(tracks.size()) * (panelHeight + panelGap) - panelGap;
     double height = panelsBottom + bottom;
     std::string svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + number(pageWidth) + "\" height=\"" +
-                      number(height) + "\" viewBox=\"0 0 " + number(pageWidth) + " " + number(height) +
-                      "\" font-family=\"sans-serif\">\n";
+                      "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                      number(pageWidth) + "\" height=\"" + number(height) + "\" viewBox=\"0 0 " + number(pageWidth) +
+                      " " + number(height) + "\" font-family=\"sans-serif\">\n";
     svg += "<rect width=\"100%\" height=\"100%\" fill=\"#ffffff\"/>\n";
     svg += text(16, 30, title, "font-size=\"19\" font-weight=\"bold\" fill=\"#222\"");
     svg += legend();

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "benchTiming.h"
 #include "baselinePrograms.h"
 #include "benchSupport.h"
+#include "benchTiming.h"
 #include "ofGL.h"
 #include "passRegistry.h"
 #include "passRun.h"
@@ -75,7 +75,7 @@ struct Extra {
 struct Options {
     int runs = 15;
     bool inChain = false;
-    std::string only;  // the one pass to time, or empty for all and the chains
+    std::string only; // the one pass to time, or empty for all and the chains
     std::vector<Extra> extras;
 };
 

@@ -16,7 +16,8 @@ const Rgba otherColour{0.125f, 0.375f, 0.625f, 1.f};
 // A uniform keeps its value until the program is linked again.
 const std::string levelProgram = "uniform float level;\nvoid main() { gl_FragColor = vec4(level); }\n";
 const std::string brokenProgram = "void main() { gl_FragColor = vec4(undeclared); }\n";
-const std::string passThroughVertex = "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
+const std::string passThroughVertex =
+    "void main() { gl_Position = ftransform(); gl_TexCoord[0] = gl_MultiTexCoord0; }\n";
 
 // One run of the split form; the buffer it rendered into.
 const ofFbo& runOnce(ofxFXObject& pass) {

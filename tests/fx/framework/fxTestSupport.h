@@ -31,7 +31,9 @@ public:
 
 class Pixels {
 public:
-    explicit Pixels(const ofFbo& fbo) : width(int(fbo.getWidth())), height(int(fbo.getHeight())) { fbo.readPixels(rgba); }
+    explicit Pixels(const ofFbo& fbo) : width(int(fbo.getWidth())), height(int(fbo.getHeight())) {
+        fbo.readPixels(rgba);
+    }
     Rgba at(int x, int y) const {
         const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 4;
         return {rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3]};
@@ -75,7 +77,8 @@ void expectPixels(const ofFbo& fbo, Expected expected, float tolerance) {
 }
 
 inline void expectEveryPixel(const ofFbo& fbo, Rgba expected, float tolerance) {
-    expectPixels(fbo, [expected](int, int) { return expected; }, tolerance);
+    expectPixels(
+        fbo, [expected](int, int) { return expected; }, tolerance);
 }
 
 // expected inside [x0, x1) by [y0, y1), outside elsewhere.
@@ -100,8 +103,7 @@ inline int destinationAfter(uint32_t swaps) { return swaps == 0 ? 1 : int(swaps 
 class GLTest : public testing::Test {
 protected:
     void SetUp() override {
-        while (glGetError() != GL_NO_ERROR) {
-        }
+        while (glGetError() != GL_NO_ERROR) {}
     }
     void TearDown() override { EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)); }
 };

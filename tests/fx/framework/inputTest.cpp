@@ -4,8 +4,9 @@
 #include "ofGraphics.h"
 
 namespace {
-const std::string inputProgram = "uniform sampler2D tex0, tex1;\n"
-                                 "void main() { gl_FragColor = texture2D(tex0, vec2(0.5)) + texture2D(tex1, vec2(0.5)); }\n";
+const std::string inputProgram =
+    "uniform sampler2D tex0, tex1;\n"
+    "void main() { gl_FragColor = texture2D(tex0, vec2(0.5)) + texture2D(tex1, vec2(0.5)); }\n";
 const Rgba marker{0.5f, 0.25f, 0.75f, 0.5f};
 
 class FrameworkInput : public GLTest {};
@@ -129,7 +130,10 @@ TEST_F(FrameworkInput, InputBracketDrawsIntoTheBufferAndRestores) {
     expectEveryPixel(pass.inputBuffers[0], marker, 0);
     const Rect drawn{2, 6, 0, 8};
     expectPixels(
-        pass.inputBuffers[1], [&drawn](int x, int y) { return drawn.contains(x, y) ? Rgba{0, 1, 0, 1} : transparentBlack; },
+        pass.inputBuffers[1],
+        [&drawn](int x, int y) {
+            return drawn.contains(x, y) ? Rgba{0, 1, 0, 1} : transparentBlack;
+        },
         0);
 }
 } // namespace

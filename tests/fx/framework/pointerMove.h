@@ -37,4 +37,3 @@ inline bool movePointer(int x, int y) {
     XCloseDisplay(display);
     return seen;
 }
-

@@ -9,8 +9,7 @@ namespace {
 class FrameworkRender : public GLTest {};
 
 // Red and green: the texture coordinate; blue and alpha: gl_FragCoord.
-const std::string coordinateProgram =
-    "void main() { gl_FragColor = vec4(gl_TexCoord[0].xy, gl_FragCoord.xy); }\n";
+const std::string coordinateProgram = "void main() { gl_FragColor = vec4(gl_TexCoord[0].xy, gl_FragCoord.xy); }\n";
 
 TEST_F(FrameworkRender, QuadTextureCoordinatesArePixelPositions) {
     ProgramPass pass(coordinateProgram);
@@ -120,7 +119,8 @@ TEST_F(FrameworkRender, UpdateSetsTheStandardUniforms) {
         const float after = ofGetElapsedTimef();
 
         EXPECT_EQ(pass.outputPair.swapCount, c.passCount + 1);
-        EXPECT_EQ(&pass.getTexture(), &pass.outputPair.buffers[destinationAfter(uint32_t(c.passCount) + 1)].getTexture());
+        EXPECT_EQ(&pass.getTexture(),
+                  &pass.outputPair.buffers[destinationAfter(uint32_t(c.passCount) + 1)].getTexture());
         if (c.passCount == 0) {
             for (int b = 0; b < 2; ++b) expectEveryPixel(pass.outputPair.buffers[b], bufferMarkers[b], 0);
             continue;
@@ -142,7 +142,8 @@ TEST_F(FrameworkRender, UpdateSetsTheStandardUniforms) {
             EXPECT_LE(pixels.at(2, y).b, after);
             expectRgba(pixels.at(3, y), {float(passWidth), float(passHeight), float(passWidth), float(passHeight)}, 0);
             expectRgba(pixels.at(4, y),
-                       {float(ofGetMouseX()) / float(passWidth), float(ofGetMouseY()) / float(passHeight), 0, 0}, 1e-6f);
+                       {float(ofGetMouseX()) / float(passWidth), float(ofGetMouseY()) / float(passHeight), 0, 0},
+                       1e-6f);
         }
         EXPECT_EQ(samplerUnit(pass.program, "backbuffer"), 0);
         EXPECT_EQ(samplerUnit(pass.program, "tex0"), c.withInput ? 1 : 0);
@@ -229,7 +230,8 @@ TEST_F(FrameworkRender, DrawBlendsByAlphaAndRestoresStyle) {
         target.end();
         EXPECT_EQ(ofGetStyle().blendMode, c.found);
         EXPECT_EQ(bool(glIsEnabled(GL_BLEND)), c.found == OF_BLENDMODE_ALPHA);
-        expectPixels(target, [&](int x, int y) { return c.covered.contains(x, y) ? blended : background; }, 1e-5f);
+        expectPixels(
+            target, [&](int x, int y) { return c.covered.contains(x, y) ? blended : background; }, 1e-5f);
     }
     ofDisableBlendMode();
 }
@@ -245,7 +247,11 @@ TEST_F(FrameworkRender, UpdateRunsClearedOpaqueWhiteUnblendedAndRestoresStyle) {
     pass.update();
     // Blending off inside: the half-transparent output is written as it is.
     expectPixels(
-        pass.outputPair.buffers[1], [](int x, int) { return x < 2 ? Rgba{0.5f, 0.5f, 0.5f, 0.5f} : opaqueBlack; }, 1e-6f);
+        pass.outputPair.buffers[1],
+        [](int x, int) {
+            return x < 2 ? Rgba{0.5f, 0.5f, 0.5f, 0.5f} : opaqueBlack;
+        },
+        1e-6f);
     const ofStyle& style = ofGetStyle();
     EXPECT_EQ(style.blendMode, OF_BLENDMODE_ALPHA);
     EXPECT_TRUE(glIsEnabled(GL_BLEND));

@@ -9,10 +9,10 @@ namespace {
 const float times[] = {0.f, 1.5f, 57.1f, 100.f, 1570.79639f, -30.f, 1e4f, 1e6f};
 
 const Tracks trackCases[] = {
-    Tracks{},                                                           // camera at the origin, hit on it
-    Tracks{1900, 1500, 3000, 0, 0, 900, 2500, 1600, 1600},              // the piece
-    Tracks{1e6f, -1e6f, 1e6f, 1e6f, -1e6f, 1e6f, 0, 1e6f, -1e6f},       // far away, start on the camera
-    Tracks{-3e5f, 2e5f, 7e5f, 0, 3e5f, -2e5f, 999999.f, -1e6f, 1e6f},   // start just short of clip_far
+    Tracks{},                                                              // camera at the origin, hit on it
+    Tracks{1900, 1500, 3000, 0, 0, 900, 2500, 1600, 1600},                 // the piece
+    Tracks{1e6f, -1e6f, 1e6f, 1e6f, -1e6f, 1e6f, 0, 1e6f, -1e6f},          // far away, start on the camera
+    Tracks{-3e5f, 2e5f, 7e5f, 0, 3e5f, -2e5f, 999999.f, -1e6f, 1e6f},      // start just short of clip_far
     Tracks{1e-30f, 1e-30f, -1e-30f, 0, 1e-30f, 0, 1e-30f, 1e-30f, 1e-30f}, // directions of tiny vectors
 };
 
@@ -33,8 +33,8 @@ TEST(PassOutputs, AreFiniteForHostileValues) {
         for (float time : times)
             for (const Tracks& tracks : trackCases) {
                 for (const Picture& input : inputs) {
-                    SCOPED_TRACE(testing::Message() << name << " at time " << time << ", s1 " << tracks[0] << ", s7 "
-                                                    << tracks[6]);
+                    SCOPED_TRACE(testing::Message()
+                                 << name << " at time " << time << ", s1 " << tracks[0] << ", s7 " << tracks[6]);
                     const Picture out = render(*pass, {name, 32, 24, time, tracks, {&input, &input}});
                     for (int y = 0; y < 24; ++y)
                         for (int x = 0; x < 32; ++x)

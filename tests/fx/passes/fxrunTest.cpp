@@ -44,8 +44,8 @@ TEST_F(Fxrun, KeepsTheTopRowOnTopThroughExrAndPng) {
         const Picture input = redTopRow(16, 12);
         const std::string in = std::string("in") + extension, out = std::string("out") + extension;
         save(in, input);
-        const ToolRun o = run({"ofxTuringPattern_B", "--size", "16x12", "--tex0", file(in), "--out", file(out),
-                               "--alpha", "keep"});
+        const ToolRun o =
+            run({"ofxTuringPattern_B", "--size", "16x12", "--tex0", file(in), "--out", file(out), "--alpha", "keep"});
         ASSERT_EQ(o.code, 0) << o.err;
         const Picture got = load(out);
         ASSERT_EQ(got.width, 16);
@@ -68,15 +68,15 @@ TEST_F(Fxrun, RendersWithTheGivenTimeAndTracks) {
 
     const Picture back = randomPicture(16, 12, 51, 0.f, 1.f);
     save("back.exr", back);
-    o = run({"ofxFrontSide", "--size", "16x12", "--time", "30", "--tex0", file("back.exr"), "--tex1", file("back.exr"),
-             "--s1", "1900", "--s2", "1500", "--s3", "3000", "--s6", "900", "--s7", "2500", "--s8", "1600", "--s9",
-             "1600", "--out", file("f.exr")});
+    o = run({"ofxFrontSide", "--size",         "16x12", "--time",     "30",   "--tex0", file("back.exr"),
+             "--tex1",       file("back.exr"), "--s1",  "1900",       "--s2", "1500",   "--s3",
+             "3000",         "--s6",           "900",   "--s7",       "2500", "--s8",   "1600",
+             "--s9",         "1600",           "--out", file("f.exr")});
     ASSERT_EQ(o.code, 0) << o.err;
     const Tracks tracks{1900, 1500, 3000, 0, 0, 900, 2500, 1600, 1600};
-    const Comparison c = compare(load("f.exr"), pictureOf(16, 12, [&](int x, int y) {
-                                     return overlayPixel(back, x, y, 30.f, tracks).colour;
-                                 }),
-                                 1e-4f);
+    const Comparison c =
+        compare(load("f.exr"),
+                pictureOf(16, 12, [&](int x, int y) { return overlayPixel(back, x, y, 30.f, tracks).colour; }), 1e-4f);
     EXPECT_GE(c.fractionWithin(), 0.99f) << describe(c);
 }
 
@@ -120,7 +120,7 @@ TEST_F(Fxrun, PngIsTheColourTimesAlphaOverBlackUnlessAlphaIsKept) {
     const Picture raw = load("raw.exr"), seen = load("seen.png"), kept = load("kept.png");
     auto unit = [](float v) { return std::min(std::max(v, 0.f), 1.f); };
     int translucent = 0;
-    const float step = 0.5f / 255.f + 1e-6f;  // 8-bit rounding
+    const float step = 0.5f / 255.f + 1e-6f; // 8-bit rounding
     for (int y = 0; y < 12; ++y)
         for (int x = 0; x < 16; ++x) {
             const Rgba r = raw.at(x, y), s = seen.at(x, y), k = kept.at(x, y);
@@ -167,11 +167,14 @@ TEST_F(Fxrun, FaultsExitWithTheirCodeAndNameTheirCause) {
         {{"ofxTuringPattern_B", "--out", out, "--alpha", "half"}, 2, "bad value 'half' for --alpha"},
         {{"ofxTuringPattern_B", "--out", out, "--alpha", "over-black"}, 2, "--alpha over-black is for PNG"},
         {{"--size", "16x12", "--out", out}, 2, "no pass given"},
-        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("absent.exr"), "--out", out}, 1,
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("absent.exr"), "--out", out},
+         1,
          "cannot read " + file("absent.exr") + ": No such file or directory"},
-        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("junk.exr"), "--out", out}, 1,
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("junk.exr"), "--out", out},
+         1,
          "cannot read as OpenEXR"},
-        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("small.png"), "--out", out}, 1,
+        {{"ofxTuringPattern_B", "--size", "16x12", "--tex0", file("small.png"), "--out", out},
+         1,
          "is 8x12, not the pass's 16x12"},
     };
     for (const auto& c : cases) {

@@ -19,8 +19,8 @@ float curve(float x) {
 
 TEST(ColourGrading, MatchesReferenceAtTimeZero) {
     const Picture input = randomPicture(64, 48, 21, 0.f, 3.f);
-    expectNear(grade(input, 0.f),
-               pictureOf(64, 48, [&](int x, int y) { return gradingPixel(input, x, y, 0.f); }), gradingTolerance);
+    expectNear(grade(input, 0.f), pictureOf(64, 48, [&](int x, int y) { return gradingPixel(input, x, y, 0.f); }),
+               gradingTolerance);
 }
 
 TEST(ColourGrading, TurnsThePictureUpsideDownNotSideways) {

@@ -116,9 +116,7 @@ std::string pngHeaderOnly(uint32_t width, uint32_t height) {
     return bytes;
 }
 
-void writeBytes(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeBytes(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 // Y alone is grey and R alone red; neither was ever alpha.
 TEST_F(ImageFiles, ExrChannelsAreTakenAsTheFormatNamesThem) {

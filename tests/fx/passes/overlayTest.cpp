@@ -74,8 +74,8 @@ struct Threshold {
     float value;
     float threshold;
 };
-const Threshold thresholds[] = {{true, 0, 1.00f}, {false, 0, 0.70f}, {true, 4, 0.35f},
-                                {false, 4, 0.18f}, {true, 2, 0.10f}, {false, 2, 0.02f}};
+const Threshold thresholds[] = {{true, 0, 1.00f},  {false, 0, 0.70f}, {true, 4, 0.35f},
+                                {false, 4, 0.18f}, {true, 2, 0.10f},  {false, 2, 0.02f}};
 
 // Rounding may put a pixel on the other side of a threshold when its v lies
 // next to one, or move its wiggle's floor when that is next to a whole number.
@@ -106,8 +106,9 @@ TEST(SurfaceOverlay, StripeMaskCutsAtItsSixThresholds) {
                 const OverlayPixel& p = o.reference[size_t(y * 96 + x)];
                 if (onAnEdge(p)) continue;
                 const Rgba got = o.gpu.at(x, y), want = p.colour;
-                ASSERT_TRUE(std::fabs(got.r - want.r) <= overlayTolerance && std::fabs(got.g - want.g) <= overlayTolerance &&
-                            std::fabs(got.b - want.b) <= overlayTolerance && std::fabs(got.a - want.a) <= overlayTolerance)
+                ASSERT_TRUE(
+                    std::fabs(got.r - want.r) <= overlayTolerance && std::fabs(got.g - want.g) <= overlayTolerance &&
+                    std::fabs(got.b - want.b) <= overlayTolerance && std::fabs(got.a - want.a) <= overlayTolerance)
                     << "pixel (" << x << ", " << y << ") with v " << p.v << ", a " << p.a << ", b " << p.b << " is "
                     << describe(got) << ", expected " << describe(want);
                 if (!p.insideDirection || p.insideBlue < 0.1f) continue;

@@ -53,10 +53,10 @@ Rgba gradingPixel(const Picture& input, int x, int y, float time);
 struct OverlayPixel {
     Rgba colour;
     bool hit = false;
-    float v = 0;          // the stripe mask's brightness
-    float a = 0, b = 0;   // the mask's two diagonal coordinates
-    float wiggle = 0;     // the argument of the wiggle's floor
-    bool cut = false;     // m = 0
+    float v = 0;        // the stripe mask's brightness
+    float a = 0, b = 0; // the mask's two diagonal coordinates
+    float wiggle = 0;   // the argument of the wiggle's floor
+    bool cut = false;   // m = 0
     bool insideDirection = false;
     float insideBlue = 0; // oc3.b
 };

@@ -44,8 +44,8 @@ Comparison compare(const Picture& actual, const Picture& expected, float toleran
     for (int y = 0; y < actual.height; ++y)
         for (int x = 0; x < actual.width; ++x) {
             const Rgba a = actual.at(x, y), e = expected.at(x, y);
-            const float d = std::max({std::fabs(a.r - e.r), std::fabs(a.g - e.g), std::fabs(a.b - e.b),
-                                      std::fabs(a.a - e.a)});
+            const float d =
+                std::max({std::fabs(a.r - e.r), std::fabs(a.g - e.g), std::fabs(a.b - e.b), std::fabs(a.a - e.a)});
             ++c.pixels;
             if (d <= tolerance) ++c.within;
             if (!(d <= c.largest)) {
@@ -68,9 +68,8 @@ std::string describe(Rgba c) {
 
 std::string describe(const Comparison& c) {
     std::ostringstream s;
-    s << c.within << " of " << c.pixels << " pixels within tolerance; largest difference " << c.largest
-      << " at (" << c.worstX << ", " << c.worstY << "): " << describe(c.worstActual) << ", expected "
-      << describe(c.worstExpected);
+    s << c.within << " of " << c.pixels << " pixels within tolerance; largest difference " << c.largest << " at ("
+      << c.worstX << ", " << c.worstY << "): " << describe(c.worstActual) << ", expected " << describe(c.worstExpected);
     return s.str();
 }
 
@@ -81,9 +80,7 @@ void expectNear(const Picture& actual, const Picture& expected, float tolerance)
     EXPECT_EQ(c.within, c.pixels) << describe(c);
 }
 
-bool isFinite(Rgba c) {
-    return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a);
-}
+bool isFinite(Rgba c) { return std::isfinite(c.r) && std::isfinite(c.g) && std::isfinite(c.b) && std::isfinite(c.a); }
 
 void TestFolder::SetUp() {
     const testing::TestInfo* info = testing::UnitTest::GetInstance()->current_test_info();

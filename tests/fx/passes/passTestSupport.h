@@ -37,8 +37,8 @@ inline float centreY(int y, int height) { return (float(y) + 0.5f) / float(heigh
 
 struct Comparison {
     int pixels = 0;
-    int within = 0;      // pixels whose four channels are within tolerance
-    float largest = 0;   // the largest difference of a channel
+    int within = 0;    // pixels whose four channels are within tolerance
+    float largest = 0; // the largest difference of a channel
     int worstX = 0, worstY = 0;
     Rgba worstActual, worstExpected;
     float fractionWithin() const { return pixels ? float(within) / float(pixels) : 0.f; }

@@ -16,7 +16,9 @@ Picture patternReference(int width, int height, float time) {
     return pictureOf(width, height, [&](int x, int y) { return patternFieldPixel(x, y, width, height, time); });
 }
 
-Picture patternField(int width, int height, float time) { return render({"ofxTuringPattern_A", width, height, time, {}, {}}); }
+Picture patternField(int width, int height, float time) {
+    return render({"ofxTuringPattern_A", width, height, time, {}, {}});
+}
 
 TEST(PatternField, MatchesReferenceAtTimeZero) {
     // The single-precision counter 0, 0.6, 1.2000000477, ... matters here:
@@ -82,8 +84,8 @@ TEST(PatternField, HasItsSeamBetweenRows359And360) {
         ++open;
         const Rgba want{adhoc * (field.r - v), adhoc * (field.g - v),
                         (1.f - adhoc) * (0.1f + 0.004f * time) + adhoc * (field.b - v), 1.f};
-        blended += std::fabs(got.r - std::fmax(want.r, 0.f)) <= 2e-3f && std::fabs(got.g - std::fmax(want.g, 0.f)) <= 2e-3f &&
-                   std::fabs(got.b - want.b) <= 2e-3f;
+        blended += std::fabs(got.r - std::fmax(want.r, 0.f)) <= 2e-3f &&
+                   std::fabs(got.g - std::fmax(want.g, 0.f)) <= 2e-3f && std::fabs(got.b - want.b) <= 2e-3f;
     }
     EXPECT_GE(open, 8);
     EXPECT_GE(blended, open * 9 / 10);

@@ -156,7 +156,8 @@ TEST(Shader, LogsTheCompilersTextAndIgnoresEveryUniformWhenNotLinked) {
     EXPECT_FALSE(shader.setupShaderFromSource(GL_FRAGMENT_SHADER, "void main() { gl_FragColor = undefinedThing; }"));
     EXPECT_FALSE(shader.linkProgram());
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("[error] ofShader: setupShaderFromSource(): GL_FRAGMENT_SHADER failed to compile"), std::string::npos)
+    EXPECT_NE(log.find("[error] ofShader: setupShaderFromSource(): GL_FRAGMENT_SHADER failed to compile"),
+              std::string::npos)
         << log;
     EXPECT_NE(log.find("undefinedThing"), std::string::npos) << "the compiler's own text: " << log;
     EXPECT_NE(log.find("[error] ofShader: linkProgram(): program failed to link"), std::string::npos) << log;

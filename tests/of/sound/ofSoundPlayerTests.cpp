@@ -49,8 +49,7 @@ double msSince(Clock::time_point start) {
 int countLines(const std::string& log, const std::string& prefix) {
     int count = 0;
     for (size_t at = log.find(prefix); at != std::string::npos; at = log.find(prefix, at + 1))
-        if (at == 0 || log[at - 1] == '\n')
-            ++count;
+        if (at == 0 || log[at - 1] == '\n') ++count;
     return count;
 }
 
@@ -76,8 +75,7 @@ struct TempDir {
         fs::create_directories(path);
     }
     ~TempDir() {
-        if (owner)
-            fs::remove_all(path);
+        if (owner) fs::remove_all(path);
     }
     bool owner = true;
 };
@@ -190,15 +188,13 @@ TEST(SoundLoad, badFilesLeaveThePlayerUnloaded) {
     ASSERT_GT(sweep.size(), 12000u);
     std::mt19937 random(7);
     std::string garbage(8192, '\0');
-    for (char& c : garbage)
-        c = char(random());
+    for (char& c : garbage) c = char(random());
     std::string text;
-    for (int i = 0; i < 40; ++i)
-        text += "This line of text is not a sound at all.\n";
+    for (int i = 0; i < 40; ++i) text += "This line of text is not a sound at all.\n";
 
     struct BadFile {
         const char* name;
-        std::optional<std::string> contents;  // none: the file does not exist
+        std::optional<std::string> contents; // none: the file does not exist
     };
     const BadFile cases[] = {
         {"missing.mp3", std::nullopt},
@@ -215,8 +211,7 @@ TEST(SoundLoad, badFilesLeaveThePlayerUnloaded) {
     for (const BadFile& bad : cases) {
         SCOPED_TRACE(bad.name);
         std::string path = bad.name[0] == '/' ? bad.name : (dir / bad.name).string();
-        if (bad.contents)
-            std::ofstream(path, std::ios::binary) << *bad.contents;
+        if (bad.contents) std::ofstream(path, std::ios::binary) << *bad.contents;
         if (std::string(bad.name) == "pipe.mp3") {
             ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
         }
@@ -251,8 +246,7 @@ TEST(SoundLoad, bytesAfterTheAudioLeaveTheAudioPlaying) {
     const std::string sweep = readBytes(sweepPath);
     std::mt19937 random(11);
     std::string junk(5000, '\0');
-    for (char& c : junk)
-        c = char(random());
+    for (char& c : junk) c = char(random());
     std::string tag = "TAG" + std::string(125, ' ');
     const struct {
         const char* name;
@@ -326,7 +320,7 @@ struct WaveFile {
     int channels = 0;
     int rate = 0;
     int bits = 0;
-    bool sizesComplete = false;  // written when the device is closed
+    bool sizesComplete = false; // written when the device is closed
     std::vector<float> samples;
 };
 
@@ -344,8 +338,7 @@ std::uint16_t readU16(const std::string& bytes, size_t at) {
 WaveFile readWave(const std::string& path) {
     WaveFile wave;
     std::string bytes = readBytes(path);
-    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0)
-        return wave;
+    if (bytes.size() < 12 || bytes.compare(0, 4, "RIFF") != 0 || bytes.compare(8, 4, "WAVE") != 0) return wave;
     bool riffComplete = readU32(bytes, 4) == bytes.size() - 8;
     for (size_t at = 12; at + 8 <= bytes.size();) {
         std::string id = bytes.substr(at, 4);
@@ -356,7 +349,7 @@ WaveFile readWave(const std::string& path) {
             wave.channels = readU16(bytes, body + 2);
             wave.rate = int(readU32(bytes, body + 4));
             wave.bits = readU16(bytes, body + 14);
-            if (wave.format == 0xFFFE && size >= 26)  // extensible: the sub-format's tag
+            if (wave.format == 0xFFFE && size >= 26) // extensible: the sub-format's tag
                 wave.format = readU16(bytes, body + 24);
         } else if (id == "data") {
             wave.sizesComplete = riffComplete && body + size == bytes.size();
@@ -374,16 +367,14 @@ WaveFile readWave(const std::string& path) {
 std::vector<float> decodeReference(const std::string& path) {
     std::vector<float> samples;
     mpg123_handle* decoder = mpg123_new(nullptr, nullptr);
-    if (!decoder)
-        return samples;
+    if (!decoder) return samples;
     if (mpg123_open_fixed(decoder, path.c_str(), MPG123_STEREO, MPG123_ENC_SIGNED_16) == MPG123_OK) {
         std::vector<std::int16_t> chunk(8192);
         size_t bytes = 0;
         int result = MPG123_OK;
         while (result == MPG123_OK || result == MPG123_NEW_FORMAT) {
             result = mpg123_read(decoder, chunk.data(), chunk.size() * 2, &bytes);
-            for (size_t i = 0; i < bytes / 2; ++i)
-                samples.push_back(chunk[i] / 32768.0f);
+            for (size_t i = 0; i < bytes / 2; ++i) samples.push_back(chunk[i] / 32768.0f);
         }
     }
     mpg123_delete(decoder);
@@ -393,13 +384,12 @@ std::vector<float> decodeReference(const std::string& path) {
 // The output frame where the reference starts: the best match of a piece
 // from inside the sweep, which has no repeating period.
 size_t findStart(const std::vector<float>& output, const std::vector<float>& reference) {
-    const size_t from = 8192, length = 4096;  // samples, both channels
+    const size_t from = 8192, length = 4096; // samples, both channels
     size_t best = 0;
     double bestScore = -1;
     for (size_t lag = 0; lag + reference.size() <= output.size(); lag += 2) {
         double score = 0;
-        for (size_t i = from; i < from + length; ++i)
-            score += double(output[lag + i]) * reference[i];
+        for (size_t i = from; i < from + length; ++i) score += double(output[lag + i]) * reference[i];
         if (score > bestScore) {
             bestScore = score;
             best = lag;
@@ -410,8 +400,7 @@ size_t findStart(const std::vector<float>& output, const std::vector<float>& ref
 
 float largestMagnitude(const std::vector<float>& samples, size_t from, size_t to) {
     float largest = 0;
-    for (size_t i = from; i < to; ++i)
-        largest = std::max(largest, std::fabs(samples[i]));
+    for (size_t i = from; i < to; ++i) largest = std::max(largest, std::fabs(samples[i]));
     return largest;
 }
 
@@ -420,14 +409,11 @@ void playThroughWaveWriter(const fs::path& config) {
     setenv("ALSOFT_CONF", config.c_str(), 1);
     {
         ofSoundPlayer player;
-        if (!player.loadSound(sweepPath))
-            std::exit(2);
+        if (!player.loadSound(sweepPath)) std::exit(2);
         player.play();
         Clock::time_point started = Clock::now();
-        while (player.isPlaying() && msSince(started) < 4000)
-            std::this_thread::sleep_for(5ms);
-        if (player.isPlaying())
-            std::exit(3);
+        while (player.isPlaying() && msSince(started) < 4000) std::this_thread::sleep_for(5ms);
+        if (player.isPlaying()) std::exit(3);
         // Some silence after the end shows that it plays only once.
         std::this_thread::sleep_for(150ms);
     }
@@ -475,11 +461,11 @@ TEST(SoundClock, followsASteppingDeviceWithinOnePeriod) {
     const double period = 1024 * 1000.0 / 44100;
     const double frame = 1000.0 / 60;
     auto at = [](double ms) {
-        return Clock::time_point() + std::chrono::duration_cast<Clock::duration>(
-                                         std::chrono::duration<double, std::milli>(ms));
+        return Clock::time_point() +
+               std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
     };
     auto device = [&](double ms) {
-        double shown = ms >= 1000 && ms < 1100 ? 1000 : ms;  // the stall
+        double shown = ms >= 1000 && ms < 1100 ? 1000 : ms; // the stall
         return std::floor(shown / period) * period;
     };
 
@@ -508,4 +494,4 @@ TEST(SoundClock, followsASteppingDeviceWithinOnePeriod) {
     EXPECT_DOUBLE_EQ(clock.update(57, at(57)), 57);
 }
 
-}  // namespace
+} // namespace

@@ -125,7 +125,9 @@ TEST(CaptureContactSheet, HoldsAThumbnailOfEachCellWithItsTime) {
     const int thumbWidth = 320, thumbHeight = 180, margin = 8, label = 24;
     ASSERT_EQ(width, 3 * thumbWidth + 4 * margin);
     ASSERT_EQ(height, thumbHeight + label + 2 * margin);
-    const auto sheetAt = [&](int x, int y, int c) { return int(sheet[(size_t(y) * size_t(width) + size_t(x)) * 3 + c]); };
+    const auto sheetAt = [&](int x, int y, int c) {
+        return int(sheet[(size_t(y) * size_t(width) + size_t(x)) * 3 + c]);
+    };
     int cell = 0;
     for (int64_t frame : {20, 25, 30}) {
         SCOPED_TRACE("frame " + std::to_string(frame));
@@ -139,7 +141,8 @@ TEST(CaptureContactSheet, HoldsAThumbnailOfEachCellWithItsTime) {
                 for (int c = 0; c < 3; ++c) {
                     double sum = 0;
                     for (int dy = 0; dy < 4; ++dy)
-                        for (int dx = 0; dx < 4; ++dx) sum += picture[(size_t(4 * y + dy) * 1280 + size_t(4 * x + dx)) * 3 + c];
+                        for (int dx = 0; dx < 4; ++dx)
+                            sum += picture[(size_t(4 * y + dy) * 1280 + size_t(4 * x + dx)) * 3 + c];
                     worst = std::max(worst, int(std::abs(sheetAt(x0 + x, y0 + y, c) - sum / 16)));
                 }
         EXPECT_LE(worst, 1) << "the thumbnail is the mean of each 4 x 4 pixels";
@@ -213,16 +216,21 @@ TEST(CaptureRenderFarm, ACommandLineOrPlaceAtFaultEndsItBeforeAnyChunkStarts) {
     struct Case {
         std::vector<std::string> args; // "@" stands for the test's folder
         int status;
-        std::string message;           // "@" as in args
+        std::string message; // "@" as in args
         std::vector<std::string> env = {};
         bool withCapture = true;
     };
     const std::string seconds = ": give seconds, a decimal number of at least 0 with at most six decimals";
     const Case cases[] = {
-        {{"--chunks", "0", "--out", "@/x.mp4"}, 2, "bad chunk count '0' for --chunks: give a whole number from 1 to 9999"},
-        {{"--chunks", "10000", "--out", "@/x.mp4"}, 2,
+        {{"--chunks", "0", "--out", "@/x.mp4"},
+         2,
+         "bad chunk count '0' for --chunks: give a whole number from 1 to 9999"},
+        {{"--chunks", "10000", "--out", "@/x.mp4"},
+         2,
          "bad chunk count '10000' for --chunks: give a whole number from 1 to 9999"},
-        {{"--chunks=2.5", "--out", "@/x.mp4"}, 2, "bad chunk count '2.5' for --chunks: give a whole number from 1 to 9999"},
+        {{"--chunks=2.5", "--out", "@/x.mp4"},
+         2,
+         "bad chunk count '2.5' for --chunks: give a whole number from 1 to 9999"},
         {{"--fps", "241", "--out", "@/x.mp4"}, 2, "bad frame rate '241' for --fps: give a whole number from 1 to 240"},
         {{"--fps", "0", "--out", "@/x.mp4"}, 2, "bad frame rate '0' for --fps: give a whole number from 1 to 240"},
         {{"--from", "1.1234567", "--out", "@/x.mp4"}, 2, "bad time '1.1234567' for --from" + seconds},
@@ -235,8 +243,11 @@ TEST(CaptureRenderFarm, ACommandLineOrPlaceAtFaultEndsItBeforeAnyChunkStarts) {
         {{"--out", "@/x.mp4", "--chunks", "2", "--chunks", "3"}, 2, "option '--chunks' is given twice"},
         {{"--out", "@/x.mp4", "piece"}, 2, "unexpected argument 'piece'"},
         {{"--out", "@/x.mp4"}, 1, "needs parallel (scripts/deps.sh installs it)", {emptyPath}},
-        {{"--out", "@/x.mp4"}, 1, "no capture at @/tree/capture/capture: build the project first (scripts/build.sh)",
-         {}, false},
+        {{"--out", "@/x.mp4"},
+         1,
+         "no capture at @/tree/capture/capture: build the project first (scripts/build.sh)",
+         {},
+         false},
         {{"--out", "@/nowhere/x.mp4"}, 1, "cannot write @/nowhere/x.mp4: No such file or directory"},
     };
     for (const Case& c : cases) {
@@ -305,8 +316,8 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAndWritesNothing) {
     // Stopped once both chunks show their progress.
     const auto rendering = [&] {
         const std::string log = farm.log();
-        return log.find("chunk 1/2\tcapture: ") != std::string::npos && log.find(" of 450 frames") != std::string::npos &&
-               log.find("chunk 2/2\tcapture: ") != std::string::npos;
+        return log.find("chunk 1/2\tcapture: ") != std::string::npos &&
+               log.find(" of 450 frames") != std::string::npos && log.find("chunk 2/2\tcapture: ") != std::string::npos;
     };
     const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (!rendering() && farm.running() && std::chrono::steady_clock::now() < started)
@@ -345,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmStopped, testing::Values(SIGINT,
 struct ParallelRun {
     const char* what;
     int chunks;
-    std::vector<std::string> args;    // beside --chunks
+    std::vector<std::string> args; // beside --chunks
     std::vector<std::string> env;
     std::vector<std::string> options; // after the tag, before the job; "@" stands for the work folder
     std::string range;                // capture's options in the job
@@ -383,12 +394,12 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
     const std::string job = given.back();
     given.pop_back();
     std::smatch match;
-    ASSERT_TRUE(std::regex_search(
-        job, match, std::regex("^mkdir -p (" + temporary.string() + "/render-farm\\.[A-Za-z0-9]{6}) ")))
+    ASSERT_TRUE(std::regex_search(job, match,
+                                  std::regex("^mkdir -p (" + temporary.string() + "/render-farm\\.[A-Za-z0-9]{6}) ")))
         << job;
     const std::string work = match[1].str();
-    std::vector<std::string> options = {"--will-cite", "--halt", "now,fail=1", "--line-buffer", "--tagstring",
-                                        "chunk {}/" + chunks};
+    std::vector<std::string> options = {"--will-cite",   "--halt",      "now,fail=1",
+                                        "--line-buffer", "--tagstring", "chunk {}/" + chunks};
     for (const std::string& option : expected.options) options.push_back(replaceAt(option, work));
     EXPECT_EQ(given, options);
     EXPECT_EQ(job, "mkdir -p " + work + " && cd " + PIECE_BIN_DIR + " && " + fs::canonical(tree.capture()).string() +
@@ -399,20 +410,29 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Each, CaptureRenderFarmParallel,
-    testing::Values(
-        // Local jobs have the farm's environment, LP_NUM_THREADS with it.
-        ParallelRun{"here", 3, {"--fps", "30", "--from", "1.5", "--to", "3"}, {"LP_NUM_THREADS=3"}, {"-j", "3"},
-                    "--fps 30 --from 1.5 --to 3"},
-        ParallelRun{"otherHosts", 4, {"--jobs", "2", "--sshlogin", "2/alpha,beta,:"}, {"LP_NUM_THREADS=3"},
-                    {"-j", "2", "--sshlogin", "2/alpha,beta,:", "--return", "@/chunk-{}.mp4", "--cleanup", "--env",
-                     "LP_NUM_THREADS"},
-                    "--fps 60"},
-        ParallelRun{"otherHostsWithoutThreads", 1, {"--sshlogin", "alpha", "--from", "5"}, {"LP_NUM_THREADS="},
-                    {"-j", "1", "--sshlogin", "alpha", "--return", "@/chunk-{}.mp4", "--cleanup"},
-                    "--fps 60 --from 5"}),
-    [](const testing::TestParamInfo<ParallelRun>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmParallel,
+                         testing::Values(
+                             // Local jobs have the farm's environment, LP_NUM_THREADS with it.
+                             ParallelRun{"here",
+                                         3,
+                                         {"--fps", "30", "--from", "1.5", "--to", "3"},
+                                         {"LP_NUM_THREADS=3"},
+                                         {"-j", "3"},
+                                         "--fps 30 --from 1.5 --to 3"},
+                             ParallelRun{"otherHosts",
+                                         4,
+                                         {"--jobs", "2", "--sshlogin", "2/alpha,beta,:"},
+                                         {"LP_NUM_THREADS=3"},
+                                         {"-j", "2", "--sshlogin", "2/alpha,beta,:", "--return", "@/chunk-{}.mp4",
+                                          "--cleanup", "--env", "LP_NUM_THREADS"},
+                                         "--fps 60"},
+                             ParallelRun{"otherHostsWithoutThreads",
+                                         1,
+                                         {"--sshlogin", "alpha", "--from", "5"},
+                                         {"LP_NUM_THREADS="},
+                                         {"-j", "1", "--sshlogin", "alpha", "--return", "@/chunk-{}.mp4", "--cleanup"},
+                                         "--fps 60 --from 5"}),
+                         [](const testing::TestParamInfo<ParallelRun>& info) { return std::string(info.param.what); });
 
 // ---- faults -----------------------------------------------------------------------
 
@@ -432,7 +452,8 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
         const CaptureRun run = runCapture(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0];
         EXPECT_EQ(run.log.substr(0, c.log.size()), c.log);
-        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'), std::count(c.log.begin(), c.log.end(), '\n') + (c.log.back() != '\n'));
+        EXPECT_EQ(std::count(run.log.begin(), run.log.end(), '\n'),
+                  std::count(c.log.begin(), c.log.end(), '\n') + (c.log.back() != '\n'));
     }
     const CaptureRun help = runCapture({"--help"});
     EXPECT_EQ(help.status, 0);
@@ -459,7 +480,7 @@ struct OutputFault {
     const char* what;
     std::vector<std::string> args; // "@" stands for the test's folder
     CaptureSettings settings;
-    std::string message;           // the start of the line
+    std::string message; // the start of the line
 };
 
 void PrintTo(const OutputFault& fault, std::ostream* out) { *out << fault.what; }
@@ -488,28 +509,44 @@ TEST_P(CaptureOutputFaults, NameTheFaultAndLeaveNoFileThatLooksFinished) {
 INSTANTIATE_TEST_SUITE_P(
     Each, CaptureOutputFaults,
     testing::Values(
-        OutputFault{"noFfmpeg", {"--to", "0.1", "--out", "@/x.mp4"}, {{emptyPath}},
+        OutputFault{"noFfmpeg",
+                    {"--to", "0.1", "--out", "@/x.mp4"},
+                    {{emptyPath}},
                     "capture: cannot start ffmpeg: No such file or directory (it comes with Debian's package ffmpeg)"},
-        OutputFault{"failingEncoder", {"--to", "0.1", "--out", "@/x.mp4"},
+        OutputFault{"failingEncoder",
+                    {"--to", "0.1", "--out", "@/x.mp4"},
                     {{std::string("PATH=") + BROKEN_ENCODER_DIR + ":" + getenv("PATH")}},
                     "capture: ffmpeg failed (exit status "},
-        OutputFault{"encoderKilledMidStream", {"--fps", "10", "--to", "1", "--out", "@/x.mp4"},
+        OutputFault{"encoderKilledMidStream",
+                    {"--fps", "10", "--to", "1", "--out", "@/x.mp4"},
                     {{std::string("PATH=") + DYING_ENCODER_DIR + ":" + getenv("PATH")}},
                     "capture: ffmpeg failed (killed by signal 9 (Killed))"},
         // A display that is named but not there: the window's context
         // cannot be made, and capture does not guess that headless is meant.
-        OutputFault{"displayNotThere", {"--to", "0.1", "--out", "@/x.mp4"}, {{"DISPLAY=:4999"}},
+        OutputFault{"displayNotThere",
+                    {"--to", "0.1", "--out", "@/x.mp4"},
+                    {{"DISPLAY=:4999"}},
                     "capture: needs a display to open its window (X11: Failed to open display :4999)"},
-        OutputFault{"unwritableVideo", {"--to", "0.1", "--out", "/dev/null/x.mp4"}, {},
+        OutputFault{"unwritableVideo",
+                    {"--to", "0.1", "--out", "/dev/null/x.mp4"},
+                    {},
                     "capture: cannot write /dev/null/x.mp4: Not a directory"},
-        OutputFault{"unwritableFolder", {"--to", "0.1", "--out", "/dev/null/frames/"}, {},
+        OutputFault{"unwritableFolder",
+                    {"--to", "0.1", "--out", "/dev/null/frames/"},
+                    {},
                     "capture: cannot write /dev/null/frames/: Not a directory"},
-        OutputFault{"unwritableSheet", {"--to", "0.1", "--contact-sheet", "/dev/null/s.png"}, {},
+        OutputFault{"unwritableSheet",
+                    {"--to", "0.1", "--contact-sheet", "/dev/null/s.png"},
+                    {},
                     "capture: cannot write /dev/null/s.png: Not a directory"},
         // A file-size limit: writes past it fail as on a full disk.
-        OutputFault{"fullVideo", {"--fps", "10", "--from", "20", "--to", "22", "--out", "@/x.mp4"}, {{}, 20000},
+        OutputFault{"fullVideo",
+                    {"--fps", "10", "--from", "20", "--to", "22", "--out", "@/x.mp4"},
+                    {{}, 20000},
                     "capture: ffmpeg failed ("},
-        OutputFault{"fullFolder", {"--fps", "10", "--from", "20", "--to", "20.2", "--out", "@/frames/"}, {{}, 100000},
+        OutputFault{"fullFolder",
+                    {"--fps", "10", "--from", "20", "--to", "20.2", "--out", "@/frames/"},
+                    {{}, 100000},
                     "capture: \"@/frames/000200.png\": cannot write: File too large"}),
     [](const testing::TestParamInfo<OutputFault>& info) { return std::string(info.param.what); });
 
@@ -567,20 +604,26 @@ TEST_P(HeadlessWithoutEGL, EndsWithOneMessageAndExitOneAndNoFile) {
 
 INSTANTIATE_TEST_SUITE_P(
     Each, HeadlessWithoutEGL,
-    testing::Combine(
-        testing::Values(
-            HeadlessTool{"captureHeadless", CAPTURE_BINARY, {"--headless", "--to", "0.1", "--out", "@/x.mp4"},
-                         "capture: cannot render without a display: "},
-            HeadlessTool{"captureWithoutDisplay", CAPTURE_BINARY, {"--to", "0.1", "--out", "@/x.mp4"},
-                         "capture: cannot render without a display: "},
-            HeadlessTool{"renderFarm", RENDER_FARM, {"--chunks", "2", "--to", "0.1", "--out", "@/x.mp4"},
-                         "render-farm: a chunk failed (parallel's status 1); nothing written", 2}),
-        testing::Values(MissingEGL{"noLibrary", "LD_LIBRARY_PATH=@", "cannot load EGL (@/libEGL.so.1: file too short; "
-                                                                     "it comes with Debian's package libegl1)"},
-                        MissingEGL{"noVendor", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json",
-                                   "EGL offers no surfaceless platform (Mesa's libegl-mesa0)"},
-                        MissingEGL{"noDriver", "LIBGL_DRIVERS_PATH=/nonexistent",
-                                   "starting EGL on the surfaceless platform failed (EGL error 0x3001)"})),
+    testing::Combine(testing::Values(HeadlessTool{"captureHeadless",
+                                                  CAPTURE_BINARY,
+                                                  {"--headless", "--to", "0.1", "--out", "@/x.mp4"},
+                                                  "capture: cannot render without a display: "},
+                                     HeadlessTool{"captureWithoutDisplay",
+                                                  CAPTURE_BINARY,
+                                                  {"--to", "0.1", "--out", "@/x.mp4"},
+                                                  "capture: cannot render without a display: "},
+                                     HeadlessTool{"renderFarm",
+                                                  RENDER_FARM,
+                                                  {"--chunks", "2", "--to", "0.1", "--out", "@/x.mp4"},
+                                                  "render-farm: a chunk failed (parallel's status 1); nothing written",
+                                                  2}),
+                     testing::Values(MissingEGL{"noLibrary", "LD_LIBRARY_PATH=@",
+                                                "cannot load EGL (@/libEGL.so.1: file too short; "
+                                                "it comes with Debian's package libegl1)"},
+                                     MissingEGL{"noVendor", "__EGL_VENDOR_LIBRARY_FILENAMES=/nonexistent/vendor.json",
+                                                "EGL offers no surfaceless platform (Mesa's libegl-mesa0)"},
+                                     MissingEGL{"noDriver", "LIBGL_DRIVERS_PATH=/nonexistent",
+                                                "starting EGL on the surfaceless platform failed (EGL error 0x3001)"})),
     [](const testing::TestParamInfo<std::tuple<HeadlessTool, MissingEGL>>& info) {
         return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
     });

@@ -13,8 +13,8 @@ struct CaptureRun {
 };
 
 struct CaptureSettings {
-    std::vector<std::string> env;   // NAME=VALUE, or NAME= to unset
-    long fileSizeLimit = 0;          // bytes; 0: none
+    std::vector<std::string> env; // NAME=VALUE, or NAME= to unset
+    long fileSizeLimit = 0;       // bytes; 0: none
     // Without it the display is hidden from capture, which then renders
     // headless: a window of its own would show up among the windows of
     // the tests that take screenshots of the shared display.

@@ -73,9 +73,9 @@ TEST_F(CaptureRender, FrameKShowsTheMusicAtKTimes1000OverFpsWholeMilliseconds) {
         int ms;
     };
     // Worked out by hand: 1000 / 60 = 16.67, 1000 / 30 = 33.33.
-    const std::vector<Case> cases = {{60, 0, 0},       {60, 1, 16},     {60, 2, 33},     {60, 3, 50},
-                                     {60, 59, 983},    {60, 60, 1000},  {60, 6179, 102983}, {30, 1, 33},
-                                     {30, 2, 66},      {30, 29, 966},   {30, 30, 1000},  {30, 3089, 102966}};
+    const std::vector<Case> cases = {{60, 0, 0},    {60, 1, 16},    {60, 2, 33},        {60, 3, 50},
+                                     {60, 59, 983}, {60, 60, 1000}, {60, 6179, 102983}, {30, 1, 33},
+                                     {30, 2, 66},   {30, 29, 966},  {30, 30, 1000},     {30, 3089, 102966}};
     for (int fps : {60, 30}) {
         PieceRenderer renderer(fps, true);
         ASSERT_TRUE(renderer.piece().ofxFrontSide.setSources(timeMarker, ""));
@@ -88,7 +88,8 @@ TEST_F(CaptureRender, FrameKShowsTheMusicAtKTimes1000OverFpsWholeMilliseconds) {
             const Picture& p = pictures[c.frame];
             ASSERT_EQ(p.size(), size_t(1280 * 720 * 3));
             const size_t centre = (size_t(360) * 1280 + 640) * 3;
-            EXPECT_EQ(p[centre] + 256 * p[centre + 1] + 65536 * p[centre + 2], c.ms) << "frame " << c.frame << " at " << fps;
+            EXPECT_EQ(p[centre] + 256 * p[centre + 1] + 65536 * p[centre + 2], c.ms)
+                << "frame " << c.frame << " at " << fps;
         }
     }
 }

@@ -33,8 +33,8 @@ constexpr int longestRun = 3000;
 // Mesa's on-disk shader cache grows for minutes as the driver finds its
 // programs again (see the window soak); without the test session's Mesa
 // settings, as on a machine with no X server.
-const std::vector<std::string> headlessEnv = {"MESA_SHADER_CACHE_DISABLE=true", "LIBGL_ALWAYS_SOFTWARE=",
-                                              "MESA_GL_VERSION_OVERRIDE="};
+const std::vector<std::string> headlessEnv = {"MESA_SHADER_CACHE_DISABLE=true",
+                                              "LIBGL_ALWAYS_SOFTWARE=", "MESA_GL_VERSION_OVERRIDE="};
 
 // Mean difference of two pictures of the same size, per channel, 0 to 255.
 double meanDifference(const std::vector<unsigned char>& a, const std::vector<unsigned char>& b) {
@@ -48,7 +48,8 @@ double meanDifference(const std::vector<unsigned char>& a, const std::vector<uns
 std::string frameTime(int64_t k) {
     const int64_t microseconds = k * 1000000 / fps;
     char text[32];
-    std::snprintf(text, sizeof text, "%lld.%06lld", (long long)(microseconds / 1000000), (long long)(microseconds % 1000000));
+    std::snprintf(text, sizeof text, "%lld.%06lld", (long long)(microseconds / 1000000),
+                  (long long)(microseconds % 1000000));
     return text;
 }
 
@@ -56,9 +57,9 @@ std::string frameTime(int64_t k) {
 std::vector<unsigned char> capturedPicture(int64_t k) {
     TemporaryFolder folder;
     const std::string from = frameTime(k), to = frameTime(k + 1);
-    const CaptureRun run = runCapture({"--headless", "--fps", std::to_string(fps), "--from", from, "--to", to, "--out",
-                                       folder.path.string() + "/"},
-                                      {headlessEnv});
+    const CaptureRun run = runCapture(
+        {"--headless", "--fps", std::to_string(fps), "--from", from, "--to", to, "--out", folder.path.string() + "/"},
+        {headlessEnv});
     EXPECT_EQ(run.status, 0) << run.log;
     int width = 0, height = 0;
     return readPng(folder / frameFile(k), width, height);
@@ -68,20 +69,22 @@ TEST(CaptureSoak, Renders20sHeadlessToAValidVideoWithFlatMemory) {
     if (soakSkipped()) GTEST_SKIP() << "PIECE_SKIP_SOAK=1";
     TemporaryFolder folder;
     const std::string video = folder / "soak.mp4";
-    CaptureProcess capture({"--headless", "--fps", std::to_string(fps), "--to", std::to_string(seconds), "--out", video},
-                           {headlessEnv});
+    CaptureProcess capture(
+        {"--headless", "--fps", std::to_string(fps), "--to", std::to_string(seconds), "--out", video}, {headlessEnv});
     // Capture's own memory is judged; ffmpeg's, its encoder's and muxer's,
     // which index every frame written, is shown beside it.
     std::vector<long> kib, encoderKib;
     std::string refusal;
-    everySecond(longestRun, [&] { return capture.running(); }, [&] {
-        // From the first second on: at 0 the child may not have run capture yet.
-        if (!kib.empty() && refusal.empty()) refusal = soakRefusal(capture.pid());
-        kib.push_back(residentKiB(capture.pid()));
-        long encoder = 0;
-        for (pid_t child : childrenOf(capture.pid())) encoder += residentKiB(child);
-        encoderKib.push_back(encoder);
-    });
+    everySecond(
+        longestRun, [&] { return capture.running(); },
+        [&] {
+            // From the first second on: at 0 the child may not have run capture yet.
+            if (!kib.empty() && refusal.empty()) refusal = soakRefusal(capture.pid());
+            kib.push_back(residentKiB(capture.pid()));
+            long encoder = 0;
+            for (pid_t child : childrenOf(capture.pid())) encoder += residentKiB(child);
+            encoderKib.push_back(encoder);
+        });
     const CaptureRun run = capture.wait();
     ASSERT_EQ(refusal, "");
     ASSERT_EQ(run.status, 0) << run.log;

@@ -79,7 +79,8 @@ TEST(CaptureWindow, ACapturedFrameIsWhatTheWindowShows) {
         for (size_t i = 0; i < picture.size(); ++i)
             if (picture[i] != shown[frame][i] && ++differing <= 8)
                 where += " (" + std::to_string(i / 3 % 1280) + ", " + std::to_string(i / 3 / 1280) + ")." +
-                         std::to_string(i % 3) + ": " + std::to_string(picture[i]) + " vs " + std::to_string(shown[frame][i]);
+                         std::to_string(i % 3) + ": " + std::to_string(picture[i]) + " vs " +
+                         std::to_string(shown[frame][i]);
         EXPECT_EQ(differing, size_t(0)) << "bytes differing in frame " << frame << ":" << where;
     }
     EXPECT_FALSE(captured[2400] == captured[2401]);

@@ -28,8 +28,8 @@ TEST(FrameRange, FromAndToSelectTheFramesWithSNotAfterKOverFpsBeforeE) {
                           Case{"0.016", "0.017", 60, 1, 2}, Case{"102.983", "102.984", 60, 6179, 6180},
                           Case{"2", "2.000001", 60, 120, 121}, Case{".5", "0.5", 60, 30, 30}}) {
         const FrameSpan span = selectFrames(seconds(c.from), seconds(c.to), c.fps);
-        EXPECT_EQ(span, (FrameSpan{c.first, c.end})) << c.from << " to " << c.to << " at " << c.fps << ": "
-                                                     << span.first << ".." << span.end;
+        EXPECT_EQ(span, (FrameSpan{c.first, c.end}))
+            << c.from << " to " << c.to << " at " << c.fps << ": " << span.first << ".." << span.end;
     }
 }
 
@@ -137,18 +137,22 @@ TEST(CaptureCommandLine, NamesEachFaultAndPointsToHelp) {
         {{"--from", "-1", "--out", "x.mp4"},
          "bad time '-1' for --from: give seconds, a decimal number of at least 0 with at most six decimals"},
         {{"--from", "2", "--to", "2", "--out", "x.mp4"}, "--to 2 is not after --from 2"},
-        {{"--chunk", "4/3", "--out", "x.mp4"}, "bad chunk '4/3' for --chunk: give K/N with 1 <= K <= N <= 10000, e.g. 2/5"},
-        {{"--chunk", "0/3", "--out", "x.mp4"}, "bad chunk '0/3' for --chunk: give K/N with 1 <= K <= N <= 10000, e.g. 2/5"},
+        {{"--chunk", "4/3", "--out", "x.mp4"},
+         "bad chunk '4/3' for --chunk: give K/N with 1 <= K <= N <= 10000, e.g. 2/5"},
+        {{"--chunk", "0/3", "--out", "x.mp4"},
+         "bad chunk '0/3' for --chunk: give K/N with 1 <= K <= N <= 10000, e.g. 2/5"},
         {{"--every", "0", "--contact-sheet", "s.png"}, "--every must be more than 0 seconds"},
         {{}, "nothing to write: give --out FILE.mp4, --out DIR/ or --contact-sheet FILE.png"},
         {{"--out", "x.avi"}, "--out 'x.avi': give a video file ending in .mp4 or a folder ending in /"},
         {{"--contact-sheet", "s.jpg"}, "--contact-sheet 's.jpg': the name must end in .png"},
-        {{"--every", "2", "--out", "x.mp4"}, "--every is the step of a contact sheet: give --contact-sheet FILE.png too"},
+        {{"--every", "2", "--out", "x.mp4"},
+         "--every is the step of a contact sheet: give --contact-sheet FILE.png too"},
         {{"--out", "x.mp4", "extra"}, "unexpected argument 'extra'"},
         {{"--fps", "30", "--out", "x.mp4", "--fps=20"}, "option '--fps' is given twice"},
         {{"--headless", "--out", "x.mp4", "--head"}, "option '--headless' is given twice"},
         // Of two faults, the first on the line.
-        {{"--fps", "0", "--from", "x", "--out", "x.mp4"}, "bad frame rate '0' for --fps: give a whole number from 1 to 240"},
+        {{"--fps", "0", "--from", "x", "--out", "x.mp4"},
+         "bad frame rate '0' for --fps: give a whole number from 1 to 240"},
         {{"--from", "x", "--fps", "0", "--out", "x.mp4"},
          "bad time 'x' for --from: give seconds, a decimal number of at least 0 with at most six decimals"},
     };
@@ -170,9 +174,17 @@ TEST(CaptureCommandLine, TheMusicsLengthBoundsTheRange) {
     };
     const Case cases[] = {
         {{"--out", "x.mp4"}, 102983, 0, "", {0, 6179}, {0, 6179}},
-        {{"--fps", "30", "--from", "100", "--out", "x.mp4", "--chunk", "3/3"}, 102983, 0, "", {3000, 3090}, {3060, 3090}},
+        {{"--fps", "30", "--from", "100", "--out", "x.mp4", "--chunk", "3/3"},
+         102983,
+         0,
+         "",
+         {3000, 3090},
+         {3060, 3090}},
         {{"--to", "103", "--out", "x.mp4"}, 102983, 2, "--to 103 is past the end of the music, at 102.983 s"},
-        {{"--from", "102.983", "--out", "x.mp4"}, 102983, 2, "--from 102.983 is not before the end of the music, at 102.983 s"},
+        {{"--from", "102.983", "--out", "x.mp4"},
+         102983,
+         2,
+         "--from 102.983 is not before the end of the music, at 102.983 s"},
         {{"--out", "x.mp4"}, 0, 1, "the music did not load, so the piece has no length: give --to"},
         {{"--to", "1", "--out", "x.mp4"}, 0, 0, "", {0, 60}, {0, 60}},
         {{"--from", "1.001", "--to", "1.01", "--out", "x.mp4"}, 102983, 2, "no frame k has 1.001 <= k / 60 < 1.01"},

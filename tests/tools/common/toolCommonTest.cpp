@@ -15,12 +15,7 @@ namespace {
 using Words = std::vector<std::string>;
 
 const ToolOption options[] = {
-    {"from", "S"},
-    {"loop", "A B", 2},
-    {"paused"},
-    {"program", "PASS=FILE", 1, true},
-    {"to", "E"},
-    {"tone", "HZ"},
+    {"from", "S"}, {"loop", "A B", 2}, {"paused"}, {"program", "PASS=FILE", 1, true}, {"to", "E"}, {"tone", "HZ"},
 };
 
 struct Parse {
@@ -49,8 +44,7 @@ TEST(ToolParser, AnOptionOfSeveralWordsTakesTheNextWordsWhateverTheyLookLike) {
         Words loop;
         Words operands;
     };
-    for (const Case& c : {Case{{"--loop", "5", "8"}, {"5", "8"}, {}},
-                          Case{{"--loop=5", "8", "x"}, {"5", "8"}, {"x"}},
+    for (const Case& c : {Case{{"--loop", "5", "8"}, {"5", "8"}, {}}, Case{{"--loop=5", "8", "x"}, {"5", "8"}, {"x"}},
                           Case{{"--lo", "-1", "--paused"}, {"-1", "--paused"}, {}},
                           Case{{"a", "--loop", "", "--", "b"}, {"", "--"}, {"a", "b"}}}) {
         SCOPED_TRACE(testing::PrintToString(c.words));
@@ -121,8 +115,8 @@ TEST(ToolParser, FaultsAreToldOnceWithTheHintAndExitCode2) {
 }
 
 TEST(ToolParser, HelpAndVersionAnswerWhereverTheyComeFirst) {
-    for (const Words& words : {Words{"-h"}, Words{"--help"}, Words{"--he"}, Words{"-hx"}, Words{"--from", "1", "--help"},
-                               Words{"--from", "--help"}, Words{"--help", "--bogus"}}) {
+    for (const Words& words : {Words{"-h"}, Words{"--help"}, Words{"--he"}, Words{"-hx"},
+                               Words{"--from", "1", "--help"}, Words{"--from", "--help"}, Words{"--help", "--bogus"}}) {
         SCOPED_TRACE(testing::PrintToString(words));
         const Parse p = parse(words);
         // "--from --help" gives --from the value "--help": no help.
@@ -155,8 +149,8 @@ TEST(ToolSeconds, ReadExactlyInWholeMicrosecondsWithOrWithoutAnS) {
         int64_t microseconds;
     };
     for (const Case& c : {Case{"0", 0}, Case{"90", 90'000'000}, Case{"1.5", 1'500'000}, Case{".25", 250'000},
-                          Case{"1.", 1'000'000}, Case{"12.5s", 12'500'000}, Case{"0.000001", 1},
-                          Case{"1.1", 1'100'000}, Case{"999999999.999999", 999'999'999'999'999}}) {
+                          Case{"1.", 1'000'000}, Case{"12.5s", 12'500'000}, Case{"0.000001", 1}, Case{"1.1", 1'100'000},
+                          Case{"999999999.999999", 999'999'999'999'999}}) {
         Seconds s{-1};
         EXPECT_TRUE(parseSeconds(c.text, s)) << c.text;
         EXPECT_EQ(s.microseconds, c.microseconds) << c.text;
@@ -191,4 +185,4 @@ TEST(ToolSeconds, ATimeFallsOnTheFirstFrameAtOrAfterIt) {
     for (int64_t k : {0, 1, 59, 61, 6179}) EXPECT_EQ(firstFrameAt(frameStart(k, 60), 60), k) << k;
 }
 
-}  // namespace
+} // namespace

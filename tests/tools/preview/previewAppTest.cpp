@@ -83,8 +83,10 @@ TEST_F(PreviewTest, AFrameShownAfterASeekIsTheFrameThatPlayingToItShows) {
     start();
     std::vector<std::vector<float>> played;
     for (int64_t k = 0; k <= 12; ++k) {
-        if (k == 0) app->update();
-        else step();
+        if (k == 0)
+            app->update();
+        else
+            step();
         ASSERT_EQ(app->shownFrame(), k);
         played.push_back(picture());
     }

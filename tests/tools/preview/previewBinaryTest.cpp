@@ -82,9 +82,9 @@ TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
     };
     // Frame 661 of 60 a second is at 11016 ms.
     const Step steps[] = {
-        {"Right", "11.000 s"}, {"shift+Right", "11.016 s"}, {"shift+Left", "11.000 s"}, {"Left", "10.000 s"},
-        {"Up", "20.000 s"},    {"Down", "10.000 s"},        {"Home", "0.000 s"},        {"Up Right", "11.000 s"},
-        {"l", "loop 11.000-12.000 s"},
+        {"Right", "11.000 s"}, {"shift+Right", "11.016 s"}, {"shift+Left", "11.000 s"},
+        {"Left", "10.000 s"},  {"Up", "20.000 s"},          {"Down", "10.000 s"},
+        {"Home", "0.000 s"},   {"Up Right", "11.000 s"},    {"l", "loop 11.000-12.000 s"},
     };
     for (const Step& step : steps) {
         press(window, step.keys);
