@@ -6,7 +6,6 @@ ChainMemory::Path ChainMemory::pathTo(int64_t target) const {
     Path path;
     if (exact && heldFrame == target) return path;
     int64_t from = firstFrameToRender(target);
-    if (mayDiscard) from -= from % 2; // in step with the window's three swaps a frame
     if (exact && heldFrame >= from && heldFrame < target)
         from = heldFrame + 1; // the frames before are in the chain
     else if ((from == 0 || mayDiscard) && !fresh)

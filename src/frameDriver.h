@@ -55,12 +55,11 @@ public:
     // The chain's state no longer follows from its frames (a program was
     // replaced): the next path starts over.
     void forget() { exact = false; }
-    // A program that discards fragments leaves pixels as they were, so the
-    // frame depends on which of its two buffers each run writes, and on
-    // what they held: paths then start on a chain as allocation leaves it,
-    // at an even frame, so that every run writes the buffer it writes in a
-    // window that played from 0. That holds while what a program leaves
-    // unwritten goes back at most five frames.
+    // A program that discards fragments leaves pixels as they were, so a
+    // frame depends on what its buffers held before: paths then start on a
+    // chain as allocation leaves it, as the window's did. That holds while
+    // what such a program leaves unwritten goes back at most five frames,
+    // or to allocation.
     void setProgramsMayDiscard(bool may) { mayDiscard = may; }
     bool programsMayDiscard() const { return mayDiscard; }
 

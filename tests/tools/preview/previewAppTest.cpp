@@ -225,7 +225,7 @@ uniform sampler2D tex0;
 uniform vec2 resolution;
 void main() { gl_FragColor = texture2D(tex0, gl_FragCoord.xy / resolution); }
 )";
-    const int64_t target = 40;
+    const int64_t target = 12;
     std::vector<float> window;
     {
         ofApp piece;
