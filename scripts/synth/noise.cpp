@@ -19,7 +19,7 @@
 
 namespace {
 unsigned char* storedZlib(unsigned char* data, int size, int* outSize, int quality);
-}
+} // namespace
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STBIW_ZLIB_COMPRESS storedZlib

@@ -384,17 +384,16 @@ TEST_F(TracksTool, EvalPrintsEachNumberInTheShortestTextThatReadsBackToTheSameDo
     // Every kind, values that are short and long as doubles, rows that step
     // by 0.7 (from -1.3: 2.0999999999999996 among them), and the piece's own
     // value at each row from the track reader.
-    SyncKey keys[] = {{0, 500, SyncInterpolation::Smoothstep},     {243, 0.1f, SyncInterpolation::Quadratic},
-                      {300, -3e7f, SyncInterpolation::Linear},     {361, 1e-3f, SyncInterpolation::Smoothstep},
-                      {400, 1518.65f, SyncInterpolation::Hold},    {410, 7, SyncInterpolation::Linear},
+    SyncKey keys[] = {{0, 500, SyncInterpolation::Smoothstep},      {243, 0.1f, SyncInterpolation::Quadratic},
+                      {300, -3e7f, SyncInterpolation::Linear},      {361, 1e-3f, SyncInterpolation::Smoothstep},
+                      {400, 1518.65f, SyncInterpolation::Hold},     {410, 7, SyncInterpolation::Linear},
                       {420, 1e-30f, SyncInterpolation::Smoothstep}, {433, 4e30f, SyncInterpolation::Hold}};
     const std::string text = "track v\n0 500 smoothstep\n243 0.1 quadratic\n300 -3e7 linear\n361 1e-3 smoothstep\n"
                              "400 1518.65 hold\n410 7 linear\n420 1e-30 smoothstep\n433 4e30 hold\n";
     const SyncTrack track{const_cast<char*>("v"), keys, std::int32_t(std::size(keys))};
     const double from = -1.3, step = 0.7;
-    ToolRun evaluated =
-        run({"eval", source("every.tracks", text).string(), "v", "--from", "-1.3", "--to", "440", "--step", "0.7",
-             "--seconds"});
+    ToolRun evaluated = run({"eval", source("every.tracks", text).string(), "v", "--from", "-1.3", "--to", "440",
+                             "--step", "0.7", "--seconds"});
     ASSERT_EQ(evaluated.code, 0) << evaluated.err;
     std::istringstream lines(evaluated.out);
     std::string line;
