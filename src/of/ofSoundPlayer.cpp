@@ -8,6 +8,7 @@
 #include <AL/al.h>
 #include <AL/alc.h>
 #include <AL/alext.h>
+#include <dlfcn.h>
 #include <mpg123.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -40,6 +42,47 @@ bool soundDeviceClosed = false;
 // Set by ofSoundDisableDevice(): no device is opened, and nothing said.
 bool soundDeviceDisabled = false;
 
+// Without a sound card, opening the device prints the sound library's probe
+// of its backends on stderr: OpenAL Soft's own errors and those of the ALSA
+// library it loads, nine lines ahead of the one warning that says what they
+// mean. While one lives both stay quiet: OpenAL Soft through its log level,
+// read when the library starts, which is at the first device opened; ALSA
+// through its error handler, reached through the loader so that a system
+// without ALSA needs nothing. A user's own ALSOFT_LOGLEVEL stands: other than
+// 0 it asks for the library's messages, ALSA's among them, so then nothing is
+// touched.
+class QuietSoundProbe {
+public:
+    QuietSoundProbe() {
+        const char* level = std::getenv(logLevelVariable);
+        if (level && std::strtol(level, nullptr, 0) != 0) return;
+        if (!level) setLevel = ::setenv(logLevelVariable, "0", 0) == 0;
+        alsa = ::dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+        if (alsa) setAlsaHandler = reinterpret_cast<SetAlsaHandler>(::dlsym(alsa, "snd_lib_error_set_handler"));
+        if (setAlsaHandler) setAlsaHandler(&ignoreAlsaError);
+    }
+    ~QuietSoundProbe() {
+        // A null handler is ALSA's own again; the variable goes, so that
+        // programs started from here see the environment as it was.
+        if (setAlsaHandler) setAlsaHandler(nullptr);
+        if (alsa) ::dlclose(alsa);
+        if (setLevel) ::unsetenv(logLevelVariable);
+    }
+    QuietSoundProbe(const QuietSoundProbe&) = delete;
+    QuietSoundProbe& operator=(const QuietSoundProbe&) = delete;
+
+private:
+    // As asoundlib.h declares them, here so that building needs no ALSA headers.
+    using AlsaHandler = void (*)(const char* file, int line, const char* function, int error, const char* format, ...);
+    using SetAlsaHandler = int (*)(AlsaHandler);
+    static void ignoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
+
+    static constexpr const char* logLevelVariable = "ALSOFT_LOGLEVEL";
+    bool setLevel = false;
+    void* alsa = nullptr;
+    SetAlsaHandler setAlsaHandler = nullptr;
+};
+
 // One device and context for the whole process, opened on first use and
 // closed at exit.
 class SoundDevice {
@@ -55,18 +98,24 @@ public:
 private:
     SoundDevice() {
         if (soundDeviceDisabled) return;
-        device = alcOpenDevice(nullptr);
-        if (!device) {
-            warnSilent("no sound device could be opened");
-            return;
-        }
-        context = alcCreateContext(device, nullptr);
-        if (!context || !alcMakeContextCurrent(context)) {
-            warnSilent("the sound device gave no usable context");
-            closeDevice();
+        if (const char* reason = open()) {
+            warnSilent(reason);
             return;
         }
         period = readPeriodMs();
+    }
+
+    // Null once the device and its context are open, else why not.
+    const char* open() {
+        const QuietSoundProbe quiet;
+        device = alcOpenDevice(nullptr);
+        if (!device) return "no sound device could be opened";
+        context = alcCreateContext(device, nullptr);
+        if (!context || !alcMakeContextCurrent(context)) {
+            closeDevice();
+            return "the sound device gave no usable context";
+        }
+        return nullptr;
     }
     ~SoundDevice() {
         closeDevice();

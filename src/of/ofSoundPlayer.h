@@ -15,7 +15,8 @@
 // share one device, opened at the first load and closed at exit. When no
 // sound device opens, sounds play on a silent clock of the same length
 // instead and one warning is logged, so that whatever follows the position
-// still runs in time. Load failures are logged; the player then stays
+// still runs in time; the sound library's own messages from trying the
+// device stay quiet unless ALSOFT_LOGLEVEL asks for them. Load failures are logged; the player then stays
 // unloaded and play() does nothing.
 //
 // A position source stands in for the sound's own clock: whoever drives the

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -287,12 +288,33 @@ INSTANTIATE_TEST_SUITE_P(Faults, PieceWithoutPlatform,
                          [](const testing::TestParamInfo<PlatformFault>& info) { return info.param.name; });
 
 namespace {
+// Whether a sound card is there: then the default drivers open it.
+bool soundCardPresent() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/snd", error))
+        if (entry.path().filename().string().starts_with("pcm")) return true;
+    return false;
+}
+
+struct SilentSound {
+    const char* name;
+    std::vector<std::string> env;
+    bool defaultDrivers;  // skipped where a sound card exists, which they would open
+    bool libraryMessages; // the sound library's own lines come before the warning
+};
+void PrintTo(const SilentSound& s, std::ostream* os) { *os << s.name; }
+
+class PieceWithoutSound : public testing::TestWithParam<SilentSound> {};
+
 // No sound device opens: the piece says so once, plays on a silent clock of
 // the music's length, so that the picture still follows the music, and ends
-// as usual.
-TEST(PieceBinary, WithoutASoundDeviceMovesOnASilentClockWithOneWarning) {
+// as usual. The default drivers probe the system's sound library, whose own
+// messages stay quiet unless the user's ALSOFT_LOGLEVEL asks for them.
+TEST_P(PieceWithoutSound, MovesOnASilentClockWithOneWarning) {
+    if (GetParam().defaultDrivers && soundCardPresent())
+        GTEST_SKIP() << "a sound card is there (/dev/snd has pcm devices): the default drivers would open it";
     PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", pieceMusic}});
-    PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=nosuchdriver"});
+    PieceProcess piece(folder.path(), GetParam().env);
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
     // Once the chain has filled (a bright picture: the first frames show
@@ -305,7 +327,22 @@ TEST(PieceBinary, WithoutASoundDeviceMovesOnASilentClockWithOneWarning) {
     pressEscape(window);
     EXPECT_EQ(piece.waitForExit(), 0) << piece.log();
     const std::string log = piece.log();
-    EXPECT_EQ(lineCount(log), 1u) << log;
-    EXPECT_NE(log.find("[warning] ofSoundPlayer: no sound device could be opened"), std::string::npos) << log;
+    const std::string warning =
+        "[warning] ofSoundPlayer: no sound device could be opened; sounds play silently, keeping time\n";
+    EXPECT_TRUE(log.ends_with(warning)) << log;
+    if (GetParam().libraryMessages) {
+        EXPECT_GT(lineCount(log), 1u) << log;
+        EXPECT_TRUE(log.starts_with("AL lib") || log.starts_with("ALSA lib")) << log;
+    } else {
+        EXPECT_EQ(lineCount(log), 1u) << log;
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Sound, PieceWithoutSound,
+    testing::Values(SilentSound{"UnknownDriver", {"ALSOFT_DRIVERS=nosuchdriver", "ALSOFT_LOGLEVEL="}, false, false},
+                    SilentSound{"DefaultDrivers", {"ALSOFT_DRIVERS=", "ALSOFT_LOGLEVEL="}, true, false},
+                    SilentSound{
+                        "DefaultDriversAndTheUsersLogLevel", {"ALSOFT_DRIVERS=", "ALSOFT_LOGLEVEL=1"}, true, true}),
+    [](const testing::TestParamInfo<SilentSound>& info) { return info.param.name; });
 } // namespace

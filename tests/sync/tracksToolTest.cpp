@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "sync.h"
 #include "testFiles.h"
 #include "toolRun.h"
 
@@ -321,6 +322,93 @@ TEST_F(TracksTool, EvalPrintsTheValuesOfTheKindsFormulasRowByRow) {
         std::string rest;
         EXPECT_FALSE(lines >> rest) << "more lines than rows: " << evaluated.out;
     }
+}
+
+// The digits from the first to the last that is not 0, the exponent left
+// out: "1000" has 1, "-0.00625" 3, "1.5e-05" 2.
+int significantDigits(const std::string& number) {
+    const std::string mantissa = number.substr(0, number.find_first_of("eE"));
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string::npos) return 1;
+    int digits = 0;
+    for (std::size_t i = first; i <= mantissa.find_last_of("123456789"); ++i) digits += mantissa[i] != '.';
+    return digits;
+}
+
+// Each printed number reads back to exactly the double it stands for, and no
+// text with fewer significant digits would: printf's correctly rounded %.Ng
+// is the nearest text of N digits.
+void expectShortestOf(const std::string& printed, double exact, const std::string& what) {
+    char* end = nullptr;
+    const double read = std::strtod(printed.c_str(), &end);
+    ASSERT_TRUE(*end == '\0' && !printed.empty()) << what << ": '" << printed << "' is not a number";
+    EXPECT_EQ(std::bit_cast<std::uint64_t>(read), std::bit_cast<std::uint64_t>(exact))
+        << what << ": '" << printed << "' reads back as another double than " << std::hexfloat << exact;
+    for (int digits = 1; digits < significantDigits(printed); ++digits) {
+        char shorter[512]; // %g of any double fits
+        std::snprintf(shorter, sizeof shorter, "%.*g", digits, exact);
+        EXPECT_NE(std::strtod(shorter, nullptr), exact)
+            << what << ": '" << printed << "' is longer than '" << shorter << "', which reads back the same";
+    }
+}
+
+TEST_F(TracksTool, EvalPrintsEachNumberInTheShortestTextThatReadsBackToTheSameDouble) {
+    struct {
+        std::string keys;
+        std::vector<std::string> options;
+        std::string expected;
+    } cases[] = {
+        // 0.1 / 16 is the double nearest 0.00625: dividing by a power of two
+        // moves the nearest double with the number.
+        {"0 2.5 hold\n", {"--from", "0.1", "--to", "0.1", "--seconds"}, "0.1 0.00625 2.5\n"},
+        {"0 -4 hold\n", {"--from", "-1s", "--to", "-1s", "--seconds"}, "-16 -1 -4\n"},
+        // 3 / 10 rounds to the double nearest 0.3.
+        {"0 0 linear\n10 1 hold\n", {"--from", "3", "--to", "3"}, "3 0.3\n"},
+        // A key holds a float: 0.1f is 0.100000001490116119384765625, and
+        // 0.1000000014901161 is 1.9e-17 from it, beyond half its step of
+        // 1.4e-17: 17 digits are the fewest.
+        {"0 0.1 hold\n", {}, "0 0.10000000149011612\n"},
+        // 1500 + 1500 (3 - 2t) t^2 at t = 16/243 is
+        // 1518.65284930761617943..., and 1518.652849307616 is 1.8e-13 from
+        // it, beyond half its step of 2.3e-13: 17 digits again.
+        {"0 1500 smoothstep\n243 3000 hold\n", {"--from", "16", "--to", "16"}, "16 1518.6528493076162\n"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> arguments = {"eval", source("short.tracks", "track v\n" + c.keys).string(), "v"};
+        arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+        ToolRun evaluated = run(arguments);
+        EXPECT_EQ(evaluated.code, 0) << evaluated.err;
+        EXPECT_EQ(evaluated.out, c.expected) << c.keys;
+    }
+
+    // Every kind, values that are short and long as doubles, rows that step
+    // by 0.7 (from -1.3: 2.0999999999999996 among them), and the piece's own
+    // value at each row from the track reader.
+    SyncKey keys[] = {{0, 500, SyncInterpolation::Smoothstep},      {243, 0.1f, SyncInterpolation::Quadratic},
+                      {300, -3e7f, SyncInterpolation::Linear},      {361, 1e-3f, SyncInterpolation::Smoothstep},
+                      {400, 1518.65f, SyncInterpolation::Hold},     {410, 7, SyncInterpolation::Linear},
+                      {420, 1e-30f, SyncInterpolation::Smoothstep}, {433, 4e30f, SyncInterpolation::Hold}};
+    const std::string text = "track v\n0 500 smoothstep\n243 0.1 quadratic\n300 -3e7 linear\n361 1e-3 smoothstep\n"
+                             "400 1518.65 hold\n410 7 linear\n420 1e-30 smoothstep\n433 4e30 hold\n";
+    const SyncTrack track{const_cast<char*>("v"), keys, std::int32_t(std::size(keys))};
+    const double from = -1.3, step = 0.7;
+    ToolRun evaluated = run({"eval", source("every.tracks", text).string(), "v", "--from", "-1.3", "--to", "440",
+                             "--step", "0.7", "--seconds"});
+    ASSERT_EQ(evaluated.code, 0) << evaluated.err;
+    std::istringstream lines(evaluated.out);
+    std::string line;
+    int count = 0;
+    for (; std::getline(lines, line); ++count) {
+        const double row = from + double(count) * step;
+        std::istringstream words(line);
+        std::string printedRow, printedSeconds, printedValue, rest;
+        ASSERT_TRUE(words >> printedRow >> printedSeconds >> printedValue && !(words >> rest)) << line;
+        expectShortestOf(printedRow, row, "row");
+        expectShortestOf(printedSeconds, row / 16, "seconds at row " + printedRow);
+        expectShortestOf(printedValue, trackValue(&track, row), "value at row " + printedRow);
+        if (HasFailure()) break;
+    }
+    EXPECT_EQ(count, 631) << "rows from -1.3 to 440 by 0.7";
 }
 
 TEST_F(TracksTool, PlotWritesAWellFormedSvgWithAPanelForEveryTrack) {
