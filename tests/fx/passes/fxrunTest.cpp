@@ -68,10 +68,10 @@ TEST_F(Fxrun, RendersWithTheGivenTimeAndTracks) {
 
     const Picture back = randomPicture(16, 12, 51, 0.f, 1.f);
     save("back.exr", back);
-    o = run({"ofxFrontSide", "--size",         "16x12", "--time",     "30",   "--tex0", file("back.exr"),
-             "--tex1",       file("back.exr"), "--s1",  "1900",       "--s2", "1500",   "--s3",
-             "3000",         "--s6",           "900",   "--s7",       "2500", "--s8",   "1600",
-             "--s9",         "1600",           "--out", file("f.exr")});
+    o = run({"ofxFrontSide", "--size",         "16x12",       "--time", "30",         "--tex0", file("back.exr"),
+             "--tex1",       file("back.exr"), "--s1",        "1900",   "--s2",       "1500",   "--s3",
+             "3000",         "--s6",           "900",         "--s7",   "2500",       "--s8",   "1600",
+             "--s9",         "1600",           "--no-tracks", "--out",  file("f.exr")});
     ASSERT_EQ(o.code, 0) << o.err;
     const Tracks tracks{1900, 1500, 3000, 0, 0, 900, 2500, 1600, 1600};
     const Comparison c =
