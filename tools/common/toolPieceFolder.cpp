@@ -80,7 +80,7 @@ std::vector<std::string> missingTrackFileWarnings(const std::string& folder) {
     std::error_code ignored;
     for (const char* track : trackNames)
         if (!fs::exists(trackFile(folder, track), ignored))
-            warnings.push_back("warning: no " + trackFileName(trackSetName, track) + " in " + folder + ", so " +
-                               track + " gives 0");
+            warnings.push_back("warning: no " + trackFileName(trackSetName, track) + " in " + folder + ", so " + track +
+                               " gives 0");
     return warnings;
 }

@@ -42,9 +42,9 @@ inline constexpr ToolOption noTracksOption{"no-tracks"};
 // The paragraph of every tool's help that says where the folder is by
 // default.
 #define TOOL_PIECE_FOLDER_HELP                                                                                         \
-    "The piece's folder, where its track files (sync_s1.track ...\n"                                                \
-    "sync_s9.track) and data/ are, is found from where this tool is, whatever\n"                                     \
-    "the current folder: the project's bin/ for a build in build/, the build's\n"                                   \
+    "The piece's folder, where its track files (sync_s1.track ...\n"                                                   \
+    "sync_s9.track) and data/ are, is found from where this tool is, whatever\n"                                       \
+    "the current folder: the project's bin/ for a build in build/, the build's\n"                                      \
     "own bin/ for any other. --piece DIR names another.\n"
 
 struct PieceFolder {
