@@ -23,8 +23,9 @@ namespace {
 constexpr int largestSide = 16384;
 const std::string tool = "fxrun";
 
-const char usageText[] = R"(Usage: fxrun PASS [--size WxH] [--time T] [--piece DIR | --tracks DIR | --no-tracks]
-             [--s1 V ... --s9 V] [--tex0 FILE] [--tex1 FILE] [--alpha keep] --out FILE
+const char usageText[] = R"(Usage: fxrun PASS [--size WxH] [--time T] [--piece DIR] [--tracks DIR]
+             [--no-tracks] [--s1 V ... --s9 V] [--tex0 FILE] [--tex1 FILE]
+             [--alpha keep] --out FILE
        fxrun PASS --source
        fxrun --help | --version
 

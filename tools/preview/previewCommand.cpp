@@ -24,8 +24,9 @@ const char usageText[] = R"(Usage: preview [--from S] [--loop A B] [--paused] [-
 
 Plays the piece in its window with a transport, for authoring: seek, pause,
 loop, and the tracks and pass programs read again whenever their files are
-saved. The track source is the project's tracks/sync.tracks and the music
-comes from the piece's folder (see below), whatever the current folder.
+saved. By default the track source is the project's tracks/sync.tracks;
+the music comes from the piece's folder (see below). Neither depends on the
+current folder.
 
 Options:
   --from S             start at S seconds, as 12.5 or 12.5s (default 0, or A

@@ -32,9 +32,10 @@ Each chunk is capture --chunk K/N on the same piece's folder, which must
 hold a track file (unless --no-tracks) before any chunk starts; chunks
 are deterministic, so any host renders any chunk. Other hosts need the
 project built at the same path as here and ssh without a password; the
-chunks come back by rsync. Needs ffmpeg, ffprobe and GNU parallel (scripts/deps.sh
-installs them). A chunk that fails stops the others and the farm, with
-nothing written. Ctrl-C stops every chunk, and nothing is written.
+chunks come back by rsync. Needs ffmpeg, ffprobe and GNU parallel
+(scripts/deps.sh installs them). A chunk that fails stops the others and
+the farm, with nothing written. Ctrl-C stops every chunk, and nothing is
+written.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
