@@ -179,7 +179,8 @@ TEST_P(PieceFolderWithoutTracks, FailsNamingTheFolderUnlessAskedToRunWithout) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     const ChildRun failed = run(args);
     EXPECT_EQ(failed.code, 1) << failed.err;
-    EXPECT_EQ(failed.err, tool + ": no track file (sync_s1.track to sync_s9.track) in " + fs::canonical(empty).string() +
+    EXPECT_EQ(failed.err, tool + ": no track file (sync_s1.track to sync_s9.track) in " +
+                              fs::canonical(empty).string() +
                               ": name the piece's folder with --piece DIR, or give --no-tracks for every track at 0\n");
     EXPECT_FALSE(fs::exists(replaceAll(c.written, "@", folder.string())));
 
@@ -198,22 +199,22 @@ TEST_P(PieceFolderWithoutTracks, FailsNamingTheFolderUnlessAskedToRunWithout) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachTool, PieceFolderWithoutTracks,
-    testing::Values(NoTracksCase{"capture", CAPTURE_TOOL, {"--to", "0.02", "--out", "@/frames/"}, "@/frames"},
-                    NoTracksCase{"fxrun",
-                                 FXRUN_TOOL,
-                                 {"ofxFrontSide", "--size", "16x12", "--out", "@/front.png"},
-                                 "@/front.png",
-                                 true},
-                    NoTracksCase{"renderFarm", RENDER_FARM, {"--chunks", "2", "--to", "1", "--out", "@/x.mp4"}, ""}),
+    testing::Values(
+        NoTracksCase{"capture", CAPTURE_TOOL, {"--to", "0.02", "--out", "@/frames/"}, "@/frames"},
+        NoTracksCase{
+            "fxrun", FXRUN_TOOL, {"ofxFrontSide", "--size", "16x12", "--out", "@/front.png"}, "@/front.png", true},
+        NoTracksCase{"renderFarm", RENDER_FARM, {"--chunks", "2", "--to", "1", "--out", "@/x.mp4"}, ""}),
     [](const testing::TestParamInfo<NoTracksCase>& info) { return std::string(info.param.name); });
 
 class PieceFolderGiven : public ToolFolderTest {
 protected:
-    // The frame at 30 s, rendered by capture run in /tmp with the words.
-    std::string frameAt30(const std::string& name, std::vector<std::string> words, std::string* err = nullptr) {
+    // The frame at 30 s, rendered by capture (or a copy of it) run in /tmp
+    // with the words.
+    std::string frameAt30(const std::string& name, std::vector<std::string> words, std::string* err = nullptr,
+                          const std::string& capture = CAPTURE_TOOL) {
         const std::string out = at(name) + "/";
         words.insert(words.end(), {"--from", "30", "--to", "30.01", "--out", out});
-        words.insert(words.begin(), CAPTURE_TOOL);
+        words.insert(words.begin(), capture);
         ChildOptions options;
         options.folder = "/tmp";
         options.noDisplay = true;
@@ -242,6 +243,28 @@ TEST_F(PieceFolderGiven, TakesItsTrackFilesFromThatFolder) {
     EXPECT_TRUE(fromZeros == withoutTracks) << "tracks that hold 0 differ from no tracks";
     EXPECT_FALSE(fromZeros == piece) << "the piece's own tracks changed nothing at 30 s";
     EXPECT_TRUE(frameAt30("bin-out", {"--piece", PIECE_BIN_DIR}) == piece);
+}
+
+// The build gives each tool the way from its own folder to the piece's, not
+// the place itself: a copy of capture, laid out as the build lays it out,
+// reads the track files of the copy's piece folder.
+TEST_F(PieceFolderGiven, AToolMovedWithItsTreeFindsTheTreesFolder) {
+    const fs::path built = fs::path(CAPTURE_TOOL).parent_path();
+    const fs::path way = fs::relative(PIECE_BIN_DIR, built);
+    fs::path toolFolder = folder / "tree";
+    for (const fs::path& step : way)
+        if (step == "..") toolFolder /= "d";
+    const fs::path piece = (toolFolder / way).lexically_normal();
+    ASSERT_EQ(piece.string().rfind((folder / "tree").string(), 0), 0u) << way;
+    fs::create_directories(toolFolder);
+    fs::copy_file(CAPTURE_TOOL, toolFolder / "capture");
+    writeHeldTracks(piece, 0.f);
+
+    const std::string moved = (toolFolder / "capture").string();
+    const std::string fromTree = frameAt30("tree-out", {}, nullptr, moved);
+    ASSERT_FALSE(fromTree.empty());
+    EXPECT_TRUE(fromTree == frameAt30("none-out", {"--no-tracks"})) << "the tree's tracks, which hold 0, were not read";
+    EXPECT_TRUE(frameAt30("bin-out", {"--piece", PIECE_BIN_DIR}, nullptr, moved) == frameAt30("piece-out", {}));
 }
 
 } // namespace

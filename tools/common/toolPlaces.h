@@ -9,4 +9,4 @@ struct ToolPlaces {
     const char* trackSource;
 };
 
-extern const ToolPlaces toolPlaces[5];
+extern const ToolPlaces toolPlaces[4]; // capture, fxrun, preview, render-farm
