@@ -195,6 +195,8 @@ TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
         {"extra", 2, "unexpected argument 'extra'"},
         {"--tracks missing.tracks", 1, "preview: cannot read missing.tracks: No such file or directory"},
         {"--program ofxFrontSide=missing.frag", 1, "preview: cannot read missing.frag"},
+        {"--piece missing", 1, "preview: cannot read missing: No such file or directory"},
+        {"--piece tracks/sync.tracks", 1, "preview: cannot read tracks/sync.tracks: Not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
