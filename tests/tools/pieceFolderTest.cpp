@@ -84,7 +84,9 @@ TEST_P(PieceFolderFromAnywhere, GivesTheSameOutputFromTheProjectBinAndTmp) {
         if (c.farm) options.env = {fakePath, "TMPDIR=" + out.string(), "JOB_NOTE=" + at("job")};
         const ChildRun run = runChild(argv, options, runDeadline);
         ASSERT_TRUE(run.ended) << run.err;
-        std::string err = replaceAll(run.err, out.string(), "@");
+        // Progress lines come as the machine's speed has them.
+        const std::string err = std::regex_replace(replaceAll(run.err, out.string(), "@"),
+                                                   std::regex("capture: [0-9]+ of [0-9]+ frames, [^\n]* left\n"), "");
         Seen now{run.code, err, filesIn(out)};
         if (c.farm) {
             // The job names the work folder, which is new each time.
