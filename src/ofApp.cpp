@@ -1,6 +1,9 @@
 #include "ofApp.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 
 #include "passUniforms.h"
 
@@ -30,6 +33,19 @@ enum Step { patternField, horizontalBlur, verticalBlur, verticalFade, grading, o
 bool reachesPicture(int framesBeforeShown, int sweep, int step) {
     if (framesBeforeShown > 0) return sweep == 0 && step + framesBeforeShown <= int(grading);
     return sweep == 0 ? step != overlay : step == overlay;
+}
+
+// The loader composes the file's name alone; these place it in the folder
+// asked for, or find nothing. Loads are not re-entrant anyway.
+std::string trackFileFolder;
+
+FILE* openInTrackFolder(const char* name, const char* mode) {
+    return syncOpenRegularFile((trackFileFolder + "/" + name).c_str(), mode);
+}
+
+FILE* openNoTrackFile(const char*, const char*) {
+    errno = ENOENT;
+    return nullptr;
 }
 } // namespace
 
@@ -77,6 +93,12 @@ void ofApp::allocatePasses() {
 // A missing or malformed file leaves its track without keys, which gives 0.
 void ofApp::loadTracks() {
     trackSet = createTrackSet(trackSetName);
+    if (trackSet != nullptr && withoutTrackFiles) {
+        trackSet->openFile = openNoTrackFile;
+    } else if (trackSet != nullptr && !trackFolder.empty()) {
+        trackFileFolder = trackFolder;
+        trackSet->openFile = openInTrackFolder;
+    }
     for (int i = 0; i < trackCount; ++i) syncTracks[i] = getTrack(trackSet, trackNames[i]);
 }
 

@@ -9,6 +9,8 @@
 // the very same update() and draw().
 #pragma once
 
+#include <string>
+
 #include "ofMain.h"
 #include "ofxFrontSide.h"
 #include "ofxTuringPattern.h"
@@ -77,6 +79,12 @@ public:
     float musicSeconds = 0;
     // Set by whoever drives the piece frame by frame, before each update.
     RenderMode renderMode;
+    // Where setup reads the track files: empty for the working folder, as
+    // the piece does. A tool that runs the piece from any folder names the
+    // piece's folder before setup, or asks for no track file at all (every
+    // track 0).
+    std::string trackFolder;
+    bool withoutTrackFiles = false;
 
 private:
     void loadTracks();

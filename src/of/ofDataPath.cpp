@@ -10,8 +10,16 @@ std::string ofExecutableDir() {
     return exe.parent_path().string();
 }
 
+namespace {
+std::string& dataRoot() {
+    static std::string root = ofExecutableDir() + "/data/";
+    return root;
+}
+} // namespace
+
 std::string ofToDataPath(const std::string& name) {
     if (!name.empty() && name.front() == '/') return name;
-    static const std::string root = ofExecutableDir() + "/data/";
-    return root + name;
+    return dataRoot() + name;
 }
+
+void ofSetDataFolder(const std::string& folder) { dataRoot() = folder + "/"; }

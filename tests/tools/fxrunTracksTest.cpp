@@ -72,7 +72,7 @@ TEST_F(FxrunTracks, TakesTheValuesThatTracksEvalPrintsAtTheTimesRow) {
     const std::string fromFiles = render(time, {"--tracks", tracks.string()});
     ASSERT_FALSE(fromFiles.empty());
     EXPECT_EQ(fromFiles, render(time, given));
-    EXPECT_NE(fromFiles, render(time, {})) << "the tracks changed nothing";
+    EXPECT_NE(fromFiles, render(time, {"--no-tracks"})) << "the tracks changed nothing";
 
     // One given value overrides its track; its file is then not needed.
     fs::remove(tracks / "sync_s7.track");

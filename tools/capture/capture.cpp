@@ -3,9 +3,9 @@
 #include <signal.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "frameOutputs.h"
@@ -15,9 +15,9 @@
 #include "ofHeadless.h"
 #include "pieceRenderer.h"
 #include "progress.h"
-#include "syncSource.h"
 #include "toolCommandLine.h"
 #include "toolInterrupt.h"
+#include "toolPieceFolder.h"
 
 namespace {
 int fail(int status, const std::string& message) {
@@ -33,12 +33,20 @@ void installSignals() {
     signal(SIGXFSZ, SIG_IGN);
 }
 
-void warnWithoutTracks() {
-    std::error_code ignored;
-    for (const char* track : trackNames)
-        if (std::filesystem::exists(trackFileName(trackSetName, track), ignored)) return;
-    std::fprintf(stderr, "capture: warning: no track file (sync_s1.track to sync_s9.track) in the current folder, "
-                         "so every track gives 0; the piece's folder is bin/\n");
+// The piece's folder for the tracks and the music; 0 or the status to
+// fail with. Each track file it lacks is told.
+int usePieceFolder(CaptureOptions& options) {
+    PieceFolder piece;
+    std::string fault;
+    if (!findPieceFolder("capture", options.piece, piece, fault)) return fail(toolBadInput, fault);
+    if (!options.noTracks) {
+        if (std::optional<std::string> none = noTrackFileFault(piece.path)) return fail(toolBadInput, *none);
+        for (const std::string& warning : missingTrackFileWarnings(piece.path))
+            std::fprintf(stderr, "capture: %s\n", warning.c_str());
+    }
+    options.trackFolder = piece.path;
+    ofSetDataFolder(piece.dataFolder());
+    return toolDone;
 }
 
 struct Outputs {
@@ -100,7 +108,7 @@ std::string joinDescriptions(const Outputs& outputs, int64_t written) {
 } // namespace
 
 int runCapture(const CaptureOptions& options) {
-    PieceRenderer renderer(options.fps, !options.allRuns);
+    PieceRenderer renderer(options.fps, !options.allRuns, options.trackFolder, options.noTracks);
     if (!renderer.isReady()) return fail(toolBadInput, "cannot allocate the picture's framebuffer");
     FrameSpan all, mine;
     std::string error;
@@ -152,7 +160,7 @@ int captureMain(int argc, char** argv) {
     installSignals();
     CaptureOptions options;
     if (const std::optional<int> stop = parseCaptureOptions(argc, argv, options)) return *stop;
-    warnWithoutTracks();
+    if (const int status = usePieceFolder(options)) return status;
     const bool headless = options.headless || !ofHasDisplay();
     // The window's context needs a window, but nothing is shown in it.
     if (headless)

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "toolCommandLine.h"
+#include "toolPieceFolder.h"
 
 const char* const captureUsage = R"(Usage: capture [--fps N] [--from S] [--to E] [--chunk K/N] --out FILE.mp4|DIR/
        capture ... --contact-sheet FILE.png [--every S]
@@ -34,6 +35,9 @@ Options:
   --all-runs           render all twelve runs of every frame, as the window
                        does, instead of the six that reach the picture: the
                        same frames, slower
+  --piece DIR          the piece's folder: its track files and data/
+                       (default: the build's, see below)
+  --no-tracks          read no track file: every track gives 0
   -h, --help           print this text and stop
   --version            print the version and stop
 
@@ -41,11 +45,13 @@ Options:
 once. Only a contact sheet renders just its cells and the few frames before
 each that the picture depends on.
 
-Run it in the piece's folder (bin/): it reads the track files from the
-current folder and the music from data/, as the piece does. Progress goes
-to stderr. Ctrl-C stops: what was rendered is kept as a finished file, and
+It reads the track files and data/music.mp3 from the piece's folder, and
+fails when the folder holds no track file at all (unless --no-tracks);
+each file it lacks is told, and its track gives 0. Progress goes to
+stderr. Ctrl-C stops: what was rendered is kept as a finished file, and
 the exit status is 130.
 
+)" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
   DISPLAY              without one the frames are rendered through EGL,
                        with no window, as with --headless
@@ -66,6 +72,8 @@ const ToolOption captureOptionTable[] = {
     {"chunk", "K/N"},
     {"all-runs"},
     {"headless"},
+    pieceFolderOption,
+    noTracksOption,
 };
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -120,6 +128,10 @@ bool setValue(const std::string& name, const std::string& value, CaptureOptions&
         options.allRuns = true;
     else if (name == "headless")
         options.headless = true;
+    else if (name == pieceFolderOption.name)
+        options.piece = value;
+    else if (name == noTracksOption.name)
+        options.noTracks = true;
     return true;
 }
 

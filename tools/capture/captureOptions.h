@@ -25,8 +25,13 @@ struct CaptureOptions {
     Seconds every{10'000'000};
     int chunk = 1;
     int chunks = 1;
-    bool allRuns = false;  // all twelve runs a frame, as the window renders them
-    bool headless = false; // EGL even with a display
+    bool allRuns = false;             // all twelve runs a frame, as the window renders them
+    bool headless = false;            // EGL even with a display
+    std::optional<std::string> piece; // --piece DIR, as given
+    bool noTracks = false;            // every track 0, no track file read
+    // Where the track files are read from: empty for the current folder.
+    // captureMain sets the piece's folder (toolPieceFolder.h).
+    std::string trackFolder;
 
     bool videoOut() const;
 };

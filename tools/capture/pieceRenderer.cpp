@@ -1,8 +1,10 @@
 #include "pieceRenderer.h"
 
-PieceRenderer::PieceRenderer(int fps, bool skipUnseen) {
+PieceRenderer::PieceRenderer(int fps, bool skipUnseen, const std::string& trackFolder, bool withoutTrackFiles) {
     ofSoundDisableDevice();
     app = std::make_unique<ofApp>();
+    app->trackFolder = trackFolder;
+    app->withoutTrackFiles = withoutTrackFiles;
     app->setup();
     app->music.stop();
     driver = std::make_unique<FrameDriver>(*app, fps, skipUnseen);

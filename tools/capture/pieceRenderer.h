@@ -3,14 +3,14 @@
 // music's own.
 //
 //   ofSetupHeadlessGL();                       // or any current GL context
-//   PieceRenderer renderer(60, true);          // set up in the current directory
+//   PieceRenderer renderer(60, true);          // track files from the current directory
 //   renderer.render({{0, 120}}, [](int64_t frame, const Picture& rgb) {
 //       ...                                    // 1280 x 720 RGB, top row first
 //       return true;                           // false stops
 //   });
 //
-// The app reads its track files from the current directory and its music
-// from the data folder, as the piece does. No sound device is opened and the
+// The app reads its track files from the current directory, as the piece
+// does, or from the folder given, and its music from the data folder. No sound device is opened and the
 // music is stopped at once: a render is not listened to, and its position
 // comes from the clock.
 // Its frames are rendered by a FrameDriver; skipping leaves out the quads
@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "frameDriver.h"
@@ -38,7 +39,9 @@ public:
     static constexpr int width = pieceWidth;
     static constexpr int height = pieceHeight;
 
-    PieceRenderer(int fps, bool skipUnseen);
+    // The track files come from trackFolder (empty: the current folder), or
+    // none at all withoutTrackFiles.
+    PieceRenderer(int fps, bool skipUnseen, const std::string& trackFolder = "", bool withoutTrackFiles = false);
     ~PieceRenderer();
     PieceRenderer(const PieceRenderer&) = delete;
     PieceRenderer& operator=(const PieceRenderer&) = delete;

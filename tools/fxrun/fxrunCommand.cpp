@@ -16,14 +16,16 @@
 #include "passRun.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
+#include "toolPieceFolder.h"
 #include "toolTracks.h"
 
 namespace {
 constexpr int largestSide = 16384;
 const std::string tool = "fxrun";
 
-const char usageText[] = R"(Usage: fxrun PASS [--size WxH] [--time T] [--tracks DIR] [--s1 V ... --s9 V]
-             [--tex0 FILE] [--tex1 FILE] [--alpha keep] --out FILE
+const char usageText[] = R"(Usage: fxrun PASS [--size WxH] [--time T] [--piece DIR] [--tracks DIR]
+             [--no-tracks] [--s1 V ... --s9 V] [--tex0 FILE] [--tex1 FILE]
+             [--alpha keep] --out FILE
        fxrun PASS --source
        fxrun --help | --version
 
@@ -43,11 +45,13 @@ Options:
   --size WxH         the size of the pass in pixels, each side 1 to 16384
                      (default 1280x720, the piece's)
   --time T           the piece's time in seconds (default 0)
-  --tracks DIR       s1 to s9 from DIR/sync_s1.track ... sync_s9.track at
-                     --time, as the piece takes them: each track at row
-                     T x 16, rounded to a float (for ofxFrontSide only)
-  --s1 V ... --s9 V  one track value, over --tracks (default 0); the
-                     overlay uses 0.001 times each (s4 it does not read)
+  --piece DIR        the piece's folder: its track files and data/
+                     (default: the build's, see below)
+  --tracks DIR       s1 to s9 from DIR/sync_s1.track ... sync_s9.track
+                     instead of the piece's folder
+  --no-tracks        read no track file: every track gives 0
+  --s1 V ... --s9 V  one track value, over the track files; the overlay
+                     uses 0.001 times each (s4 it does not read)
   --tex0 FILE        the picture bound as tex0, for the passes that have it
   --tex1 FILE        the picture bound as tex1, for ofxFrontSide only
                      A picture must be WxH; one not given is opaque black.
@@ -61,6 +65,13 @@ Pictures are OpenEXR (.exr: RGBA, 32-bit float) or PNG (.png: 8 bits per
 channel), by the file name's extension. A file holds the picture as the
 piece's window shows it: its first row is the top.
 
+Tracks: ofxFrontSide takes s1 to s9 from the piece's track files at
+--time, as the piece takes them: each track at row T x 16, rounded to a
+float. It fails when the folder holds none of them, unless --no-tracks
+says to render with every track at 0, and when one that it needs is
+missing.
+
+)" TOOL_PIECE_FOLDER_HELP R"(
 Alpha: every pass writes an alpha of its own; ofxFrontSide's is 1 where
 its ray misses the surface (the pixel is opaque black) and elsewhere
 tex0's alpha plus the overlay's. The window draws the last pass over black
@@ -80,9 +91,10 @@ Environment:
 )" TOOL_EXIT_CODES_HELP;
 
 const ToolOption fxrunOptions[] = {
-    {"size", "WxH"},  {"time", "T"},    {"tracks", "DIR"}, {"s1", "V"},     {"s2", "V"}, {"s3", "V"},
-    {"s4", "V"},      {"s5", "V"},      {"s6", "V"},       {"s7", "V"},     {"s8", "V"}, {"s9", "V"},
-    {"tex0", "FILE"}, {"tex1", "FILE"}, {"alpha", "keep"}, {"out", "FILE"}, {"source"},
+    {"size", "WxH"}, {"time", "T"}, {"tracks", "DIR"}, {"s1", "V"},      {"s2", "V"},
+    {"s3", "V"},     {"s4", "V"},   {"s5", "V"},       {"s6", "V"},      {"s7", "V"},
+    {"s8", "V"},     {"s9", "V"},   {"tex0", "FILE"},  {"tex1", "FILE"}, {"alpha", "keep"},
+    {"out", "FILE"}, {"source"},    pieceFolderOption, noTracksOption,
 };
 
 int usageFault(const std::string& message) { return toolUsageError(tool, message); }
@@ -131,6 +143,8 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FxrunOptions&
         return "bad value '" + alpha + "' for --alpha: give keep (or over-black, the default)";
     options.keepAlpha = alpha == "keep";
     options.trackFolder = line.value("tracks");
+    if (line.has(pieceFolderOption.name)) options.piece = line.value(pieceFolderOption.name);
+    options.noTracks = line.has(noTracksOption.name);
     options.tex0 = line.value("tex0");
     options.tex1 = line.value("tex1");
     options.out = line.value("out");
@@ -149,8 +163,10 @@ std::optional<std::string> checkAgainstPass(const FxrunOptions& options, const T
     if (!readsTracks(*pass)) {
         for (int i = 0; i < trackCount; ++i)
             if (options.tracks[size_t(i)]) return "--" + trackName(i) + ": " + options.pass + " reads no track values";
-        if (line.has("tracks")) return "--tracks: " + options.pass + " reads no track values";
+        for (const char* option : {"tracks", noTracksOption.name})
+            if (line.has(option)) return std::string("--") + option + ": " + options.pass + " reads no track values";
     }
+    if (line.has("tracks") && options.noTracks) return "--tracks and --no-tracks: give one of them";
     if (options.out.empty()) return "no --out file given";
     if (!ofIsImageFileName(options.out)) return "--out '" + options.out + "': the name must end in .exr or .png";
     if (line.has("alpha") && !options.keepAlpha && !isPng(options.out))
@@ -203,14 +219,26 @@ bool readInputs(const FxrunOptions& options, Inputs& inputs, std::string& error)
     return true;
 }
 
-// s1 to s9: given ones, then those of --tracks, then 0.
-bool trackValues(const FxrunOptions& options, std::array<float, trackCount>& values, std::string& error) {
+// s1 to s9: given ones, then those of the track files (--tracks DIR or the
+// piece's folder), for a pass that reads them; without files, 0.
+bool trackValues(const FxrunOptions& options, bool passReadsTracks, std::array<float, trackCount>& values,
+                 std::string& error) {
+    PieceFolder piece;
+    if (!findPieceFolder(tool, options.piece, piece, error)) return false;
+    const std::string folder = options.trackFolder.empty() ? piece.path : options.trackFolder;
     std::array<bool, trackCount> fromFiles{};
+    bool anyFromFiles = false;
     for (int i = 0; i < trackCount; ++i) {
         values[size_t(i)] = options.tracks[size_t(i)].value_or(0.f);
-        fromFiles[size_t(i)] = !options.trackFolder.empty() && !options.tracks[size_t(i)];
+        fromFiles[size_t(i)] = passReadsTracks && !options.noTracks && !options.tracks[size_t(i)];
+        anyFromFiles = anyFromFiles || fromFiles[size_t(i)];
     }
-    return readPieceTrackValues(options.trackFolder, options.time, fromFiles, values, error);
+    if (!anyFromFiles) return true;
+    if (std::optional<std::string> none = noTrackFileFault(folder)) {
+        error = *none;
+        return false;
+    }
+    return readPieceTrackValues(folder, options.time, fromFiles, values, error);
 }
 
 // As the window shows it: each channel clamped to 0..1 (NaN to 0), then
@@ -245,7 +273,7 @@ int fxrunMain(int argc, char** argv) {
     PassValues values;
     values.time = options.time;
     values.mouse = {0.f, 0.f};
-    if (!trackValues(options, values.tracks, error)) return inputFault(error);
+    if (!trackValues(options, readsTracks(*pass), values.tracks, error)) return inputFault(error);
 
     // A tiny window: the passes draw into framebuffers of their own.
     ofSetupOpenGL(16, 16, OF_WINDOW);

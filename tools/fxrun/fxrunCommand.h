@@ -21,7 +21,9 @@ struct FxrunOptions {
     int height = pieceHeight;
     float time = 0;
     std::array<std::optional<float>, trackCount> tracks; // s1 to s9, as given
-    std::string trackFolder;                             // --tracks DIR
+    std::string trackFolder;                             // --tracks DIR; empty: the piece's folder
+    std::optional<std::string> piece;                    // --piece DIR, as given
+    bool noTracks = false;                               // --no-tracks
     std::string tex0;
     std::string tex1;
     std::string out;

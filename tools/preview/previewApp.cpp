@@ -7,7 +7,9 @@
 
 PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_point()> clock,
                        const std::atomic<bool>* interruptFlag)
-    : options(std::move(previewOptions)), now(std::move(clock)), interrupt(interruptFlag) {}
+    : options(std::move(previewOptions)), now(std::move(clock)), interrupt(interruptFlag) {
+    trackFolder = options.trackFolder;
+}
 
 void PreviewApp::setup() {
     ofApp::setup();

@@ -41,6 +41,10 @@ struct PreviewOptions {
     bool paused = false;
     std::string tracks = "tracks/sync.tracks";
     std::vector<std::pair<std::string, std::string>> programs; // pass, file
+    std::optional<std::string> piece;                          // --piece DIR, as given
+    // The piece's folder, for the track files that the set-up reads before
+    // the source replaces them; empty: the current folder.
+    std::string trackFolder;
 };
 
 class PreviewApp : public ofApp {

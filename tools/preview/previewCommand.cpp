@@ -4,11 +4,13 @@
 #include <vector>
 
 #include "ofAppRunner.h"
+#include "ofDataPath.h"
 #include "passRegistry.h"
 #include "pieceConstants.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolInterrupt.h"
+#include "toolPieceFolder.h"
 
 namespace {
 // Seconds beyond this would not fit the music position in milliseconds.
@@ -17,23 +19,28 @@ constexpr int64_t mostMicroseconds = int64_t(1'000'000) * 1'000'000;
 const char tool[] = "preview";
 
 const char usageText[] = R"(Usage: preview [--from S] [--loop A B] [--paused] [--tracks FILE] [--program PASS=FILE]...
+               [--piece DIR]
        preview --help | --version
 
 Plays the piece in its window with a transport, for authoring: seek, pause,
 loop, and the tracks and pass programs read again whenever their files are
-saved. Run it from the project's folder, where tracks/sync.tracks is; the
-music comes from data/ beside the executable, a link to the piece's.
+saved. By default the track source is the project's tracks/sync.tracks;
+the music comes from the piece's folder (see below). Neither depends on the
+current folder.
 
 Options:
   --from S             start at S seconds, as 12.5 or 12.5s (default 0, or A
                        with --loop); a time shows the first frame at or after it
   --loop A B           play from A to B seconds, over and over
   --paused             start paused
-  --tracks FILE        the track source to show and watch
-                       (default tracks/sync.tracks)
+  --tracks FILE        the track source to show and watch (default: the
+                       project's tracks/sync.tracks, found from where this
+                       tool is)
   --program PASS=FILE  run PASS with the fragment program in FILE, and watch
                        it; once for each pass to replace. PASS is one of
                        %s
+  --piece DIR          the piece's folder: its track files and data/
+                       (default: the build's, see below)
   -h, --help           print this text and stop
   --version            print the version and stop
 
@@ -55,6 +62,7 @@ window's title, gives the time, the row, the nine track values, frames per
 second, playing or paused, and the loop. Ctrl-C closes the window and ends
 with exit code 130.
 
+)" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
   DISPLAY              the display to open the window on; without one, or
                        without OpenGL 2.1 there, it ends with exit code 1
@@ -63,7 +71,8 @@ Environment:
 
 // --loop takes two words, and --program comes once for each pass.
 const ToolOption previewOptions[] = {
-    {"from", "S"}, {"loop", "A B", 2}, {"paused"}, {"tracks", "FILE"}, {"program", "PASS=FILE", 1, true},
+    {"from", "S"},     {"loop", "A B", 2}, {"paused"}, {"tracks", "FILE"}, {"program", "PASS=FILE", 1, true},
+    pieceFolderOption,
 };
 
 std::string passList() {
@@ -132,6 +141,8 @@ bool readValues(const ToolCommandLine& line, PreviewOptions& options, std::strin
             options.tracks = value;
         } else if (name == "program") {
             ok = addProgram(value, options, error);
+        } else if (name == pieceFolderOption.name) {
+            options.piece = value;
         }
         if (!ok) return false;
     }
@@ -141,6 +152,7 @@ bool readValues(const ToolCommandLine& line, PreviewOptions& options, std::strin
 
 std::optional<int> parsePreviewCommand(int argc, char** argv, PreviewOptions& options) {
     options = PreviewOptions();
+    options.tracks = projectTrackSource(tool);
     const std::string help = helpText();
     ToolCommandLine line;
     if (std::optional<int> stop = parseToolCommandLine(tool, help.c_str(), argc, argv, previewOptions, line))
@@ -158,6 +170,10 @@ int previewMain(int argc, char** argv) {
     PreviewOptions options;
     if (std::optional<int> stop = parsePreviewCommand(argc, argv, options)) return *stop;
     std::string error;
+    PieceFolder piece;
+    if (!findPieceFolder(tool, options.piece, piece, error)) return toolInputError(tool, error);
+    options.trackFolder = piece.path;
+    ofSetDataFolder(piece.dataFolder());
     if (!checkReadable(options.tracks, error)) return toolInputError(tool, error);
     for (const auto& [pass, file] : options.programs)
         if (!checkReadable(file, error)) return toolInputError(tool, error);

@@ -25,7 +25,7 @@ std::string sixDecimals(int64_t microseconds) {
     return text;
 }
 
-// The job each chunk runs, in the piece's folder, into the work folder,
+// The job each chunk runs, in and on the piece's folder, into the work folder,
 // which it makes first on a host that is not this one.
 std::string chunkJob(const FarmOptions& options, const FarmPlaces& places) {
     std::string job = "mkdir -p " + shellWord(places.work) + " && cd " + shellWord(places.pieceFolder) + " && " +
@@ -33,6 +33,8 @@ std::string chunkJob(const FarmOptions& options, const FarmPlaces& places) {
     std::vector<std::string> range = {"--fps", std::to_string(options.fps)};
     if (options.from) range.insert(range.end(), {"--from", formatSeconds(*options.from)});
     if (options.to) range.insert(range.end(), {"--to", formatSeconds(*options.to)});
+    range.insert(range.end(), {"--piece", places.pieceFolder});
+    if (options.noTracks) range.push_back("--no-tracks");
     for (const std::string& word : range) job += " " + shellWord(word);
     return job + " --chunk {}/" + std::to_string(options.chunks) + " --out " + shellWord(places.work) + "/chunk-{}.mp4";
 }

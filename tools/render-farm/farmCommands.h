@@ -20,7 +20,7 @@
 
 struct FarmPlaces {
     std::string capture;     // the capture binary, at the same path on every host
-    std::string pieceFolder; // bin/, where each chunk runs, as the piece does
+    std::string pieceFolder; // the piece's folder (toolPieceFolder.h): each chunk runs in it and names it
     std::string music;       // the piece's music, laid over the joined video
     std::string work;        // the farm's own folder for the chunks
 };

@@ -5,9 +5,10 @@
 #include <limits>
 
 #include "toolCommandLine.h"
+#include "toolPieceFolder.h"
 
 const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps N] [--from S] [--to E]
-                   [--sshlogin LOGINS] [--jobs J]
+                   [--sshlogin LOGINS] [--jobs J] [--piece DIR] [--no-tracks]
        render-farm --help | --version
 
 Renders the piece with capture in N chunks at once (GNU parallel), joins
@@ -21,16 +22,22 @@ Options (each as --opt VALUE or --opt=VALUE):
   --sshlogin LOGINS  parallel's list of hosts, e.g. 4/alpha,beta,: (":" is
                      this machine; default: this machine only)
   --jobs J           chunks at once on each host (default: all of them)
+  --piece DIR        the piece's folder: its track files and data/
+                     (default: the build's, see below)
+  --no-tracks        read no track file: every track gives 0
   -h, --help         print this text and stop
   --version          print the version and stop
 
-Each chunk is capture --chunk K/N, run in the piece's folder; chunks are
-deterministic, so any host renders any chunk. Other hosts need the project
-built at the same path as here and ssh without a password; the chunks come
-back by rsync. Needs ffmpeg, ffprobe and GNU parallel (scripts/deps.sh
-installs them). A chunk that fails stops the others and the farm, with
-nothing written. Ctrl-C stops every chunk, and nothing is written.
+Each chunk is capture --chunk K/N on the same piece's folder, which must
+hold a track file (unless --no-tracks) before any chunk starts; chunks
+are deterministic, so any host renders any chunk. Other hosts need the
+project built at the same path as here and ssh without a password; the
+chunks come back by rsync. Needs ffmpeg, ffprobe and GNU parallel
+(scripts/deps.sh installs them). A chunk that fails stops the others and
+the farm, with nothing written. Ctrl-C stops every chunk, and nothing is
+written.
 
+)" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
   LP_NUM_THREADS     when set, goes to every job, here and on other hosts,
                      and sets how many threads llvmpipe renders with
@@ -43,8 +50,8 @@ constexpr int mostChunks = 9999;
 constexpr int mostFps = 240;
 
 const ToolOption farmOptionTable[] = {
-    {"chunks", "N"}, {"out", "FILE.mp4"},    {"fps", "N"},  {"from", "S"},
-    {"to", "E"},     {"sshlogin", "LOGINS"}, {"jobs", "J"},
+    {"chunks", "N"},        {"out", "FILE.mp4"}, {"fps", "N"},      {"from", "S"},  {"to", "E"},
+    {"sshlogin", "LOGINS"}, {"jobs", "J"},       pieceFolderOption, noTracksOption,
 };
 
 // The option's value, when it is given, as a whole number of at least 1
@@ -97,6 +104,8 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
     // As capture says it, once here rather than once by every chunk.
     if (options.from && options.to && options.to->microseconds <= options.from->microseconds)
         return "--to " + formatSeconds(*options.to) + " is not after --from " + formatSeconds(*options.from);
+    if (line.has(pieceFolderOption.name)) options.piece = line.value(pieceFolderOption.name);
+    options.noTracks = line.has(noTracksOption.name);
     options.logins = line.value("sshlogin", ":");
     if (options.logins.empty()) return "give the hosts for --sshlogin, e.g. 4/alpha,beta,:";
     return std::nullopt;

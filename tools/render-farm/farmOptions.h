@@ -19,8 +19,10 @@ struct FarmOptions {
     int fps = pieceFps;
     std::optional<Seconds> from; // capture's defaults when not given
     std::optional<Seconds> to;
-    std::string logins = ":"; // parallel's --sshlogin; ":" is this machine
-    std::optional<int> jobs;  // chunks at once on each host; all when not given
+    std::string logins = ":";         // parallel's --sshlogin; ":" is this machine
+    std::optional<int> jobs;          // chunks at once on each host; all when not given
+    std::optional<std::string> piece; // --piece DIR, as given
+    bool noTracks = false;            // passed on to every chunk
 
     bool remote() const { return logins != ":"; }
     int jobsAtOnce() const { return jobs.value_or(chunks); }

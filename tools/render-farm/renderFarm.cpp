@@ -18,6 +18,7 @@
 #include "farmOptions.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
+#include "toolPieceFolder.h"
 
 namespace fs = std::filesystem;
 
@@ -165,8 +166,12 @@ int renderFarmMain(int argc, char** argv) {
         return toolInputError(tool, "no capture at " + places.capture + ": build the project first (scripts/build.sh)");
     for (const std::string program : {"parallel", "ffmpeg", "ffprobe"})
         if (!onPath(program)) return toolInputError(tool, "needs " + program + " (scripts/deps.sh installs it)");
-    places.pieceFolder = PIECE_BIN_DIR;
-    places.music = places.pieceFolder + "/data/music.mp3";
+    PieceFolder piece;
+    if (!findPieceFolder(tool, options.piece, piece, error)) return toolInputError(tool, error);
+    if (!options.noTracks)
+        if (std::optional<std::string> none = noTrackFileFault(piece.path)) return toolInputError(tool, *none);
+    places.pieceFolder = piece.path;
+    places.music = piece.dataFolder() + "/music.mp3";
     // Before any chunk is rendered: a video that cannot be written is told
     // at once, not after the whole render.
     ToolOutput out;

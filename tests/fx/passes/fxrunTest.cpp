@@ -8,6 +8,7 @@
 #include "ofImageFile.h"
 #include "passTestSupport.h"
 #include "toolRun.h"
+#include "trackFiles.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -68,16 +69,50 @@ TEST_F(Fxrun, RendersWithTheGivenTimeAndTracks) {
 
     const Picture back = randomPicture(16, 12, 51, 0.f, 1.f);
     save("back.exr", back);
-    o = run({"ofxFrontSide", "--size",         "16x12", "--time",     "30",   "--tex0", file("back.exr"),
-             "--tex1",       file("back.exr"), "--s1",  "1900",       "--s2", "1500",   "--s3",
-             "3000",         "--s6",           "900",   "--s7",       "2500", "--s8",   "1600",
-             "--s9",         "1600",           "--out", file("f.exr")});
+    o = run({"ofxFrontSide", "--size",         "16x12",       "--time", "30",         "--tex0", file("back.exr"),
+             "--tex1",       file("back.exr"), "--s1",        "1900",   "--s2",       "1500",   "--s3",
+             "3000",         "--s6",           "900",         "--s7",   "2500",       "--s8",   "1600",
+             "--s9",         "1600",           "--no-tracks", "--out",  file("f.exr")});
     ASSERT_EQ(o.code, 0) << o.err;
     const Tracks tracks{1900, 1500, 3000, 0, 0, 900, 2500, 1600, 1600};
     const Comparison c =
         compare(load("f.exr"),
                 pictureOf(16, 12, [&](int x, int y) { return overlayPixel(back, x, y, 30.f, tracks).colour; }), 1e-4f);
     EXPECT_GE(c.fractionWithin(), 0.99f) << describe(c);
+}
+
+// The track values come from the folder that --piece names: files written
+// here, each holding one value, against the overlay's reference with those
+// values; a given value still overrides its file.
+TEST_F(Fxrun, TakesTheTrackValuesFromTheFolderThatPieceNames) {
+    const Tracks held{1900, 1500, 3000, 777, 600, 900, 2500, 1600, 1600};
+    const fs::path piece = fs::path(file("piece"));
+    fs::create_directories(piece);
+    for (int i = 0; i < 9; ++i)
+        writeFile(piece / ("sync_s" + std::to_string(i + 1) + ".track"), trackFile(1, {{0, held[size_t(i)], 0}}));
+    const Picture back = randomPicture(16, 12, 52, 0.f, 1.f);
+    save("back.exr", back);
+    const auto expectOverlay = [&](const std::string& out, const Tracks& tracks) {
+        const Comparison c = compare(
+            load(out), pictureOf(16, 12, [&](int x, int y) { return overlayPixel(back, x, y, 30.f, tracks).colour; }),
+            1e-4f);
+        EXPECT_GE(c.fractionWithin(), 0.99f) << describe(c);
+    };
+    const std::vector<std::string> common = {"ofxFrontSide", "--size",         "16x12",   "--time",      "30",
+                                             "--tex0",       file("back.exr"), "--piece", piece.string()};
+    std::vector<std::string> args = common;
+    args.insert(args.end(), {"--out", file("f.exr")});
+    ToolRun o = run(args);
+    ASSERT_EQ(o.code, 0) << o.err;
+    expectOverlay("f.exr", held);
+
+    Tracks overridden = held;
+    overridden[6] = 2100;
+    args = common;
+    args.insert(args.end(), {"--s7", "2100", "--out", file("g.exr")});
+    o = run(args);
+    ASSERT_EQ(o.code, 0) << o.err;
+    expectOverlay("g.exr", overridden);
 }
 
 TEST_F(Fxrun, MissingInputIsOpaqueBlack) {

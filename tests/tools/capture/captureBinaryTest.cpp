@@ -190,6 +190,7 @@ public:
     CaptureSettings settings(std::vector<std::string> env = {}) const {
         CaptureSettings run{std::move(env)};
         run.program = farm();
+        run.firstArgs = {"--piece", PIECE_BIN_DIR};
         return run;
     }
 
@@ -285,8 +286,8 @@ TEST(CaptureRenderFarm, RunsItsChunksFromPlacesWhoseNamesAShellWouldSplit) {
     for (int k = 1; k <= 2; ++k) {
         const std::string& start = starts[size_t(k - 1)];
         const std::string ran = start.substr(start.find(' ') + 1);
-        const std::string args = std::string(PIECE_BIN_DIR) + " --fps 10 --from 2 --to 2.4 --chunk " +
-                                 std::to_string(k) + "/2 --out " + temporary.string() + "/render-farm.";
+        const std::string args = std::string(PIECE_BIN_DIR) + " --fps 10 --from 2 --to 2.4 --piece " + PIECE_BIN_DIR +
+                                 " --chunk " + std::to_string(k) + "/2 --out " + temporary.string() + "/render-farm.";
         EXPECT_EQ(ran.substr(0, args.size()), args);
         EXPECT_TRUE(ran.ends_with("/chunk-" + std::to_string(k) + ".mp4")) << ran;
     }
@@ -403,7 +404,8 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
     for (const std::string& option : expected.options) options.push_back(replaceAt(option, work));
     EXPECT_EQ(given, options);
     EXPECT_EQ(job, "mkdir -p " + work + " && cd " + PIECE_BIN_DIR + " && " + fs::canonical(tree.capture()).string() +
-                       " " + expected.range + " --chunk {}/" + chunks + " --out " + work + "/chunk-{}.mp4");
+                       " " + expected.range + " --piece " + PIECE_BIN_DIR + " --chunk {}/" + chunks + " --out " + work +
+                       "/chunk-{}.mp4");
     std::string numbers;
     for (int k = 1; k <= expected.chunks; ++k) numbers += std::to_string(k) + "\n";
     EXPECT_EQ(readFile(input), numbers) << "the chunk numbers, as seq writes them";

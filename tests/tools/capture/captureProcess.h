@@ -21,6 +21,9 @@ struct CaptureSettings {
     bool withDisplay = false;
     // What to run in its place, with the same arguments, e.g. render-farm.
     std::string program = CAPTURE_BINARY;
+    // Words before the arguments, e.g. the piece's folder for a copy of
+    // render-farm, which finds no folder from where it is.
+    std::vector<std::string> firstArgs;
 };
 
 // The capture binary (or another program), started in the piece's folder.
@@ -39,6 +42,7 @@ public:
 private:
     static std::vector<std::string> argv(const std::vector<std::string>& args, const CaptureSettings& settings) {
         std::vector<std::string> words{settings.program};
+        words.insert(words.end(), settings.firstArgs.begin(), settings.firstArgs.end());
         words.insert(words.end(), args.begin(), args.end());
         return words;
     }

@@ -23,7 +23,7 @@ namespace fs = std::filesystem;
 
 namespace {
 // A folder where the preview runs with the given arguments; it holds a copy
-// of the piece's track source.
+// of the piece's track source, which the preview shows and watches.
 class PreviewFolder {
 public:
     explicit PreviewFolder(const std::vector<std::string>& arguments) : arguments(arguments) {
@@ -33,7 +33,7 @@ public:
     const std::string& path() const { return dir; }
     // The preview with its arguments, as PieceProcess starts it.
     std::vector<std::string> command() const {
-        std::vector<std::string> words{PREVIEW_BINARY};
+        std::vector<std::string> words{PREVIEW_BINARY, "--tracks", "tracks/sync.tracks"};
         words.insert(words.end(), arguments.begin(), arguments.end());
         return words;
     }
@@ -141,7 +141,8 @@ TEST(PreviewBinary, CtrlCAndTermCloseTheWindowAndExitWith130) {
         ASSERT_GE(child, 0);
         if (child == 0) {
             if (chdir(folder.path().c_str()) != 0 || !freopen(log.c_str(), "w", stderr)) _exit(127);
-            execl(PREVIEW_BINARY, PREVIEW_BINARY, "--paused", static_cast<char*>(nullptr));
+            execl(PREVIEW_BINARY, PREVIEW_BINARY, "--tracks", "tracks/sync.tracks", "--paused",
+                  static_cast<char*>(nullptr));
             _exit(127);
         }
         const auto until = [&](const std::function<bool()>& done, int seconds) {
@@ -194,6 +195,8 @@ TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
         {"extra", 2, "unexpected argument 'extra'"},
         {"--tracks missing.tracks", 1, "preview: cannot read missing.tracks: No such file or directory"},
         {"--program ofxFrontSide=missing.frag", 1, "preview: cannot read missing.frag"},
+        {"--piece missing", 1, "preview: cannot read missing: No such file or directory"},
+        {"--piece tracks/sync.tracks", 1, "preview: cannot read tracks/sync.tracks: Not a directory"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments);
