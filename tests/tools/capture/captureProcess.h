@@ -23,7 +23,7 @@ struct CaptureSettings {
     std::string program = CAPTURE_BINARY;
     // Words before the arguments, e.g. the piece's folder for a copy of
     // render-farm, which finds no folder from where it is.
-    std::vector<std::string> firstArgs;
+    std::vector<std::string> firstArgs = {};
 };
 
 // The capture binary (or another program), started in the piece's folder.
