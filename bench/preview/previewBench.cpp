@@ -14,7 +14,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,6 +25,7 @@
 #include "ofAppRunner.h"
 #include "ofGL.h"
 #include "previewApp.h"
+#include "toolCommandLine.h"
 
 namespace fs = std::filesystem;
 
@@ -145,9 +145,32 @@ void report(const char* what, Figure figure) {
 }
 } // namespace
 
+namespace {
+const std::string tool = "preview_bench";
+
+const char help[] = R"(Usage: preview_bench [--runs N]
+
+Times how long the preview, in-process with the piece's passes and track
+source, takes to show what was asked of it: seeks forward, backward and
+into the first frames, and a saved track source and pass program, while
+playing and paused. Prints the median of N runs of each (default 5) in
+milliseconds and in frames. Needs a display (run it under
+tests/xsession.sh); works in a scratch folder that goes when it ends.
+
+Environment: LP_NUM_THREADS sets the software renderer's threads.
+
+)" TOOL_EXIT_CODES_HELP;
+
+const ToolOption benchOptions[] = {{"runs", "N"}};
+} // namespace
+
 int main(int argc, char** argv) {
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help, argc, argv, benchOptions, line)) return *stop;
+    if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
     int runs = 5;
-    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+    if (line.has("runs") && (!parseToolNumber(line.value("runs"), runs) || runs <= 0))
+        return toolUsageError(tool, "--runs needs a positive whole number, not '" + line.value("runs") + "'");
     const fs::path folder = fs::temp_directory_path() / ("preview-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path previous = fs::current_path();
