@@ -179,7 +179,11 @@ int main(int argc, char** argv) {
     ofSetupOpenGL(1280, 720, OF_WINDOW);
     Bench bench(folder, runs);
     std::string changedTracks = bench.tracksText;
-    changedTracks.replace(changedTracks.find("0s      800"), 11, "0s      900");
+    // The first key at 0 s gets another value (a digit before it), however
+    // the committed values stand.
+    const size_t key = changedTracks.find("\n0s");
+    if (key == std::string::npos) return toolInputError(tool, bench.tracksPath + ": no key at 0s to change");
+    changedTracks.insert(changedTracks.find_first_not_of(" \t", key + 3), "1");
     const std::string changedProgram = bench.programText + "\n// saved again\n";
 
     struct Line {

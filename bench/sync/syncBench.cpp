@@ -101,6 +101,8 @@ int main(int argc, char** argv) {
             std::fputs(help, stdout);
             return toolDone;
         }
+        if (arg.rfind("--benchmark_", 0) != 0)
+            return toolUsageError("sync_bench", "unknown option '" + arg + "'; the options are --benchmark_*");
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return toolBadUsage;
