@@ -44,7 +44,7 @@ echo /build >>"$tree/.git/info/exclude"
 # build/, the build's own bin/ for any other build folder.
 tracks_dir="$build_dir/bin"
 [[ "$build_dir" == "$source_dir/build" ]] && tracks_dir="$source_dir/bin"
-cp "$tracks_dir"/*.track "$tree/bin/" || { echo "docs: no track files in $tracks_dir: build first" >&2; exit 1; }
+mkdir -p "$tree/bin" && cp "$tracks_dir"/*.track "$tree/bin/" || { echo "docs: no track files in $tracks_dir: build first" >&2; exit 1; }
 
 # The blocks, each as: "#block FILE:LINE NEEDS" and its lines, the markers
 # turned into the commands that run.

@@ -136,8 +136,8 @@ int main(int argc, char** argv) {
     if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
     int cycles = 1000;
     if (line.has("cycles") && (!parseToolNumber(line.value("cycles"), cycles) || cycles <= 0 || cycles > 100000000))
-        return toolUsageError(tool, "--cycles takes a whole number from 1 to 100000000, not '" + line.value("cycles") +
-                                        "'");
+        return toolUsageError(tool,
+                              "--cycles takes a whole number from 1 to 100000000, not '" + line.value("cycles") + "'");
 
     ofSetupOpenGL(64, 64, OF_WINDOW);
     ofDisableArbTex();
