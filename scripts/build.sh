@@ -1,19 +1,42 @@
 #!/usr/bin/env bash
-# Configures and builds into build/: everything, or the targets given.
-# Configuring every time picks up folders that appeared since the last run;
-# it takes a second. The first build says so and shows CMake's progress;
-# later ones print only warnings and errors.
-#   scripts/build.sh [TARGET...]
+# Usage: scripts/build.sh [TARGET...]
+#
+# Configures and builds into build/: everything, or only the CMake targets
+# given (./run builds piece, tracks, trackFiles, fxrun, preview, capture and
+# render-farm; ./test everything). Configuring every time picks up folders
+# that appeared since the last run; it takes a second. The first build says
+# so and shows CMake's progress; later ones print only warnings and errors.
+#
+# Options:
+#   -h, --help  this text
+#
+# Environment: CMAKE_BUILD_PARALLEL_LEVEL, the number of compile jobs
+# (default: Ninja's, one more than the cores).
+#
+# Exit codes: 0 built; 1 the configure or a compile failed (CMake's own
+# codes pass through); 2 a wrong command line.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/lib/scriptHelp.sh"
 targets=()
-for t in "$@"; do targets+=(--target "$t"); done
+for t in "$@"; do
+  case "$t" in
+    -h|--help) scriptHelp; exit 0 ;;
+    -*) scriptUsageError build scripts/build.sh "unknown option '$t'; the arguments are CMake targets" ;;
+  esac
+  targets+=(--target "$t")
+done
 
 if [[ ! -f "$root/build/build.ninja" ]]; then
   # A whole build is about 170 CPU-seconds of compiling.
   cores=$(nproc)
-  echo "build: first build: configuring with CMake and compiling everything into build/;" \
-       "about $(( 170 / cores + 10 )) s on $cores idle cores, later builds only what changed"
+  if [[ $# -eq 0 ]]; then
+    echo "build: first build: configuring with CMake and compiling everything into build/;" \
+         "about $(( 170 / cores + 10 )) s on $cores idle cores, later builds only what changed"
+  else
+    echo "build: first build: configuring with CMake and compiling $* into build/;" \
+         "later builds only what changed"
+  fi
   cmake -S "$root" -B "$root/build" -G Ninja
   cmake --build "$root/build" "${targets[@]}"
   exit 0

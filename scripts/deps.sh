@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
+# Usage: scripts/deps.sh [--test] [--data]
+#
 # Installs what building, running and testing the piece need, from Debian's
 # packages. Idempotent: when everything is there it prints nothing and
 # touches nothing. Runs apt-get directly as root, through sudo otherwise.
-#   scripts/deps.sh [GROUP...]
-#   scripts/deps.sh                build and run
-#   scripts/deps.sh --test         also the whole test suite
-#   scripts/deps.sh --data         also remaking bin/data/ (scripts/make_music.sh, make_noise.sh)
-#   scripts/deps.sh --test --data  both
+# Without a group: what building and running need.
+#
+# Options:
+#   --test      also what the whole test suite needs
+#   --data      also what remaking bin/data/ needs (scripts/make_music.sh, make_noise.sh)
+#   -h, --help  this text
+#
+# Exit codes: 0 everything is there; 1 installing failed or needs root
+# without sudo; 2 a wrong command line.
 set -euo pipefail
-
-usage() {
-  sed -n '2,/^[^#]/p' "${BASH_SOURCE[0]}" | sed '$d; s/^# \{0,1\}//'
-}
+source "$(dirname "${BASH_SOURCE[0]}")/lib/scriptHelp.sh"
 
 packages=(
   cmake ninja-build g++ pkg-config git
@@ -31,11 +34,10 @@ for group in "$@"; do
     --data)
       packages+=(lame sox libsox-fmt-mp3) ;;
     --help|-h)
-      usage
+      scriptHelp
       exit 0 ;;
     *)
-      echo "deps: unknown group '$group'; the groups are --test and --data (see --help)" >&2
-      exit 2 ;;
+      scriptUsageError deps scripts/deps.sh "unknown group '$group'; the groups are --test and --data" ;;
   esac
 done
 

@@ -1,20 +1,27 @@
 #!/usr/bin/env bash
+# Usage: scripts/format.sh [--check]
+#
 # Puts the project's C++ (every .cpp and .h that git tracks, but the fuzz
 # corpus) into the style of .clang-format, or with --check only lists the
 # files that stray from it and fails.
-#   scripts/format.sh [--check]
+#
+# Options:
+#   --check     change nothing; list the files that stray
+#   -h, --help  this text
+#
+# Exit codes: 0 done (with --check: every file in the style); 1 files stray
+# or clang-format is missing; 2 a wrong command line.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/lib/scriptHelp.sh"
 case "${1:-}" in
   "") mode=(-i) ;;
   --check) mode=(--dry-run -Werror) ;;
   -h|--help)
-    sed -n '2,5p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+    scriptHelp
     exit 0 ;;
   *)
-    echo "format.sh: unknown argument '$1'" >&2
-    echo "Try 'scripts/format.sh --help'." >&2
-    exit 2 ;;
+    scriptUsageError format.sh scripts/format.sh "unknown argument '$1'" ;;
 esac
 command -v clang-format >/dev/null || { echo "format.sh: needs clang-format (scripts/deps.sh --test installs it)" >&2; exit 1; }
 cd "$root"

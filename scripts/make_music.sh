@@ -1,9 +1,16 @@
 #!/usr/bin/env bash
-# Remakes bin/data/music.mp3 from nothing: compiles the small synthesiser
-# scripts/synth/synth.cpp, renders the piece to WAV and encodes it with lame at
-# 160 kbps CBR. The same sources give the same file. Needs g++ and lame
-# (scripts/deps.sh --data installs them).
-#   scripts/make_music.sh [OUT.mp3]    default: bin/data/music.mp3
+# Usage: scripts/make_music.sh [OUT.mp3]
+#
+# Remakes bin/data/music.mp3 (or OUT.mp3) from nothing: compiles the small
+# synthesiser scripts/synth/synth.cpp, renders the piece to WAV and encodes
+# it with lame at 160 kbps CBR. The same sources give the same file. Needs
+# g++ and lame (scripts/deps.sh --data installs them).
+#
+# Options:
+#   -h, --help  this text
+#
+# Exit codes: 0 written; 1 a tool missing, or compiling, rendering or
+# writing failed; 2 a wrong command line.
 set -euo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/synth/generator.sh"
 startGenerator make_music bin/data/music.mp3 "$@"

@@ -35,6 +35,7 @@
 #include "ofApp.h"
 #include "ofGLState.h"
 #include "resourceCounting.h"
+#include "toolCommandLine.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -189,42 +190,37 @@ private:
     double firstDrift = 0, lastDrift = 0, largestDrift = 0;
 };
 
-void usage(FILE* out) {
-    std::fputs("usage: app_bench [--frames N] | --window SECONDS\n"
-               "  --frames N        the piece's update and draw offscreen, N frames (default 300),\n"
-               "                    against twelve pass-through runs\n"
-               "  --window SECONDS  the piece in its window with its music: frame rate and clock drift\n"
-               "Run from bin/ under a display (tests/xsession.sh).\n",
-               out);
-}
+const std::string tool = "app_bench";
 
-bool wholeNumber(const char* text, long low, long high, long& value) {
-    char* end = nullptr;
-    value = std::strtol(text, &end, 10);
-    return end != text && *end == '\0' && value >= low && value <= high;
-}
+const char help[] = R"(Usage: app_bench [--frames N | --window SECONDS]
+
+The cost of the piece's frame at 1280x720, in-process.
+  --frames N        the piece's update and draw offscreen, N frames
+                    (default 300), against twelve pass-through runs
+  --window SECONDS  the piece in its window with its music for SECONDS:
+                    frame rate and clock drift
+Run it from bin/, where the track files are, under a display
+(tests/xsession.sh).
+
+Environment: LP_NUM_THREADS sets the software renderer's threads.
+
+)" TOOL_EXIT_CODES_HELP;
+
+const ToolOption benchOptions[] = {{"frames", "N"}, {"window", "SECONDS"}};
 } // namespace
 
 int main(int argc, char** argv) {
-    long frames = 300, seconds = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
-        if ((arg == "--frames" || arg == "--window") && i + 1 < argc) {
-            long& value = arg == "--frames" ? frames : seconds;
-            if (wholeNumber(argv[++i], 2, 100000, value)) continue;
-            std::fprintf(stderr, "app_bench: %s takes a whole number from 2 to 100000, not \"%s\"\n", arg.c_str(),
-                         argv[i]);
-            return 2;
-        }
-        std::fprintf(stderr, "app_bench: unknown argument \"%s\"\n", arg.c_str());
-        usage(stderr);
-        return 2;
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help, argc, argv, benchOptions, line)) return *stop;
+    if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
+    int frames = 300, seconds = 0;
+    for (const char* option : {"frames", "window"}) {
+        int& value = std::string(option) == "frames" ? frames : seconds;
+        if (line.has(option) && (!parseToolNumber(line.value(option), value) || value < 2 || value > 100000))
+            return toolUsageError(tool, std::string("--") + option + " takes a whole number from 2 to 100000, not '" +
+                                            line.value(option) + "'");
     }
-    if (seconds == 0) return offscreen(int(frames));
+    if (seconds == 0) return offscreen(frames);
     ofSetupOpenGL(1280, 720, OF_WINDOW);
     ofRunApp(new TimedApp(double(seconds)));
     return 0;

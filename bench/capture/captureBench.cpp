@@ -29,10 +29,25 @@
 #include "ofGL.h"
 #include "ofHeadless.h"
 #include "pieceRenderer.h"
+#include "toolCommandLine.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int64_t blockFrames = 20;
+const std::string tool = "capture_bench";
+
+const char help[] = R"(Usage: capture_bench [FRAMES [FIRST_FRAME]]
+
+Renders FRAMES frames of the piece (default 300) from frame FIRST_FRAME
+(default 1800, 30 s in) four ways, in turn in blocks of 20 frames: twelve
+runs and draw as the window does, six runs and draw, six runs without the
+draw, and six runs captured to MP4 with the music (a scratch file in the
+temporary folder, removed at the end). Prints frames per second for each
+and their ratios. Renders headless: needs no display.
+
+Environment: LP_NUM_THREADS sets the software renderer's threads.
+
+)" TOOL_EXIT_CODES_HELP;
 
 void check(bool ok, const std::string& error) {
     if (ok) return;
@@ -73,12 +88,15 @@ struct Case {
 } // namespace
 
 int main(int argc, char** argv) {
-    const int64_t count = argc > 1 ? std::atoll(argv[1]) : 300;
-    const int64_t first = argc > 2 ? std::atoll(argv[2]) : 1800;
-    if (count <= 0 || first < 0) {
-        std::fprintf(stderr, "usage: capture_bench [FRAMES [FIRST_FRAME]]\n");
-        return 2;
-    }
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help, argc, argv, {}, line)) return *stop;
+    if (line.operands.size() > 2) return toolUsageError(tool, "expected at most FRAMES and FIRST_FRAME");
+    int frames = 300, from = 1800;
+    if (line.operands.size() > 0 && (!parseToolNumber(line.operands[0], frames) || frames <= 0))
+        return toolUsageError(tool, "FRAMES needs a positive whole number, not '" + line.operands[0] + "'");
+    if (line.operands.size() > 1 && (!parseToolNumber(line.operands[1], from) || from < 0))
+        return toolUsageError(tool, "FIRST_FRAME needs a whole number from 0, not '" + line.operands[1] + "'");
+    const int64_t count = frames, first = from;
     std::filesystem::current_path(PIECE_BIN_DIR); // the track files
     ofSetupHeadlessGL();
     const char* threads = std::getenv("LP_NUM_THREADS");

@@ -1,10 +1,35 @@
 #!/usr/bin/env bash
-# One capture with llvmpipe's default threads against render-farm
-# with 5 chunks at once, each with LP_NUM_THREADS=3, the join and the music
-# included, over the same frames, timed from start to finished file.
-#   bench/capture/farmBench.sh [FROM [TO]]      (default 30 to 35 s: 300 frames at 60 fps)
+# Usage: bench/capture/farmBench.sh [FROM [TO]]
+#
+# One capture with llvmpipe's default threads against render-farm with 5
+# chunks at once, each with LP_NUM_THREADS=3, the join and the music
+# included, over the same frames from FROM to TO seconds (default 30 to
+# 35: 300 frames at 60 fps), timed from start to finished file. Renders
+# headless: needs no display. Writes nothing but a scratch folder that goes
+# when it ends.
+#
+# Options:
+#   -h, --help  this text
+#
+# Environment: LP_NUM_THREADS is set by the benchmark itself for each side.
+#
+# Exit codes: 0 measured; 1 a capture or the farm failed, or their videos
+# differ in frame count; 2 a wrong command line.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+source "$root/scripts/lib/scriptHelp.sh"
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) scriptHelp; exit 0 ;;
+  esac
+done
+if (( $# > 2 )); then
+  scriptUsageError farmBench bench/capture/farmBench.sh "expected at most two times, FROM and TO"
+fi
+for arg in "$@"; do
+  [[ "$arg" =~ ^[0-9]+(\.[0-9]+)?s?$ ]] ||
+    scriptUsageError farmBench bench/capture/farmBench.sh "'$arg' is not a time in seconds, as 30 or 12.5s"
+done
 from="${1:-30}" to="${2:-35}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

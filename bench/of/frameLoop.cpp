@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ofMain.h"
+#include "toolCommandLine.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -81,15 +82,25 @@ private:
 };
 } // namespace
 
+namespace {
+const std::string tool = "frame_loop_bench";
+
+const char help[] = R"(Usage: frame_loop_bench [SOUND.mp3]
+
+Runs the main loop with an empty draw for 10 s at 60 fps, playing SOUND.mp3
+(default: the piece's music), and prints the frame-interval distribution
+and the drift of the music clock against the frame clock. Needs a display
+(run it under tests/xsession.sh). Without a sound device the music runs on
+the silent clock.
+
+)" TOOL_EXIT_CODES_HELP;
+} // namespace
+
 int main(int argc, char** argv) {
-    if (argc > 1 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
-        std::printf("usage: frame_loop_bench [SOUND.mp3]\n"
-                    "Runs the main loop with an empty draw for 10 s at 60 fps and prints the frame-interval\n"
-                    "distribution and the drift of the music clock against the frame clock.\n"
-                    "Needs a display. Without a sound device the music runs on the silent clock.\n");
-        return 0;
-    }
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help, argc, argv, {}, line)) return *stop;
+    if (line.operands.size() > 1) return toolUsageError(tool, "expected at most one sound file");
     ofSetupOpenGL(1280, 720, OF_WINDOW);
-    ofRunApp(new FrameLoopBench(argc > 1 ? argv[1] : PIECE_MUSIC));
+    ofRunApp(new FrameLoopBench(line.operands.empty() ? PIECE_MUSIC : line.operands[0]));
     return 0;
 }

@@ -9,23 +9,24 @@
 // timed from the moment the file is closed; in the window the loop may take
 // up to a frame more to come round to it.
 //
-//   tests/xsession.sh build/bench/preview/preview_bench [--runs N]
+//   tests/xsession.sh build/bench/preview/preview_bench [--runs N] [--only seek|save]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "benchTiming.h"
 #include "ofAppRunner.h"
 #include "ofGL.h"
 #include "previewApp.h"
+#include "toolCommandLine.h"
 
 namespace fs = std::filesystem;
 
@@ -145,9 +146,35 @@ void report(const char* what, Figure figure) {
 }
 } // namespace
 
+namespace {
+const std::string tool = "preview_bench";
+
+const char help[] = R"(Usage: preview_bench [--runs N] [--only seek|save]
+
+Times how long the preview, in-process with the piece's passes and track
+source, takes to show what was asked of it: seeks forward, backward and
+into the first frames, and a saved track source and pass program, while
+playing and paused (--only seek or --only save: one of the two). Prints the
+median of N runs of each (default 5) in milliseconds and in frames. Needs a display (run it under
+tests/xsession.sh); works in a scratch folder that goes when it ends.
+
+Environment: LP_NUM_THREADS sets the software renderer's threads.
+
+)" TOOL_EXIT_CODES_HELP;
+
+const ToolOption benchOptions[] = {{"runs", "N"}, {"only", "seek|save"}};
+} // namespace
+
 int main(int argc, char** argv) {
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help, argc, argv, benchOptions, line)) return *stop;
+    if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
     int runs = 5;
-    if (argc == 3 && std::strcmp(argv[1], "--runs") == 0) runs = std::max(1, std::atoi(argv[2]));
+    if (line.has("runs") && (!parseToolNumber(line.value("runs"), runs) || runs <= 0))
+        return toolUsageError(tool, "--runs needs a positive whole number, not '" + line.value("runs") + "'");
+    const std::string only = line.value("only");
+    if (!only.empty() && only != "seek" && only != "save")
+        return toolUsageError(tool, "--only needs seek or save, not '" + only + "'");
     const fs::path folder = fs::temp_directory_path() / ("preview-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path previous = fs::current_path();
@@ -156,29 +183,41 @@ int main(int argc, char** argv) {
     ofSetupOpenGL(1280, 720, OF_WINDOW);
     Bench bench(folder, runs);
     std::string changedTracks = bench.tracksText;
-    changedTracks.replace(changedTracks.find("0s      800"), 11, "0s      900");
+    // The first key at 0 s gets another value (a digit before it), however
+    // the committed values stand.
+    const size_t key = changedTracks.find("\n0s");
+    if (key == std::string::npos) return toolInputError(tool, bench.tracksPath + ": no key at 0s to change");
+    changedTracks.insert(changedTracks.find_first_not_of(" \t", key + 3), "1");
     const std::string changedProgram = bench.programText + "\n// saved again\n";
 
     struct Line {
+        const char* kind; // what --only picks
         const char* what;
-        Figure figure;
+        std::function<Figure()> measure;
     };
-    const Line lines[] = {
-        {"seek forward 10 s, playing", bench.seek(600, true)},
-        {"seek back 5 s, paused", bench.seek(-300, false)},
-        {"seek back one frame, paused", bench.seek(-1, false)},
-        {"seek forward one frame, paused", bench.seek(1, false)},
-        {"seek into the first frames, paused", bench.seek(0, false)},
-        {"track source saved, playing", bench.save(bench.tracksPath, bench.tracksText, changedTracks, true)},
-        {"track source saved, paused", bench.save(bench.tracksPath, bench.tracksText, changedTracks, false)},
-        {"overlay program saved, playing", bench.save(bench.programPath, bench.programText, changedProgram, true)},
-        {"overlay program saved, paused", bench.save(bench.programPath, bench.programText, changedProgram, false)},
+    const Line all[] = {
+        {"seek", "seek forward 10 s, playing", [&] { return bench.seek(600, true); }},
+        {"seek", "seek back 5 s, paused", [&] { return bench.seek(-300, false); }},
+        {"seek", "seek back one frame, paused", [&] { return bench.seek(-1, false); }},
+        {"seek", "seek forward one frame, paused", [&] { return bench.seek(1, false); }},
+        {"seek", "seek into the first frames, paused", [&] { return bench.seek(0, false); }},
+        {"save", "track source saved, playing",
+         [&] { return bench.save(bench.tracksPath, bench.tracksText, changedTracks, true); }},
+        {"save", "track source saved, paused",
+         [&] { return bench.save(bench.tracksPath, bench.tracksText, changedTracks, false); }},
+        {"save", "overlay program saved, playing",
+         [&] { return bench.save(bench.programPath, bench.programText, changedProgram, true); }},
+        {"save", "overlay program saved, paused",
+         [&] { return bench.save(bench.programPath, bench.programText, changedProgram, false); }},
     };
+    std::vector<std::pair<const char*, Figure>> lines;
+    for (const Line& l : all)
+        if (only.empty() || only == l.kind) lines.emplace_back(l.what, l.measure());
     std::printf("\n1280x720, medians of %d; a frame (twelve runs) took %.0f to %.0f ms around them\n", runs,
                 *std::min_element(bench.frames.begin(), bench.frames.end()),
                 *std::max_element(bench.frames.begin(), bench.frames.end()));
     std::printf("goal: under 100 ms plus one frame\n");
-    for (const Line& line : lines) report(line.what, line.figure);
+    for (const auto& [what, figure] : lines) report(what, figure);
 
     bench.app.reset();
     fs::current_path(previous);

@@ -3,12 +3,15 @@
 // count (flat if the cost grows with the logarithm), a fit of the growth,
 // and the allocations made while timing (to be 0).
 #include "sync.h"
+#include "toolCommandLine.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" void* __libc_malloc(std::size_t size);
@@ -79,4 +82,31 @@ void trackValueAtRandomRows(benchmark::State& state) {
 
 BENCHMARK(trackValueAtRandomRows)->Arg(10)->Arg(1000)->Arg(100000)->Complexity(benchmark::oLogN);
 
-BENCHMARK_MAIN();
+namespace {
+const char help[] = R"(Usage: sync_bench [--benchmark_OPTION=VALUE...]
+
+Times trackValue on tracks of 10, 1,000 and 100,000 keys at random rows:
+the time per evaluation, that time over log2 of the key count, a fit of
+the growth, and the allocations made while timing (to be 0). The options
+are Google Benchmark's own, as --benchmark_filter=REGEX,
+--benchmark_repetitions=N or --benchmark_format=json. Needs no display.
+
+)" TOOL_EXIT_CODES_HELP;
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(help, stdout);
+            return toolDone;
+        }
+        if (arg.rfind("--benchmark_", 0) != 0)
+            return toolUsageError("sync_bench", "unknown option '" + arg + "'; the options are --benchmark_*");
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return toolBadUsage;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return toolDone;
+}

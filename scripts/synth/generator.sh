@@ -11,13 +11,13 @@ startGenerator() {
   local name="$1" default="$2" script="${BASH_SOURCE[1]}"
   shift 2
   root="$(cd "$(dirname "$script")/.." && pwd)"
+  source "$root/scripts/lib/scriptHelp.sh"
   if [[ "${1:-}" == "--help" || "${1:-}" == "-h" ]]; then
-    sed -n '2,/^[^#]/p' "$script" | sed '$d; s/^# \{0,1\}//'
+    scriptHelp "$script"
     exit 0
   fi
   if [[ $# -gt 1 || "${1:-}" == -* ]]; then
-    echo "$name: expected at most one argument, the file to write (see --help)" >&2
-    exit 2
+    scriptUsageError "$name" "scripts/$name.sh" "expected at most one argument, the file to write"
   fi
   out="${1:-$root/$default}"
   work="$(mktemp -d)"

@@ -5,10 +5,12 @@
 # directory (crash-*, timeout-*, leak-*), which belongs in the corpus once
 # mended, and fails the run. The last line gives the executions.
 #   runFuzz.sh FUZZER CORPUS SECONDS
+#   PIECE_FUZZ_SECONDS=N   runs N seconds in place of SECONDS (the docs
+#                          test's short run of the commands it shows)
 set -euo pipefail
 fuzzer=$1
 corpus=$2
-seconds=$3
+seconds=${PIECE_FUZZ_SECONDS:-$3}
 found=$(mktemp -d)
 trap 'rm -rf "$found"' EXIT
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1

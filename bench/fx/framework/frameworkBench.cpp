@@ -19,6 +19,7 @@
 #include "ofGraphics.h"
 #include "ofxFXObject.h"
 #include "resourceCounting.h"
+#include "toolCommandLine.h"
 
 namespace {
 const char* const fragment = R"(
@@ -113,38 +114,30 @@ Timing timeCycles(int cycles, Cycle&& cycle) {
     return {wall / cycles, cpu / cycles};
 }
 
-void usage(FILE* out) {
-    std::fputs("usage: fx_framework_bench [--cycles N]\n"
-               "  Times N (default 1000) beginProgram/uniforms/endProgram cycles on a 1x1 pass against\n"
-               "  the same GL calls made directly, and counts the GL objects and heap allocations that\n"
-               "  the cycles after the first create. Needs a display (run it under tests/xsession.sh).\n",
-               out);
-}
+const std::string tool = "fx_framework_bench";
+
+const char help[] = R"(Usage: fx_framework_bench [--cycles N]
+
+Times N (default 1000) beginProgram/uniforms/endProgram cycles on a 1x1
+pass against the same GL calls made directly, and counts the GL objects
+and heap allocations that the cycles after the first create. Needs a
+display (run it under tests/xsession.sh).
+
+Environment: LP_NUM_THREADS sets the software renderer's threads.
+
+)" TOOL_EXIT_CODES_HELP;
+
+const ToolOption benchOptions[] = {{"cycles", "N"}};
 } // namespace
 
 int main(int argc, char** argv) {
+    ToolCommandLine line;
+    if (std::optional<int> stop = parseToolCommandLine(tool, help, argc, argv, benchOptions, line)) return *stop;
+    if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
     int cycles = 1000;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            usage(stdout);
-            return 0;
-        }
-        if (arg == "--cycles" && i + 1 < argc) {
-            char* end = nullptr;
-            const long n = std::strtol(argv[++i], &end, 10);
-            if (*end == '\0' && n > 0 && n <= 100000000) {
-                cycles = int(n);
-                continue;
-            }
-            std::fprintf(stderr, "fx_framework_bench: --cycles takes a whole number from 1 to 100000000, not \"%s\"\n",
-                         argv[i]);
-            return 2;
-        }
-        std::fprintf(stderr, "fx_framework_bench: unknown argument \"%s\"\n", arg.c_str());
-        usage(stderr);
-        return 2;
-    }
+    if (line.has("cycles") && (!parseToolNumber(line.value("cycles"), cycles) || cycles <= 0 || cycles > 100000000))
+        return toolUsageError(tool,
+                              "--cycles takes a whole number from 1 to 100000000, not '" + line.value("cycles") + "'");
 
     ofSetupOpenGL(64, 64, OF_WINDOW);
     ofDisableArbTex();
