@@ -1,6 +1,6 @@
 // The shared command line read word by word, and the shared seconds: what
 // every tool's parse gives for a table of lines, and how a time is read and
-// falls on a frame.
+// falls on a frame; outside text as it is shown on a terminal.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,6 +9,7 @@
 
 #include "toolCommandLine.h"
 #include "toolSeconds.h"
+#include "toolText.h"
 
 namespace {
 
@@ -183,6 +184,29 @@ TEST(ToolSeconds, ATimeFallsOnTheFirstFrameAtOrAfterIt) {
     EXPECT_EQ(frameStart(66, 60).microseconds, 1'100'000);
     // A frame's own start falls on it.
     for (int64_t k : {0, 1, 59, 61, 6179}) EXPECT_EQ(firstFrameAt(frameStart(k, 60), 60), k) << k;
+}
+
+// Written out by hand: what each kind of byte becomes.
+TEST(ToolText, ControlBytesAndMalformedUtf8AreShownEscapedAndTheRestAsItIs) {
+    using namespace std::string_literals;
+    const struct {
+        std::string raw, shown;
+    } cases[] = {
+        {"plain text, a/b\\c ~", "plain text, a/b\\c ~"},
+        {"\x1b]0;title\x07\x1b[2J", "\\e]0;title\\x07\\e[2J"},
+        {"line\r\nnext\tcell", "line\\r\\nnext\\tcell"},
+        {"cut\0here"s, "cut\\0here"},
+        {"\x7f", "\\x7f"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8e\xb5"},
+        {"\xc2\x9b"
+         "2J",
+         "\\xc2\\x9b2J"},                          // the C1 control CSI, in UTF-8
+        {"-\xf0", "-\\xf0"},                       // a sequence cut short
+        {"\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", // overlong, a surrogate, past U+10FFFF
+         "\\xc0\\xaf \\xed\\xa0\\x80 \\xf4\\x90\\x80\\x80"},
+        {"\xef\xbb\xbfkey", "\xef\xbb\xbfkey"}, // a byte-order mark is a printable character
+    };
+    for (const auto& c : cases) EXPECT_EQ(shownText(c.raw), c.shown) << c.shown;
 }
 
 } // namespace
