@@ -1,8 +1,8 @@
 // The tools given what a careless or hostile user gives them: pipes and
-// devices as inputs, broken track files in the piece's folder, full disks
-// as outputs, files in the way of a build, and names at the length limit.
-// Each ends with exit code 1 and one message, or
-// does its work; nothing is left half done.
+// devices as inputs, broken track files in the piece's folder, empty paths,
+// full disks as outputs, files in the way of a build, and names at the
+// length limit. Each ends with exit code 1 (2 for a wrong command line) and
+// one message, or does its work; nothing is left half done.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -187,6 +187,35 @@ TEST_F(HostileInput, ATrackFileThatCannotBeReadWholeStopsEveryToolThatReadsIt) {
         }
     }
     for (const char* output : {"frames", "front.png", "piece.mp4"}) EXPECT_FALSE(fs::exists(at(output))) << output;
+}
+
+// "" names no file or folder; taken for the option not given, fxrun
+// --tracks= would quietly read the piece's own tracks.
+TEST_F(HostileInput, AnEmptyFileOrFolderIsAWrongCommandLine) {
+    const struct {
+        const char* tool;
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string option;
+    } cases[] = {
+        {FXRUN_TOOL, "fxrun", {"ofxFrontSide", "--tracks=", "--out", at("o.png")}, "--tracks DIR"},
+        {FXRUN_TOOL, "fxrun", {"ofxTuringPattern_B", "--tex0", "", "--out", at("o.png")}, "--tex0 FILE"},
+        {FXRUN_TOOL, "fxrun", {"ofxFrontSide", "--piece", "", "--out", at("o.png")}, "--piece DIR"},
+        {CAPTURE_TOOL, "capture", {"--out=", "--contact-sheet", at("sheet.png")}, "--out FILE.mp4|DIR/"},
+        {PREVIEW_TOOL, "preview", {"--tracks="}, "--tracks FILE"},
+        {PREVIEW_TOOL, "preview", {"--program", ""}, "--program PASS=FILE"},
+        {RENDER_FARM, "render-farm", {"--out", at("x.mp4"), "--piece="}, "--piece DIR"},
+        {TRACKS_TOOL, "tracks plot", {"plot", at("a.tracks"), "--out="}, "--out FILE.svg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.option);
+        const ToolRun run = runTool(c.tool, c.arguments);
+        EXPECT_EQ(run.code, 2) << run.err;
+        const std::string option = c.option.substr(0, c.option.find(' '));
+        EXPECT_EQ(run.err, c.name + ": option '" + option + "' needs a value (" + c.option +
+                               "), not an empty one\nTry '" + c.name + " --help'.\n");
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // A picture file of a few bytes that declares 16384 by 16384 pixels is
