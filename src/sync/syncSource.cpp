@@ -19,6 +19,7 @@ namespace {
 constexpr std::size_t mostSourceBytes = std::size_t(64) << 20;
 
 const char* const kindNames[] = {"hold", "linear", "smoothstep", "quadratic"};
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 const char kindHint[] = "hold, linear, smoothstep, quadratic, or a number from -128 to 127";
 
 // NaN keeps its exact bits through a source: "nan" is the usual quiet NaN,
@@ -158,6 +159,11 @@ public:
         : fileName(fileName), source(source), errors(errors) {}
 
     void parse(std::string_view text) {
+        // Editors on some systems start a UTF-8 file with a byte-order mark;
+        // it is no part of the first line.
+        if (text.starts_with(byteOrderMark)) {
+            text.remove_prefix(byteOrderMark.size());
+        }
         int line = 0;
         std::size_t at = 0;
         while (at <= text.size()) {
