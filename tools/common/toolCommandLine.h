@@ -32,8 +32,9 @@
 // An unknown or ambiguous option, a missing value, an empty value where
 // it names a file or a folder (an option whose value is written with FILE
 // or DIR, as {"out", "FILE.png"}), a value given to a flag and an option
-// given twice (unless it is repeatable) are reported on stderr as "TOOL: message" and "Try 'TOOL --help'.", with exit
-// code 2; of several faults, the first from the left.
+// given twice (unless it is repeatable) are reported on stderr as
+// "TOOL: message" and "Try 'TOOL --help'.", with exit code 2; of several
+// faults, the first from the left.
 //
 // A tool with commands ("tracks eval ...") parses the words after its own
 // name with parseToolCommandLine("tracks eval", ..., argc - 1, argv + 1, ...).
