@@ -3,9 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <string>
+#include <vector>
 
+#include "ofLog.h"
 #include "passUniforms.h"
+#include "syncSource.h"
 
 SyncTrackSet* trackSet = nullptr;
 SyncTrack* syncTracks[trackCount] = {};
@@ -99,7 +103,24 @@ void ofApp::loadTracks() {
         trackFileFolder = trackFolder;
         trackSet->openFile = openInTrackFolder;
     }
-    for (int i = 0; i < trackCount; ++i) syncTracks[i] = getTrack(trackSet, trackNames[i]);
+    for (int i = 0; i < trackCount; ++i) {
+        syncTracks[i] = getTrack(trackSet, trackNames[i]);
+        if (syncTracks[i]->keyCount == 0 && trackSet != nullptr && !withoutTrackFiles) warnOfTrackFile(trackNames[i]);
+    }
+}
+
+// The loader keeps no reason, so a track left without keys is read once
+// more to tell a file that is there but broken, which the piece would show
+// as a track of 0 without a word; a missing file is the piece's rule and
+// goes untold, an empty one is a track without keys.
+void ofApp::warnOfTrackFile(const char* track) const {
+    const std::string name = trackFileName(trackSetName, track);
+    const std::string path = trackFolder.empty() ? name : trackFolder + "/" + name;
+    std::vector<SyncKey> keys;
+    std::string reason;
+    std::error_code ignored;
+    if (!readTrackFileAt(path, keys, reason) && std::filesystem::exists(path, ignored))
+        ofLog(OF_LOG_WARNING, "tracks", "cannot load \"" + path + "\": " + reason + "; " + track + " gives 0");
 }
 
 // The chain runs twice, and each hand-over reads whatever getTexture() of

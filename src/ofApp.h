@@ -88,6 +88,7 @@ public:
 
 private:
     void loadTracks();
+    void warnOfTrackFile(const char* track) const;
     void runSweep(int sweep, const float (&trackValues)[trackCount]);
     void runFramePass(ofxFXObject& pass, ofxFXObject& before, int sweep, int step);
     void endRun(ofxFXObject& pass, int sweep, int step);

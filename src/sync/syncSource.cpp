@@ -8,9 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +19,7 @@ namespace {
 constexpr std::size_t mostSourceBytes = std::size_t(64) << 20;
 
 const char* const kindNames[] = {"hold", "linear", "smoothstep", "quadratic"};
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 const char kindHint[] = "hold, linear, smoothstep, quadratic, or a number from -128 to 127";
 
 // NaN keeps its exact bits through a source: "nan" is the usual quiet NaN,
@@ -160,6 +159,11 @@ public:
         : fileName(fileName), source(source), errors(errors) {}
 
     void parse(std::string_view text) {
+        // Editors on some systems start a UTF-8 file with a byte-order mark;
+        // it is no part of the first line.
+        if (text.starts_with(byteOrderMark)) {
+            text.remove_prefix(byteOrderMark.size());
+        }
         int line = 0;
         std::size_t at = 0;
         while (at <= text.size()) {
@@ -380,6 +384,22 @@ void undoPlacements(std::vector<Placement>& placements, std::size_t count) {
     }
 }
 
+// The loader composes BASE_TRACK.track; this opens the file asked for
+// instead, whatever its name, and notes why it could not. Loads are not
+// re-entrant anyway.
+struct RequestedFile {
+    const char* path;
+    bool opened;
+    int fault;
+} requested = {nullptr, false, 0};
+
+FILE* openRequestedFile(const char*, const char* mode) {
+    FILE* file = syncOpenRegularFile(requested.path, mode);
+    requested.opened = file != nullptr;
+    requested.fault = file != nullptr ? 0 : errno;
+    return file;
+}
+
 } // namespace
 
 const char* interpolationName(SyncInterpolation kind) {
@@ -490,36 +510,21 @@ bool writeTrackFiles(const SyncSource& source, const std::string& directory, std
     return true;
 }
 
-bool loadTrackFile(const std::string& path, std::string& baseName, SyncSourceTrack& track, std::string& error) {
-    namespace fs = std::filesystem;
-    std::string file = fs::path(path).filename().string();
-    const std::string suffix = ".track";
-    std::size_t separator = file.find('_');
-    std::string stem = file.ends_with(suffix) ? file.substr(0, file.size() - suffix.size()) : "";
-    if (separator == 0 || separator == std::string::npos || separator + 1 >= stem.size()) {
-        error = path + ": not a track file name (BASE_TRACK.track)";
+bool readTrackFileAt(const std::string& path, std::vector<SyncKey>& keys, std::string& reason) {
+    char base[] = "file";
+    char name[] = "track";
+    SyncTrackSet set = {base, nullptr, 0, openRequestedFile, std::fread, std::fclose};
+    SyncTrack track = {name, nullptr, 0};
+    requested = {path.c_str(), false, 0};
+    int read = readTrackFile(&set, &track);
+    if (read != 0) {
+        reason = requested.opened            ? "not a complete track file (its key count and its length do not agree)"
+                 : requested.fault == EINVAL ? "not a regular file"
+                                             : std::strerror(requested.fault);
         return false;
     }
-    baseName = stem.substr(0, separator);
-    track = {stem.substr(separator + 1), {}, 0};
-    if (!std::ifstream(path, std::ios::binary)) {
-        error = path + ": cannot be opened: " + std::strerror(errno);
-        return false;
-    }
-    if (path.size() > static_cast<std::size_t>(syncMaxFileName)) {
-        error = path + ": the path is longer than " + std::to_string(syncMaxFileName) + " characters";
-        return false;
-    }
-    // The player's own loader, so that what is shown is what the piece sees.
-    std::string setBase = path.substr(0, path.size() - file.size()) + baseName;
-    SyncTrackSet set = {setBase.data(), nullptr, 0, syncOpenRegularFile, std::fread, std::fclose};
-    SyncTrack loaded = {track.name.data(), nullptr, 0};
-    if (readTrackFile(&set, &loaded) != 0) {
-        error = path + ": not a complete track file (its key count and its length do not agree)";
-        return false;
-    }
-    track.keys.assign(loaded.keys, loaded.keys + loaded.keyCount);
-    std::free(loaded.keys);
+    keys.assign(track.keys, track.keys + track.keyCount);
+    std::free(track.keys);
     return true;
 }
 

@@ -54,9 +54,13 @@ std::string encodeTrackFile(const std::vector<SyncKey>& keys);
 // written; on failure error says why.
 bool writeTrackFiles(const SyncSource& source, const std::string& directory, std::string& error);
 
-// Reads a track file BASE_TRACK.track through the track player's loader.
-// On failure error says why, as "FILE: message".
-bool loadTrackFile(const std::string& path, std::string& baseName, SyncSourceTrack& track, std::string& error);
+// Reads a track file of any name through the track player's loader, so
+// that what is shown is what the piece sees. On failure reason says why:
+// the system's reason when it cannot be opened ("No such file or
+// directory", "Is a directory"), "not a regular file" for a pipe or a
+// device, or "not a complete track file (its key count and its length do
+// not agree)".
+bool readTrackFileAt(const std::string& path, std::vector<SyncKey>& keys, std::string& reason);
 
 // A player track over the keys of a source track, for evaluation; it
 // borrows the keys and is valid while the source track is unchanged.

@@ -209,6 +209,7 @@ struct BadData {
     const char* name;
     std::map<std::string, std::string> files;
     void (*prepare)(const std::string& folder) = nullptr; // makes what bytes cannot say
+    std::string trackReason = "";                         // why sync_s1.track does not load; "" when it is missing
 };
 
 // Pipes that nobody writes to: opened for reading, each would hold the
@@ -216,6 +217,11 @@ struct BadData {
 void makePipes(const std::string& folder) {
     for (const char* name : {"data/music.mp3", "data/noise.png", "sync_s1.track"})
         ASSERT_EQ(mkfifo((folder + "/" + name).c_str(), 0600), 0) << name;
+}
+
+// A track file that claims two keys and holds one.
+void makeCutTrackFile(const std::string& folder) {
+    std::ofstream(folder + "/sync_s1.track", std::ios::binary) << std::string("\x02\0\0\0\0\0\0\0\0\0\x80?\0", 13);
 }
 
 // A gibibyte of nothing, as a disk holds a file that was never written.
@@ -248,15 +254,26 @@ TEST_P(PieceWithBadData, LogsTheFailureAndRunsOn) {
     EXPECT_NE(log.find("noise.png"), std::string::npos) << log;
     EXPECT_NE(log.find("[error] ofSoundPlayer: "), std::string::npos) << log;
     EXPECT_NE(log.find("music.mp3"), std::string::npos) << log;
+    // A missing track file is the piece's rule and goes untold; one that is
+    // there but broken gives its track 0 with one line that says why.
+    const std::string trackWarning = "[warning] tracks: cannot load \"sync_s1.track\": ";
+    if (GetParam().trackReason.empty()) {
+        EXPECT_EQ(log.find(".track"), std::string::npos) << log;
+    } else {
+        EXPECT_NE(log.find(trackWarning + GetParam().trackReason + "; s1 gives 0\n"), std::string::npos) << log;
+        EXPECT_EQ(countOf(log, ".track"), 1) << log;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PieceWithBadData,
     testing::Values(BadData{"Missing", {}}, BadData{"Empty", {{"music.mp3", ""}, {"noise.png", ""}}},
                     BadData{"Truncated",
-                            {{"music.mp3", musicMp3.substr(0, 300)}, {"noise.png", noisePng.substr(0, 300)}}},
+                            {{"music.mp3", musicMp3.substr(0, 300)}, {"noise.png", noisePng.substr(0, 300)}},
+                            makeCutTrackFile,
+                            "not a complete track file (its key count and its length do not agree)"},
                     BadData{"Garbage", {{"music.mp3", garbage(20000)}, {"noise.png", garbage(20000)}}},
-                    BadData{"Pipes", {}, makePipes},
+                    BadData{"Pipes", {}, makePipes, "not a regular file"},
                     BadData{"SparseGibibyte", {{"noise.png", garbage(300)}}, makeSparseMusic}),
     [](const testing::TestParamInfo<BadData>& info) { return info.param.name; });
 

@@ -286,6 +286,51 @@ TEST_F(TracksTool, AllFaultsOfASourceAreReportedAtOnce) {
     EXPECT_FALSE(fs::exists(folder / "out"));
 }
 
+// What a source holds is shown, never acted on: an escape sequence (a
+// window title, a cleared screen) and a NUL come out escaped and whole, in
+// the file's name too; a byte-order mark at the start is no part of the
+// first line.
+TEST_F(TracksTool, EvalShowsASourcesControlBytesEscapedAndTakesAByteOrderMark) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const struct {
+        const char* name;
+        std::string file;
+        std::string text;
+        std::string track;
+        int code;
+        std::string out;
+        std::string err; // "@" stands for the source's path
+    } cases[] = {
+        {"a window title", "a.tracks", "track s1\n0 1 hold\n1\x1b]0;title\a 2 hold\n", "s1", 1, "",
+         "tracks eval: @:3: bad row '1\\e]0;title\\x07' (a whole number of rows, or seconds like 12.5s)\n"},
+        {"a cleared screen", "a.tracks", "track s1\n0 x\x1b[2J hold\n", "s1", 1, "",
+         "tracks eval: @:2: bad value 'x\\e[2J' (a number like 1.5 or -2e3)\n"},
+        {"a NUL", "a.tracks", std::string("track s1\n0 3\0zz hold\n", 21), "s1", 1, "",
+         "tracks eval: @:2: bad value '3\\0zz' (a number like 1.5 or -2e3)\n"},
+        {"a track name", "a.tracks", "track s1\n0 1 hold\n", "\r\x1b[2K", 1, "",
+         "tracks eval: @: no track '\\r\\e[2K' (its tracks: s1)\n"},
+        {"a file name", "a\x1b[2J.tracks", "track s1\n0 1 blink\n", "s1", 1, "",
+         "tracks eval: @:2: unknown kind 'blink' (hold, linear, smoothstep, quadratic, or a number from -128 to "
+         "127)\n"},
+        {"a byte-order mark", "a.tracks", bom + "track s1\n0 1 linear\n16 2 hold\n", "s1", 0, "0 1\n8 1.5\n16 2\n", ""},
+        {"a byte-order mark before a fault", "a.tracks", bom + "track s1\n0 x hold\n", "s1", 1, "",
+         "tracks eval: @:2: bad value 'x' (a number like 1.5 or -2e3)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = source(c.file, c.text);
+        std::string shownPath = (folder / c.file).string();
+        if (c.file != "a.tracks") shownPath = (folder / "a\\e[2J.tracks").string();
+        const ToolRun evaluated = run({"eval", path.string(), c.track, "--step", "8"});
+        EXPECT_EQ(evaluated.code, c.code) << evaluated.err;
+        EXPECT_EQ(evaluated.out, c.out);
+        std::string err = c.err;
+        if (const size_t at = err.find('@'); at != std::string::npos) err.replace(at, 1, shownPath);
+        EXPECT_EQ(evaluated.err, err);
+        fs::remove(path);
+    }
+}
+
 TEST_F(TracksTool, EvalPrintsTheValuesOfTheKindsFormulasRowByRow) {
     fs::path out = folder / "out";
     ASSERT_EQ(run({"build", source("e.tracks", "track e\n0 0 linear\n16 4 quadratic\n2s 8 hold\n").string(), "--out",

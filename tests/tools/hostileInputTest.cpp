@@ -1,7 +1,8 @@
 // The tools given what a careless or hostile user gives them: pipes and
-// devices as inputs, full disks as outputs, files in the way of a build, and
-// names at the length limit. Each ends with exit code 1 and one message, or
-// does its work; nothing is left half done.
+// devices as inputs, broken track files in the piece's folder, empty paths,
+// full disks as outputs, files in the way of a build, and names at the
+// length limit. Each ends with exit code 1 (2 for a wrong command line) and
+// one message, or does its work; nothing is left half done.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -115,6 +116,106 @@ TEST_F(HostileInput, NamesAtTheSystemsLimitBuild) {
     // Aside files are made private; the file in place has the usual mode.
     writeFile(at("plain"), "");
     EXPECT_EQ(fs::status(at(file)).permissions(), fs::status(at("plain")).permissions());
+}
+
+// Nine track files of one held value each, and the piece's data/.
+void writePieceFolder(const fs::path& piece) {
+    fs::create_directories(piece);
+    for (int i = 1; i <= 9; ++i)
+        writeFile(piece / ("sync_s" + std::to_string(i) + ".track"), trackFile(1, {{0, float(i), 0}}));
+    fs::create_directory_symlink(fs::path(PIECE_BIN_DIR) / "data", piece / "data");
+}
+
+// Stand-ins that fail for the programs the farm looks for on PATH before it
+// checks the piece's folder; the refusal comes before any of them runs.
+std::string pathWithStandIns(const fs::path& folder) {
+    fs::create_directories(folder);
+    for (const char* program : {"parallel", "ffmpeg", "ffprobe"}) {
+        writeFile(folder / program, "#!/bin/sh\nexit 1\n");
+        fs::permissions(folder / program, fs::perms::owner_all);
+    }
+    return "PATH=" + folder.string() + ":" + std::getenv("PATH");
+}
+
+// A track file that is there but cannot be read whole would render as a
+// track of 0, a picture no one asked for: every tool that reads the piece's
+// track files stops on it, naming it and the reason, before it renders or
+// writes anything.
+TEST_F(HostileInput, ATrackFileThatCannotBeReadWholeStopsEveryToolThatReadsIt) {
+    const fs::path piece = folder / "piece";
+    writePieceFolder(piece);
+    const std::string bad = (piece / "sync_s3.track").string();
+    const struct {
+        const char* name;
+        void (*make)(const std::string& path);
+        std::string reason;
+    } kinds[] = {
+        {"cut short",
+         [](const std::string& path) {
+             writeFile(path, trackFile(2, {{0, 1.f, 0}}));
+         },
+         "not a complete track file (its key count and its length do not agree)"},
+        {"a folder", [](const std::string& path) { fs::create_directory(path); }, "Is a directory"},
+        {"a pipe", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "not a regular file (a pipe)"},
+        {"a link to /dev/zero", [](const std::string& path) { fs::create_symlink("/dev/zero", path); },
+         "not a regular file (a device)"},
+    };
+    const struct {
+        const char* tool;
+        std::string name;
+        std::vector<std::string> arguments;
+    } tools[] = {
+        {CAPTURE_TOOL, "capture", {"--to", "0.02", "--out", at("frames") + "/"}},
+        {FXRUN_TOOL, "fxrun", {"ofxFrontSide", "--size", "8x6", "--out", at("front.png")}},
+        {PREVIEW_TOOL, "preview", {"--paused"}},
+        {RENDER_FARM, "render-farm", {"--chunks", "2", "--to", "1", "--out", at("piece.mp4")}},
+    };
+    ChildOptions options;
+    options.noDisplay = true;
+    options.env = {pathWithStandIns(folder / "stand-ins")};
+    for (const auto& kind : kinds) {
+        fs::remove_all(bad);
+        kind.make(bad);
+        for (const auto& tool : tools) {
+            SCOPED_TRACE(tool.name + " with sync_s3.track " + kind.name);
+            std::vector<std::string> argv = {tool.tool, "--piece", piece.string()};
+            argv.insert(argv.end(), tool.arguments.begin(), tool.arguments.end());
+            const ToolRun run = runChild(argv, options, toolDeadline);
+            EXPECT_EQ(run.code, 1) << run.err;
+            EXPECT_EQ(run.err, tool.name + ": cannot read " + bad + ": " + kind.reason + "\n");
+        }
+    }
+    for (const char* output : {"frames", "front.png", "piece.mp4"}) EXPECT_FALSE(fs::exists(at(output))) << output;
+}
+
+// "" names no file or folder; taken for the option not given, fxrun
+// --tracks= would quietly read the piece's own tracks.
+TEST_F(HostileInput, AnEmptyFileOrFolderIsAWrongCommandLine) {
+    const struct {
+        const char* tool;
+        std::string name;
+        std::vector<std::string> arguments;
+        std::string option;
+    } cases[] = {
+        {FXRUN_TOOL, "fxrun", {"ofxFrontSide", "--tracks=", "--out", at("o.png")}, "--tracks DIR"},
+        {FXRUN_TOOL, "fxrun", {"ofxTuringPattern_B", "--tex0", "", "--out", at("o.png")}, "--tex0 FILE"},
+        {FXRUN_TOOL, "fxrun", {"ofxFrontSide", "--piece", "", "--out", at("o.png")}, "--piece DIR"},
+        {CAPTURE_TOOL, "capture", {"--out=", "--contact-sheet", at("sheet.png")}, "--out FILE.mp4|DIR/"},
+        {PREVIEW_TOOL, "preview", {"--tracks="}, "--tracks FILE"},
+        {PREVIEW_TOOL, "preview", {"--program", ""}, "--program PASS=FILE"},
+        {RENDER_FARM, "render-farm", {"--out", at("x.mp4"), "--piece="}, "--piece DIR"},
+        {TRACKS_TOOL, "tracks plot", {"plot", at("a.tracks"), "--out="}, "--out FILE.svg"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + c.option);
+        const ToolRun run = runTool(c.tool, c.arguments);
+        EXPECT_EQ(run.code, 2) << run.err;
+        const std::string option = c.option.substr(0, c.option.find(' '));
+        EXPECT_EQ(run.err, c.name + ": option '" + option + "' needs a value (" + c.option +
+                               "), not an empty one\nTry '" + c.name + " --help'.\n");
+    }
+    EXPECT_TRUE(fs::is_empty(folder));
 }
 
 // A picture file of a few bytes that declares 16384 by 16384 pixels is

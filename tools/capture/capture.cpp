@@ -34,13 +34,14 @@ void installSignals() {
 }
 
 // The piece's folder for the tracks and the music; 0 or the status to
-// fail with. Each track file it lacks is told.
+// fail with. Each track file it lacks is told; one it cannot read stops
+// the run.
 int usePieceFolder(CaptureOptions& options) {
     PieceFolder piece;
     std::string fault;
     if (!findPieceFolder("capture", options.piece, piece, fault)) return fail(toolBadInput, fault);
     if (!options.noTracks) {
-        if (std::optional<std::string> none = noTrackFileFault(piece.path)) return fail(toolBadInput, *none);
+        if (std::optional<std::string> bad = trackFilesFault(piece.path)) return fail(toolBadInput, *bad);
         for (const std::string& warning : missingTrackFileWarnings(piece.path))
             std::fprintf(stderr, "capture: %s\n", warning.c_str());
     }

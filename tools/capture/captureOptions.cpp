@@ -46,8 +46,9 @@ once. Only a contact sheet renders just its cells and the few frames before
 each that the picture depends on.
 
 It reads the track files and data/music.mp3 from the piece's folder, and
-fails when the folder holds no track file at all (unless --no-tracks);
-each file it lacks is told, and its track gives 0. Progress goes to
+fails when the folder holds no track file at all (unless --no-tracks) or
+one that cannot be read whole; each file it lacks is told, and its track
+gives 0. Progress goes to
 stderr. Ctrl-C stops: what was rendered is kept as a finished file, and
 the exit status is 130.
 

@@ -1,5 +1,6 @@
 #include "toolCommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -57,6 +58,14 @@ std::string needsValue(const ToolOption& option) {
     std::string count = option.words > 1 ? std::to_string(option.words) + " values" : "a value";
     return "option '" + name + "' needs " + count +
            (option.value != nullptr ? " (" + name + " " + option.value + ")" : "");
+}
+
+// A value written with FILE or DIR names a file or a folder, where "" names
+// none: taken for the option not given, --tracks= would quietly read the
+// default folder. Other values may be empty and are read by their tools.
+bool takesAPath(const ToolOption& option) {
+    const std::string_view value = option.value != nullptr ? option.value : "";
+    return value.find("FILE") != std::string_view::npos || value.find("DIR") != std::string_view::npos;
 }
 
 template <typename Number>
@@ -216,6 +225,9 @@ std::optional<int> parseToolCommandLine(const std::string& tool, const char* hel
             }
             if (int(words.size()) < option->words) {
                 return toolUsageError(tool, needsValue(*option));
+            }
+            if (takesAPath(*option) && std::find(words.begin(), words.end(), "") != words.end()) {
+                return toolUsageError(tool, needsValue(*option) + ", not an empty one");
             }
         }
         if (!option->repeatable && line.has(option->name)) {

@@ -29,10 +29,12 @@
 // "--help" and "-h" (the help text on stdout), and "--version" (the tool's
 // name, the project's version and the git revision it was built from). The
 // words of a value are the next ones, whatever they look like ("--to -1").
-// An unknown or ambiguous option, a missing value, a value given to a flag
-// and an option given twice (unless it is repeatable) are reported on
-// stderr as "TOOL: message" and "Try 'TOOL --help'.", with exit code 2; of
-// several faults, the first from the left.
+// An unknown or ambiguous option, a missing value, an empty value where
+// it names a file or a folder (an option whose value is written with FILE
+// or DIR, as {"out", "FILE.png"}), a value given to a flag and an option
+// given twice (unless it is repeatable) are reported on stderr as
+// "TOOL: message" and "Try 'TOOL --help'.", with exit code 2; of several
+// faults, the first from the left.
 //
 // A tool with commands ("tracks eval ...") parses the words after its own
 // name with parseToolCommandLine("tracks eval", ..., argc - 1, argv + 1, ...).

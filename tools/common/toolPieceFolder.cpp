@@ -10,6 +10,7 @@
 #include "syncSource.h"
 #include "toolFiles.h"
 #include "toolPlaces.h"
+#include "toolTracks.h"
 
 namespace fs = std::filesystem;
 
@@ -31,6 +32,12 @@ std::string withoutTrailingSlash(std::string path) {
 
 std::string trackFile(const std::string& folder, const char* track) {
     return (fs::path(folder) / trackFileName(trackSetName, track)).string();
+}
+
+// A link to nothing is a file missing, as the loader finds it.
+bool holdsTrackFile(const std::string& folder, const char* track) {
+    std::error_code ignored;
+    return fs::exists(trackFile(folder, track), ignored);
 }
 } // namespace
 
@@ -67,9 +74,8 @@ bool findPieceFolder(const std::string& tool, const std::optional<std::string>& 
 }
 
 std::optional<std::string> noTrackFileFault(const std::string& folder) {
-    std::error_code ignored;
     for (const char* track : trackNames)
-        if (fs::exists(trackFile(folder, track), ignored)) return std::nullopt;
+        if (holdsTrackFile(folder, track)) return std::nullopt;
     return "no track file (" + trackFileName(trackSetName, trackNames[0]) + " to " +
            trackFileName(trackSetName, trackNames[trackCount - 1]) + ") in " + folder +
            ": name the piece's folder with --piece DIR, or give --no-tracks for every track at 0";
@@ -77,10 +83,23 @@ std::optional<std::string> noTrackFileFault(const std::string& folder) {
 
 std::vector<std::string> missingTrackFileWarnings(const std::string& folder) {
     std::vector<std::string> warnings;
-    std::error_code ignored;
     for (const char* track : trackNames)
-        if (!fs::exists(trackFile(folder, track), ignored))
+        if (!holdsTrackFile(folder, track))
             warnings.push_back("warning: no " + trackFileName(trackSetName, track) + " in " + folder + ", so " + track +
                                " gives 0");
     return warnings;
+}
+
+std::optional<std::string> unreadableTrackFileFault(const std::string& folder) {
+    for (const char* track : trackNames) {
+        std::vector<SyncKey> keys;
+        std::string fault;
+        if (holdsTrackFile(folder, track) && !readAnyTrackFile(trackFile(folder, track), keys, fault)) return fault;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> trackFilesFault(const std::string& folder) {
+    if (std::optional<std::string> none = noTrackFileFault(folder)) return none;
+    return unreadableTrackFileFault(folder);
 }

@@ -9,8 +9,8 @@
 //   if (!findPieceFolder(line, piece, fault)) return toolInputError(line.tool, fault);
 //   ofSetDataFolder(piece.dataFolder());                 // the music, noise.png
 //   if (!line.has("no-tracks"))
-//       if (std::optional<std::string> none = noTrackFileFault(piece.path))
-//           return toolInputError(line.tool, *none);     // names the folder
+//       if (std::optional<std::string> fault = trackFilesFault(piece.path))
+//           return toolInputError(line.tool, *fault);    // names the folder or the file
 //   for (const std::string& warning : missingTrackFileWarnings(piece.path)) ...
 //
 // By default the folder is the one the build runs the piece in (for build/
@@ -23,7 +23,10 @@
 //
 // A render with every track at 0 is almost always a folder mistaken, so
 // the tools that read track files stop when none is there, unless
-// --no-tracks asks for exactly that.
+// --no-tracks asks for exactly that. A track file that is there but cannot
+// be read whole (cut short, a folder, a pipe, a device) stops them too,
+// before anything is rendered: the piece would take it for a track of 0
+// and render a picture that no one asked for. A file missing is only told.
 #pragma once
 
 #include <optional>
@@ -72,3 +75,9 @@ std::optional<std::string> noTrackFileFault(const std::string& folder);
 // "warning: no sync_s3.track in FOLDER, so s3 gives 0", one for each
 // track file that the folder lacks.
 std::vector<std::string> missingTrackFileWarnings(const std::string& folder);
+// "cannot read FOLDER/sync_s3.track: REASON" for the first track file that
+// the folder holds but that cannot be read whole, as toolTracks.h reads it.
+std::optional<std::string> unreadableTrackFileFault(const std::string& folder);
+// The check of the piece's folder at the start of every run that reads its
+// track files: noTrackFileFault, then unreadableTrackFileFault.
+std::optional<std::string> trackFilesFault(const std::string& folder);

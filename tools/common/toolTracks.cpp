@@ -1,39 +1,19 @@
 #include "toolTracks.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 
 #include "syncSource.h"
 #include "toolFiles.h"
 
-namespace {
-
-// The loader composes BASE_TRACK.track; this opens the file asked for
-// instead, whatever its name. Loads are not re-entrant anyway.
-const char* requestedFile = nullptr;
-
-FILE* openRequestedFile(const char*, const char* mode) { return syncOpenRegularFile(requestedFile, mode); }
-
-} // namespace
-
 bool readAnyTrackFile(const std::string& path, std::vector<SyncKey>& keys, std::string& fault) {
+    std::string reason;
     if (!checkReadable(path, fault)) {
         return false;
     }
-    char base[] = "file";
-    char name[] = "track";
-    SyncTrackSet set = {base, nullptr, 0, openRequestedFile, std::fread, std::fclose};
-    SyncTrack track = {name, nullptr, 0};
-    requestedFile = path.c_str();
-    int read = readTrackFile(&set, &track);
-    requestedFile = nullptr;
-    if (read != 0) {
-        fault = cannotRead(path, "not a complete track file (its key count and its length do not agree)");
+    if (!readTrackFileAt(path, keys, reason)) {
+        fault = cannotRead(path, reason);
         return false;
     }
-    keys.assign(track.keys, track.keys + track.keyCount);
-    std::free(track.keys);
     return true;
 }
 

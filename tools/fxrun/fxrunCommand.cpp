@@ -68,8 +68,8 @@ piece's window shows it: its first row is the top.
 Tracks: ofxFrontSide takes s1 to s9 from the piece's track files at
 --time, as the piece takes them: each track at row T x 16, rounded to a
 float. It fails when the folder holds none of them, unless --no-tracks
-says to render with every track at 0, and when one that it needs is
-missing.
+says to render with every track at 0, when one that it needs is missing,
+and when one is there but cannot be read whole.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
 Alpha: every pass writes an alpha of its own; ofxFrontSide's is 1 where
@@ -234,8 +234,8 @@ bool trackValues(const FxrunOptions& options, bool passReadsTracks, std::array<f
         anyFromFiles = anyFromFiles || fromFiles[size_t(i)];
     }
     if (!anyFromFiles) return true;
-    if (std::optional<std::string> none = noTrackFileFault(folder)) {
-        error = *none;
+    if (std::optional<std::string> bad = trackFilesFault(folder)) {
+        error = *bad;
         return false;
     }
     return readPieceTrackValues(folder, options.time, fromFiles, values, error);

@@ -172,6 +172,8 @@ int previewMain(int argc, char** argv) {
     std::string error;
     PieceFolder piece;
     if (!findPieceFolder(tool, options.piece, piece, error)) return toolInputError(tool, error);
+    // The set-up reads the track files before the source replaces them.
+    if (std::optional<std::string> bad = unreadableTrackFileFault(piece.path)) return toolInputError(tool, *bad);
     options.trackFolder = piece.path;
     ofSetDataFolder(piece.dataFolder());
     if (!checkReadable(options.tracks, error)) return toolInputError(tool, error);

@@ -169,7 +169,7 @@ int renderFarmMain(int argc, char** argv) {
     PieceFolder piece;
     if (!findPieceFolder(tool, options.piece, piece, error)) return toolInputError(tool, error);
     if (!options.noTracks)
-        if (std::optional<std::string> none = noTrackFileFault(piece.path)) return toolInputError(tool, *none);
+        if (std::optional<std::string> bad = trackFilesFault(piece.path)) return toolInputError(tool, *bad);
     places.pieceFolder = piece.path;
     places.music = piece.dataFolder() + "/music.mp3";
     // Before any chunk is rendered: a video that cannot be written is told

@@ -9,6 +9,7 @@
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolInterrupt.h"
+#include "toolText.h"
 #include "toolTracks.h"
 #include "tracksPlot.h"
 
@@ -90,9 +91,12 @@ const char plotHelp[] = "Usage: tracks plot INPUT... --out FILE.svg\n"
                         "its kind. An input is a track source or a FILE.track of any name.\n"
                         "\n" TOOL_EXIT_CODES_HELP;
 
+// Faults quote the words of a source and name files as given: escape
+// sequences in them would act on the terminal, and a NUL would end the
+// message where it stands.
 int reportFaults(const ToolCommandLine& line, const std::vector<std::string>& faults) {
     for (const std::string& fault : faults) {
-        toolInputError(line.tool, fault);
+        toolInputError(line.tool, shownText(fault));
     }
     return toolBadInput;
 }
@@ -209,7 +213,7 @@ int build(const ToolCommandLine& line) {
     if (!writeTrackFiles(source, out, fault)) {
         return reportFaults(line, {fault});
     }
-    std::printf("tracks: wrote %zu track files to %s\n", source.tracks.size(), out.c_str());
+    std::printf("tracks: wrote %zu track files to %s\n", source.tracks.size(), shownText(out).c_str());
     return toolDone;
 }
 
@@ -266,8 +270,8 @@ int eval(const ToolCommandLine& line) {
     double from = 0, to = 0, step = 1;
     for (auto [name, row] : {std::pair{"from", &from}, {"to", &to}, {"step", &step}}) {
         if (line.has(name) && !parseRow(line.value(name), *row)) {
-            return toolUsageError(line.tool, std::string("bad row '") + line.value(name) + "' for --" + name +
-                                                 " (a row like 40 or 2.5, or seconds like 2.5s)");
+            return toolUsageError(line.tool, std::string("bad row '") + shownText(line.value(name)) + "' for --" +
+                                                 name + " (a row like 40 or 2.5, or seconds like 2.5s)");
         }
     }
     if (!(step > 0)) {
@@ -323,7 +327,7 @@ int plot(const ToolCommandLine& line) {
         if (read) {
             tracks.insert(tracks.end(), source.tracks.begin(), source.tracks.end());
         }
-        title += (title.empty() ? "" : ", ") + std::filesystem::path(input).filename().string();
+        title += (title.empty() ? "" : ", ") + shownText(std::filesystem::path(input).filename().string());
     }
     if (!faults.empty()) {
         return reportFaults(line, faults);
@@ -392,5 +396,5 @@ int main(int argc, char** argv) {
         }
         first = line.operands[0];
     }
-    return toolUsageError("tracks", "unknown command '" + first + "'");
+    return toolUsageError("tracks", "unknown command '" + shownText(first) + "'");
 }

@@ -105,6 +105,9 @@ TEST(ToolParser, FaultsAreToldOnceWithTheHintAndExitCode2) {
         {{"--loop", "1", "2", "--loop=3", "4"}, "option '--loop' is given twice"},
         {{"--paused", "--paused", "--bogus"}, "option '--paused' is given twice"},
         {{"--bogus", "--help"}, "unknown option '--bogus'"},
+        {{"--program="}, "option '--program' needs a value (--program PASS=FILE), not an empty one"},
+        {{"--program", "A=a", "--program", ""},
+         "option '--program' needs a value (--program PASS=FILE), not an empty one"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.words));
@@ -113,6 +116,16 @@ TEST(ToolParser, FaultsAreToldOnceWithTheHintAndExitCode2) {
         EXPECT_EQ(p.err, "tool: " + c.message + "\nTry 'tool --help'.\n");
         EXPECT_EQ(p.out, "");
     }
+}
+
+// Only a file or a folder cannot be empty; any other value is the tool's to
+// read, as a time or a word of --loop.
+TEST(ToolParser, AnEmptyValueIsKeptWhereItNamesNoFile) {
+    const Parse p = parse({"--from=", "--loop", "", "2"});
+    ASSERT_FALSE(p.stop) << p.err;
+    EXPECT_TRUE(p.line.has("from"));
+    EXPECT_EQ(p.line.value("from"), "");
+    EXPECT_EQ(p.line.valueWords("loop"), (Words{"", "2"}));
 }
 
 TEST(ToolParser, HelpAndVersionAnswerWhereverTheyComeFirst) {
