@@ -124,8 +124,8 @@ std::string manifestChange(const std::string& kept, const std::string& now) {
     for (const std::string& line : after) {
         if (std::find(before.begin(), before.end(), line) != before.end()) continue;
         const std::string about = subject(line);
-        const auto old = std::find_if(before.begin(), before.end(),
-                                      [&](const std::string& b) { return subject(b) == about; });
+        const auto old =
+            std::find_if(before.begin(), before.end(), [&](const std::string& b) { return subject(b) == about; });
         if (old == before.end()) return "the kept chunks were rendered without " + about;
         if (namesAFile(line))
             return about.substr(about.find(' ') + 1) + " has changed since the kept chunks were rendered";

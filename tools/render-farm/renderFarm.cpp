@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "captureOptions.h"
@@ -165,6 +166,48 @@ int runChild(const std::vector<std::string>& command, const Step& step, std::str
     runningChild = 0;
     if (step.output != nullptr) *step.output = child.output();
     return child.exitCode();
+}
+
+// The chunks here carry the work folder in their environment, which parallel
+// passes on to every local job and each job to its own children: a way to
+// find them that needs parallel's help no more.
+const char chunkMark[] = "RENDER_FARM_WORK";
+
+bool carriesMark(const std::string& variables, const std::string& mark) {
+    for (size_t start = 0; start < variables.size();) {
+        const size_t end = std::min(variables.find('\0', start), variables.size());
+        if (variables.compare(start, end - start, mark) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The processes of this user that carry the mark, this one aside.
+std::vector<pid_t> markedProcesses(const std::string& mark) {
+    std::vector<pid_t> marked;
+    std::error_code fault;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", fault)) {
+        const std::string name = entry.path().filename().string();
+        pid_t pid = 0;
+        const auto [end, bad] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (bad != std::errc() || end != name.data() + name.size() || pid == getpid()) continue;
+        std::ifstream file(entry.path() / "environ", std::ios::binary);
+        const std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (carriesMark(variables, mark)) marked.push_back(pid);
+    }
+    return marked;
+}
+
+// parallel can miss a job that it is starting just as it is stopped, and
+// one killed after the grace leaves all its jobs: whatever of the chunks
+// outlives it is ended here, so that no capture renders on unseen.
+void endStrayChunks(const std::string& mark) {
+    for (int round = 0; round < 50; ++round) {
+        const std::vector<pid_t> strays = markedProcesses(mark);
+        if (strays.empty()) return;
+        for (pid_t pid : strays) kill(pid, SIGKILL);
+        usleep(20'000);
+    }
 }
 
 // ffprobe's count: digits and the line's end.
@@ -433,10 +476,13 @@ int renderFarmMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: rendering %zu of %d chunks, %s\n", tool.c_str(), missing.size(), options.chunks,
                      why.c_str());
         const char* threads = getenv("LP_NUM_THREADS");
+        const bool threadsSet = threads != nullptr && *threads != '\0';
+        setenv(chunkMark, places.work.c_str(), 1);
         Step step;
         step.input = chunkNumbers(missing);
-        const int status =
-            runChild(parallelCommand(options, places, jobs, threads != nullptr && *threads != '\0'), step, error);
+        const int status = runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
+        endStrayChunks(std::string(chunkMark) + "=" + places.work);
+        unsetenv(chunkMark);
         if (!keepFinished(options, places, all, missing, manifest, whole, error)) return toolInputError(tool, error);
         if (stopped()) {
             std::fprintf(stderr, "%s: stopped; %s\n", tool.c_str(), keptText(options, whole).c_str());
