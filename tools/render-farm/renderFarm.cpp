@@ -428,6 +428,7 @@ std::optional<int> afterStep(int status, const std::string& error, const std::st
 int renderFarmMain(int argc, char** argv) {
     FarmOptions options;
     if (std::optional<int> stop = parseFarmOptions(argc, argv, options)) return *stop;
+    stopOnSignals();
     std::string error;
     FarmPlaces places;
     if (!findCapture(places.capture, error)) return toolInputError(tool, error);
@@ -451,7 +452,6 @@ int renderFarmMain(int argc, char** argv) {
     // at once, not after the whole render.
     ToolOutput out;
     if (!out.open(options.out, error)) return toolInputError(tool, error);
-    stopOnSignals();
     WorkFolder work;
     if (!work.make(error)) return toolInputError(tool, error);
     places.work = work.path;
