@@ -12,7 +12,7 @@ const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps
                    [--sshlogin LOGINS] [--jobs J] [--piece DIR] [--no-tracks]
        render-farm --help | --version
 
-Renders the piece with capture in N chunks at once (GNU parallel), joins
+Renders the piece with capture in N chunks side by side (GNU parallel), joins
 them without re-encoding and muxes the music over the whole as AAC.
 
 Options (each as --opt VALUE or --opt=VALUE):
@@ -42,8 +42,8 @@ chunks come back by rsync. Needs ffmpeg, ffprobe and GNU parallel
 count are checked against the music's length before any chunk starts.
 
 A chunk that fails stops the others and the farm. Ctrl-C, SIGTERM and
-SIGHUP (the terminal closed) stop every chunk within a few seconds, and
-the farm exits with 130. Either way no video is written, and the chunks
+SIGHUP (the terminal closed) stop every chunk at once (in about a second;
+what still runs after 5 s is killed), and the farm exits with 130. Either way no video is written, and the chunks
 that were finished are kept in FILE.mp4.chunks/ beside the video, with a
 manifest of the settings and of the track files, data/ and capture they
 were rendered from: the same command again renders only the chunks still
