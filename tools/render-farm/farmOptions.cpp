@@ -160,7 +160,7 @@ bool parseLogin(const std::string& word, FarmLogin& login) {
     }
     if (const size_t colon = rest.find(':'); colon != std::string::npos) {
         login.port = rest.substr(colon + 1);
-        rest = rest.substr(0, colon);
+        rest.resize(colon);
         if (!wholeFrom(login.port, 1, 65535)) return false;
     }
     login.host = rest;
