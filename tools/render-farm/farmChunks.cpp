@@ -1,8 +1,10 @@
 #include "farmChunks.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -20,7 +22,7 @@ const char manifestTitle[] = "render-farm chunks 1";
 bool hashFile(const std::string& path, std::string& hash, std::string& error) {
     std::ifstream file(path, std::ios::binary);
     if (!file) {
-        error = cannotRead(path, "cannot open it");
+        error = cannotRead(path, std::strerror(errno));
         return false;
     }
     uint64_t value = 0xcbf29ce484222325ull;
