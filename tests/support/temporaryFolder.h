@@ -34,6 +34,14 @@ inline std::filesystem::path makeTemporaryFolder(const std::string& prefix) {
     return pattern;
 }
 
+// The names of what a folder holds, sorted.
+inline std::vector<std::string> folderNames(const std::filesystem::path& folder) {
+    std::vector<std::string> list;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) list.push_back(entry.path().filename());
+    std::sort(list.begin(), list.end());
+    return list;
+}
+
 class TemporaryFolder {
 public:
     explicit TemporaryFolder(const std::string& prefix = "piece-test") : path(makeTemporaryFolder(prefix)) {}
@@ -48,12 +56,7 @@ public:
     std::string string() const { return path.string(); }
 
     // The names of what it holds, sorted.
-    std::vector<std::string> names() const {
-        std::vector<std::string> list;
-        for (const auto& entry : std::filesystem::directory_iterator(path)) list.push_back(entry.path().filename());
-        std::sort(list.begin(), list.end());
-        return list;
-    }
+    std::vector<std::string> names() const { return folderNames(path); }
 
     const std::filesystem::path path;
 };

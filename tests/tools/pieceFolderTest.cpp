@@ -114,28 +114,33 @@ TEST_P(PieceFolderFromAnywhere, GivesTheSameOutputFromTheProjectBinAndTmp) {
 
 INSTANTIATE_TEST_SUITE_P(
     EachTool, PieceFolderFromAnywhere,
-    testing::Values(
-        FolderCase{"capturePngs",
-                   CAPTURE_TOOL,
-                   {"--from", "30", "--to", "30.05", "--out", "@/frames/"},
-                   0,
-                   {"frames/001800.png", "frames/001801.png", "frames/001802.png"}},
-        FolderCase{"captureSheet",
-                   CAPTURE_TOOL,
-                   {"--from", "20", "--to", "26", "--every", "3", "--contact-sheet", "@/sheet.png"},
-                   0,
-                   {"sheet.png"}},
-        FolderCase{"fxrunPass",
-                   FXRUN_TOOL,
-                   {"ofxFrontSide", "--size", "64x36", "--time", "40", "--out", "@/front.png"},
-                   0,
-                   {"front.png"},
-                   true},
-        // Without a display it has found its track source and ends on the
-        // display, the same from anywhere.
-        FolderCase{"previewStartUp", PREVIEW_TOOL, {"--from", "5", "--paused"}, 1, {}},
-        FolderCase{
-            "farmChecks", RENDER_FARM, {"--chunks", "2", "--to", "1", "--out", "@/piece.mp4"}, 1, {}, false, true}),
+    testing::Values(FolderCase{"capturePngs",
+                               CAPTURE_TOOL,
+                               {"--from", "30", "--to", "30.05", "--out", "@/frames/"},
+                               0,
+                               {"frames/001800.png", "frames/001801.png", "frames/001802.png"}},
+                    FolderCase{"captureSheet",
+                               CAPTURE_TOOL,
+                               {"--from", "20", "--to", "26", "--every", "3", "--contact-sheet", "@/sheet.png"},
+                               0,
+                               {"sheet.png"}},
+                    FolderCase{"fxrunPass",
+                               FXRUN_TOOL,
+                               {"ofxFrontSide", "--size", "64x36", "--time", "40", "--out", "@/front.png"},
+                               0,
+                               {"front.png"},
+                               true},
+                    // Without a display it has found its track source and ends on the
+                    // display, the same from anywhere.
+                    FolderCase{"previewStartUp", PREVIEW_TOOL, {"--from", "5", "--paused"}, 1, {}},
+                    // With --jobs, since the farm's own choice names the free memory, which moves.
+                    FolderCase{"farmChecks",
+                               RENDER_FARM,
+                               {"--chunks=2", "--jobs=2", "--to", "1", "--out", "@/piece.mp4"},
+                               1,
+                               {},
+                               false,
+                               true}),
     [](const testing::TestParamInfo<FolderCase>& info) { return std::string(info.param.name); });
 
 // Nine track files of one held value each, but those left out.

@@ -51,7 +51,26 @@ std::string chunkVideo(const FarmPlaces& places, const std::string& chunk) {
     return places.work + "/chunk-" + chunk + ".mp4";
 }
 
-std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, bool threadsSet) {
+std::string parallelLogins(const std::vector<FarmLogin>& hosts) {
+    std::string list;
+    for (const FarmLogin& login : hosts) {
+        if (!list.empty()) list += ",";
+        if (login.here) {
+            list += ":";
+            continue;
+        }
+        if (!login.jobs.empty()) list += login.jobs + "/";
+        // parallel takes the words before the host as the ssh command: here
+        // only ever ssh itself with the port, which parseLogins made digits.
+        if (!login.port.empty()) list += "ssh -p " + login.port + " ";
+        if (!login.user.empty()) list += login.user + "@";
+        list += login.host;
+    }
+    return list;
+}
+
+std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, const std::string& jobs,
+                                         bool threadsSet) {
     std::vector<std::string> command = {"parallel",
                                         "--will-cite",
                                         "--halt",
@@ -60,32 +79,38 @@ std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmP
                                         "--tagstring",
                                         "chunk {}/" + std::to_string(options.chunks),
                                         "-j",
-                                        std::to_string(options.jobsAtOnce())};
+                                        jobs};
     if (options.remote()) {
+        std::vector<FarmLogin> hosts;
+        std::string unused; // the options were checked with the same rule
+        parseLogins(options.logins, hosts, unused);
         command.insert(command.end(),
-                       {"--sshlogin", options.logins, "--return", chunkVideo(places, "{}"), "--cleanup"});
+                       {"--sshlogin", parallelLogins(hosts), "--return", chunkVideo(places, "{}"), "--cleanup"});
         if (threadsSet) command.insert(command.end(), {"--env", "LP_NUM_THREADS"});
     }
     command.push_back(chunkJob(options, places));
     return command;
 }
 
-std::string chunkNumbers(int chunks) {
+std::string chunkNumbers(const std::vector<int>& chunks) {
     std::string lines;
-    for (int k = 1; k <= chunks; ++k) lines += std::to_string(k) + "\n";
+    for (int k : chunks) lines += std::to_string(k) + "\n";
     return lines;
 }
 
-std::string concatList(const FarmOptions& options, const FarmPlaces& places) {
+std::string concatList(const FarmOptions& options) {
+    // Names relative to the list, which the demuxer reads from the list's
+    // own folder: no path of the user's is ever parsed by it.
     std::string list;
-    for (int k = 1; k <= options.chunks; ++k)
-        list += "file " + singleQuoted(chunkVideo(places, std::to_string(k))) + "\n";
+    for (int k = 1; k <= options.chunks; ++k) list += "file chunk-" + std::to_string(k) + ".mp4\n";
     return list;
 }
 
-std::string concatListPath(const FarmPlaces& places) { return places.work + "/chunks.txt"; }
+std::string concatListPath(const FarmPlaces& places) { return places.kept + "/chunks.txt"; }
 
 std::string joinedVideo(const FarmPlaces& places) { return places.work + "/joined.mp4"; }
+
+std::string ffmpegPath(const std::string& path) { return "file:" + path; }
 
 std::vector<std::string> joinCommand(const FarmPlaces& places) {
     return {"ffmpeg",
@@ -99,34 +124,34 @@ std::vector<std::string> joinCommand(const FarmPlaces& places) {
             "-safe",
             "0",
             "-i",
-            concatListPath(places),
+            ffmpegPath(concatListPath(places)),
             "-map",
             "0:v:0",
             "-c",
             "copy",
             "-f",
             "mp4",
-            joinedVideo(places)};
+            ffmpegPath(joinedVideo(places))};
 }
 
-std::vector<std::string> countCommand(const FarmPlaces& places) {
+std::vector<std::string> countCommand(const std::string& video) {
     return {"ffprobe",          "-v",  "error",
             "-select_streams",  "v:0", "-show_entries",
             "stream=nb_frames", "-of", "default=nw=1:nk=1",
-            joinedVideo(places)};
+            ffmpegPath(video)};
 }
 
 std::vector<std::string> muxCommand(const FarmOptions& options, const FarmPlaces& places, int64_t frames,
                                     bool withMusic, const std::string& target) {
     std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                        "error",  "-y",       "-i",           joinedVideo(places)};
+                                        "error",  "-y",       "-i",           ffmpegPath(joinedVideo(places))};
     if (withMusic) {
         const int64_t firstFrame = firstFrameAt(options.from.value_or(Seconds{}), options.fps);
         const int64_t length = frames * 1'000'000 / options.fps;
-        command.insert(command.end(),
-                       {"-ss", sixDecimals(frameStart(firstFrame, options.fps).microseconds), "-t", sixDecimals(length),
-                        "-i", places.music, "-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
+        command.insert(command.end(), {"-ss", sixDecimals(frameStart(firstFrame, options.fps).microseconds), "-t",
+                                       sixDecimals(length), "-i", ffmpegPath(places.music), "-map", "0:v:0", "-map",
+                                       "1:a:0", "-c:a", "aac", "-b:a", "192k"});
     }
-    command.insert(command.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", target});
+    command.insert(command.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", ffmpegPath(target)});
     return command;
 }

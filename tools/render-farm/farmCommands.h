@@ -1,15 +1,16 @@
 // farmCommands: the command lines render-farm runs, made from its options
 // and its places; running them is renderFarm's.
 //
-//   FarmPlaces places{capture, pieceFolder, music, work};
+//   FarmPlaces places{capture, pieceFolder, music, work, kept};
 //   ChildProcess parallel;
-//   parallel.start(parallelCommand(options, places, threadsSet), {.feedInput = true}, error);
-//   parallel.write(...chunkNumbers(options.chunks)...);
-//   ... joinCommand(places), countCommand(places), muxCommand(...)
+//   parallel.start(parallelCommand(options, places, "4", threadsSet), {.feedInput = true}, error);
+//   parallel.write(...chunkNumbers({1, 3})...);
+//   ... joinCommand(places), countCommand(video), muxCommand(...)
 //
 // Local programs get their words as they are; only the job that parallel
 // hands to a shell, here or over ssh, is one string, with every value in it
-// quoted for that shell.
+// quoted for that shell. ffmpeg and ffprobe get every path as "file:PATH"
+// of an absolute path, so that no name is taken for a protocol or an option.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +23,8 @@ struct FarmPlaces {
     std::string capture;     // the capture binary, at the same path on every host
     std::string pieceFolder; // the piece's folder (toolPieceFolder.h): each chunk runs in it and names it
     std::string music;       // the piece's music, laid over the joined video
-    std::string work;        // the farm's own folder for the chunks
+    std::string work;        // the farm's own folder for the chunks, absolute
+    std::string kept;        // where finished chunks are kept and joined from, absolute
 };
 
 // The word as a POSIX shell reads it back: as it is when it holds nothing
@@ -33,20 +35,24 @@ std::string shellWord(const std::string& word);
 // fills in.
 std::string chunkVideo(const FarmPlaces& places, const std::string& chunk);
 
-// parallel's command line; the job reads the chunk number from parallel's
-// input, which chunkNumbers gives. threadsSet: LP_NUM_THREADS is set here
-// and so goes to the other hosts too.
-std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, bool threadsSet);
-std::string chunkNumbers(int chunks);
+// parallel's command line, jobs (its -j) at once; the job reads the chunk
+// number from parallel's input, which chunkNumbers gives. threadsSet:
+// LP_NUM_THREADS is set here and so goes to the other hosts too.
+std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, const std::string& jobs,
+                                         bool threadsSet);
+std::string chunkNumbers(const std::vector<int>& chunks);
+// parallel's --sshlogin for hosts that parseLogins read.
+std::string parallelLogins(const std::vector<FarmLogin>& hosts);
 
-// The chunks in order, as ffmpeg's concat demuxer reads a list.
-std::string concatList(const FarmOptions& options, const FarmPlaces& places);
+// The chunks in order, as ffmpeg's concat demuxer reads a list written
+// beside them in the kept folder.
+std::string concatList(const FarmOptions& options);
 std::string concatListPath(const FarmPlaces& places);
 std::string joinedVideo(const FarmPlaces& places);
 // Joins the chunks' videos without encoding them again.
 std::vector<std::string> joinCommand(const FarmPlaces& places);
-// Prints the joined video's frame count.
-std::vector<std::string> countCommand(const FarmPlaces& places);
+// Prints the video's frame count.
+std::vector<std::string> countCommand(const std::string& video);
 // The joined video with the music of exactly its frames (the first frame at
 // or after --from, for frames / fps seconds), or alone without music, into
 // target.

@@ -6,12 +6,13 @@
 
 #include "toolCommandLine.h"
 #include "toolPieceFolder.h"
+#include "toolText.h"
 
 const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps N] [--from S] [--to E]
                    [--sshlogin LOGINS] [--jobs J] [--piece DIR] [--no-tracks]
        render-farm --help | --version
 
-Renders the piece with capture in N chunks at once (GNU parallel), joins
+Renders the piece with capture in N chunks side by side (GNU parallel), joins
 them without re-encoding and muxes the music over the whole as AAC.
 
 Options (each as --opt VALUE or --opt=VALUE):
@@ -19,9 +20,13 @@ Options (each as --opt VALUE or --opt=VALUE):
   --out FILE.mp4     the video to write
   --fps, --from, --to
                      as for capture: the frames k with S <= k / fps < E
-  --sshlogin LOGINS  parallel's list of hosts, e.g. 4/alpha,beta,: (":" is
-                     this machine; default: this machine only)
-  --jobs J           chunks at once on each host (default: all of them)
+  --sshlogin LOGINS  the hosts, a comma between each, each ":" (this
+                     machine) or [N/][user@]host[:port], N being how many
+                     chunks at once there: e.g. 4/alpha,bob@beta:2222,:
+                     (default: this machine only)
+  --jobs J           chunks at once on each host (default: here, as many as
+                     the cores and the free memory allow, a chunk taking
+                     about 0.7 GB; on other hosts, one a core)
   --piece DIR        the piece's folder: its track files and data/
                      (default: the build's, see below)
   --no-tracks        read no track file: every track gives 0
@@ -33,9 +38,17 @@ hold a track file (unless --no-tracks) before any chunk starts; chunks
 are deterministic, so any host renders any chunk. Other hosts need the
 project built at the same path as here and ssh without a password; the
 chunks come back by rsync. Needs ffmpeg, ffprobe and GNU parallel
-(scripts/deps.sh installs them). A chunk that fails stops the others and
-the farm, with nothing written. Ctrl-C stops every chunk, and nothing is
-written.
+(scripts/deps.sh installs them). The range, the frame rate and the chunk
+count are checked against the music's length before any chunk starts.
+
+A chunk that fails stops the others and the farm. Ctrl-C, SIGTERM and
+SIGHUP (the terminal closed) stop every chunk at once (in about a second;
+what still runs after 5 s is killed), and the farm exits with 130. Either way no video is written, and the chunks
+that were finished are kept in FILE.mp4.chunks/ beside the video, with a
+manifest of the settings and of the track files, data/ and capture they
+were rendered from: the same command again renders only the chunks still
+missing, or, when anything differs, says what and renders them all again.
+A finished video removes the folder.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
@@ -107,10 +120,71 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
     if (line.has(pieceFolderOption.name)) options.piece = line.value(pieceFolderOption.name);
     options.noTracks = line.has(noTracksOption.name);
     options.logins = line.value("sshlogin", ":");
-    if (options.logins.empty()) return "give the hosts for --sshlogin, e.g. 4/alpha,beta,:";
+    std::vector<FarmLogin> hosts;
+    std::string fault;
+    if (!parseLogins(options.logins, hosts, fault)) return fault;
     return std::nullopt;
 }
+
+bool nameCharacter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+           c == '-';
+}
+
+// A user or host name: name characters, not starting with '-' (which ssh
+// would take as an option) or '.'.
+bool plainName(const std::string& name) {
+    return !name.empty() && name[0] != '-' && name[0] != '.' && std::all_of(name.begin(), name.end(), nameCharacter);
+}
+
+bool wholeFrom(const std::string& word, int least, int most) {
+    int number = 0;
+    return !word.empty() && word[0] != '-' && parseToolNumber(word, number) && number >= least && number <= most;
+}
+
+bool parseLogin(const std::string& word, FarmLogin& login) {
+    if (word == ":") {
+        login.here = true;
+        return true;
+    }
+    std::string rest = word;
+    if (const size_t slash = rest.find('/'); slash != std::string::npos) {
+        login.jobs = rest.substr(0, slash);
+        rest = rest.substr(slash + 1);
+        if (!wholeFrom(login.jobs, 1, mostChunks)) return false;
+    }
+    if (const size_t at = rest.find('@'); at != std::string::npos) {
+        login.user = rest.substr(0, at);
+        rest = rest.substr(at + 1);
+        if (!plainName(login.user)) return false;
+    }
+    if (const size_t colon = rest.find(':'); colon != std::string::npos) {
+        login.port = rest.substr(colon + 1);
+        rest.resize(colon);
+        if (!wholeFrom(login.port, 1, 65535)) return false;
+    }
+    login.host = rest;
+    return plainName(login.host);
+}
 } // namespace
+
+bool parseLogins(const std::string& logins, std::vector<FarmLogin>& hosts, std::string& fault) {
+    hosts.clear();
+    for (size_t start = 0;;) {
+        const size_t comma = logins.find(',', start);
+        const std::string word = logins.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        FarmLogin login;
+        if (!parseLogin(word, login)) {
+            fault = "bad host '" + shownText(word) +
+                    "' for --sshlogin: give \":\" or [N/][user@]host[:port], a comma "
+                    "between each, e.g. 4/alpha,bob@beta:2222,:";
+            return false;
+        }
+        hosts.push_back(login);
+        if (comma == std::string::npos) return true;
+        start = comma + 1;
+    }
+}
 
 std::optional<int> parseFarmOptions(int argc, char** argv, FarmOptions& options) {
     ToolCommandLine line;

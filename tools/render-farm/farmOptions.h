@@ -9,6 +9,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "pieceConstants.h"
 #include "toolSeconds.h"
@@ -19,14 +20,26 @@ struct FarmOptions {
     int fps = pieceFps;
     std::optional<Seconds> from; // capture's defaults when not given
     std::optional<Seconds> to;
-    std::string logins = ":";         // parallel's --sshlogin; ":" is this machine
-    std::optional<int> jobs;          // chunks at once on each host; all when not given
+    std::string logins = ":";         // --sshlogin as given; ":" is this machine
+    std::optional<int> jobs;          // chunks at once on each host; chosen by the farm when not given
     std::optional<std::string> piece; // --piece DIR, as given
     bool noTracks = false;            // passed on to every chunk
 
     bool remote() const { return logins != ":"; }
-    int jobsAtOnce() const { return jobs.value_or(chunks); }
 };
+
+// One host of --sshlogin: ":" (this machine) or [N/][user@]host[:port].
+struct FarmLogin {
+    bool here = false;
+    std::string jobs; // N: chunks at once there; empty when not given
+    std::string user, host, port;
+};
+
+// The hosts of a --sshlogin value, a comma between each, or the fault of
+// the first that has none of the forms above. Only letters, digits, '.',
+// '_' and '-' make a name, so that nothing in it can be taken as a command
+// or an option by parallel or ssh.
+bool parseLogins(const std::string& logins, std::vector<FarmLogin>& hosts, std::string& fault);
 
 extern const char farmHelp[];
 

@@ -1,5 +1,6 @@
 #include "renderFarm.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -11,11 +12,16 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
+#include "captureOptions.h"
 #include "childProcess.h"
+#include "farmChunks.h"
 #include "farmCommands.h"
 #include "farmOptions.h"
+#include "ofSoundPlayer.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolPieceFolder.h"
@@ -32,16 +38,29 @@ const std::string tool = "render-farm";
 volatile sig_atomic_t stopSignal = 0;
 volatile sig_atomic_t runningChild = 0;
 
-// SIGINT for every child: parallel then stops its jobs, and ignores SIGTERM
-// until they have started; ffmpeg and ffprobe end on it too.
+// How long a child has to end after a stop before it is killed: parallel
+// ends its jobs (SIGTERM, then SIGKILL) in well under a second.
+constexpr unsigned stopGrace = 5;
+
+// SIGINT for every child: parallel then ends its jobs at once, and ffmpeg
+// and ffprobe end on it too. A child that outlives the grace is killed with
+// its group.
 extern "C" void stopFarm(int signal) {
-    stopSignal = signal;
     const pid_t child = runningChild;
+    if (stopSignal == 0) alarm(stopGrace);
+    stopSignal = signal;
     if (child > 0) kill(child, SIGINT);
 }
 
+extern "C" void killChild(int) {
+    const pid_t child = runningChild;
+    if (child > 0) killpg(child, SIGKILL);
+}
+
 void stopOnSignals() {
-    for (int signal : {SIGINT, SIGTERM}) {
+    // SIGHUP too: a closed terminal is a stop like any other, not a farm
+    // gone with its chunks still rendering.
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction before {};
         sigaction(signal, nullptr, &before);
         if (before.sa_handler == SIG_IGN) continue; // started in the background by a shell that wants it so
@@ -50,19 +69,18 @@ void stopOnSignals() {
         sigemptyset(&action.sa_mask);
         sigaction(signal, &action, nullptr);
     }
+    struct sigaction action {};
+    action.sa_handler = killChild;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGALRM, &action, nullptr);
     // parallel stopping early makes writing its input fail, not end the farm.
     signal(SIGPIPE, SIG_IGN);
 }
 
 bool stopped() { return stopSignal != 0; }
 
-int stoppedFarm() {
-    std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
-    return toolInterrupted;
-}
-
-// The farm's folder for the chunks, in TMPDIR, gone with everything in it
-// when the farm ends, however it ends.
+// The farm's folder for the chunks as they render, in TMPDIR, gone with
+// everything in it when the farm ends, however it ends.
 class WorkFolder {
 public:
     WorkFolder() = default;
@@ -77,10 +95,12 @@ public:
         const std::string base = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
         std::string pattern = base + "/render-farm.XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot make a work folder in " + base + ": " + std::strerror(errno);
+            error = "cannot make a work folder in " + base + " (TMPDIR): " + std::strerror(errno);
             return false;
         }
-        path = pattern;
+        std::error_code fault;
+        path = fs::absolute(pattern, fault).lexically_normal().string();
+        if (fault) path = pattern;
         return true;
     }
     std::string path;
@@ -118,33 +138,76 @@ bool onPath(const std::string& program) {
     }
 }
 
+// How a step runs: a quiet one keeps its messages and is not stopped, for
+// the checks made while the farm keeps what a stop left.
+struct Step {
+    std::string input;
+    std::string* output = nullptr;
+    bool quiet = false;
+};
+
 // Runs a program to its end, its messages shown as it writes them, a stop
 // passed on to it: its exit code (128 + the signal that ended it), or -1
 // with error when it did not start.
-int runChild(const std::vector<std::string>& command, const std::string& input, std::string* output,
-             std::string& error) {
+int runChild(const std::vector<std::string>& command, const Step& step, std::string& error) {
     ChildSettings settings;
-    settings.feedInput = !input.empty();
-    settings.showMessages = true;
-    settings.keepOutput = output != nullptr;
+    settings.feedInput = !step.input.empty();
+    settings.showMessages = !step.quiet;
+    settings.keepOutput = step.output != nullptr;
     ChildProcess child;
     if (!child.start(command, settings, error)) return -1;
-    runningChild = child.processId();
-    if (stopped()) kill(child.processId(), SIGINT); // the stop came before it could be passed on
-    std::string ignored;                            // finish says how it ended
-    if (!input.empty()) child.write(input.data(), input.size(), ignored);
+    if (!step.quiet) {
+        runningChild = child.processId();
+        if (stopped()) kill(child.processId(), SIGINT); // the stop came before it could be passed on
+    }
+    std::string ignored; // finish says how it ended
+    if (!step.input.empty()) child.write(step.input.data(), step.input.size(), ignored);
     child.finish(ignored);
     runningChild = 0;
-    if (output != nullptr) *output = child.output();
+    if (step.output != nullptr) *step.output = child.output();
     return child.exitCode();
 }
 
-// How the farm ends after a step that ended with status, if it does.
-std::optional<int> afterStep(int status, const std::string& error, const std::string& failure) {
-    if (stopped()) return stoppedFarm();
-    if (status < 0) return toolInputError(tool, error);
-    if (status != 0) return toolInputError(tool, failure);
-    return std::nullopt;
+// The chunks here carry the work folder in their environment, which parallel
+// passes on to every local job and each job to its own children: a way to
+// find them that needs parallel's help no more.
+const char chunkMark[] = "RENDER_FARM_WORK";
+
+bool carriesMark(const std::string& variables, const std::string& mark) {
+    for (size_t start = 0; start < variables.size();) {
+        const size_t end = std::min(variables.find('\0', start), variables.size());
+        if (variables.compare(start, end - start, mark) == 0) return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+// The processes of this user that carry the mark, this one aside.
+std::vector<pid_t> markedProcesses(const std::string& mark) {
+    std::vector<pid_t> marked;
+    std::error_code fault;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", fault)) {
+        const std::string name = entry.path().filename().string();
+        pid_t pid = 0;
+        const auto [end, bad] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (bad != std::errc() || end != name.data() + name.size() || pid == getpid()) continue;
+        std::ifstream file(entry.path() / "environ", std::ios::binary);
+        const std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        if (carriesMark(variables, mark)) marked.push_back(pid);
+    }
+    return marked;
+}
+
+// parallel can miss a job that it is starting just as it is stopped, and
+// one killed after the grace leaves all its jobs: whatever of the chunks
+// outlives it is ended here, so that no capture renders on unseen.
+void endStrayChunks(const std::string& mark) {
+    for (int round = 0; round < 50; ++round) {
+        const std::vector<pid_t> strays = markedProcesses(mark);
+        if (strays.empty()) return;
+        for (pid_t pid : strays) kill(pid, SIGKILL);
+        usleep(20'000);
+    }
 }
 
 // ffprobe's count: digits and the line's end.
@@ -154,11 +217,218 @@ bool readFrameCount(std::string text, int64_t& frames) {
     const auto [stop, fault] = std::from_chars(text.data(), end, frames);
     return !text.empty() && text[0] != '-' && fault == std::errc() && stop == end;
 }
+
+// The video's frames as ffprobe counts them; -1 when it cannot.
+int64_t countFrames(const std::string& video, bool quiet) {
+    std::error_code fault;
+    if (!fs::is_regular_file(video, fault)) return -1;
+    std::string counted, error;
+    int64_t frames = 0;
+    Step step;
+    step.output = &counted;
+    step.quiet = quiet;
+    if (runChild(countCommand(video), step, error) != 0 || !readFrameCount(counted, frames)) return -1;
+    return frames;
+}
+
+// The cores this process may run on.
+int coresHere() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+    return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+// The memory that can be had without swapping, in bytes; -1 unknown.
+int64_t availableMemory() {
+    std::ifstream info("/proc/meminfo");
+    for (std::string name; info >> name;) {
+        int64_t kilobytes = 0;
+        if (!(info >> kilobytes)) break;
+        if (name == "MemAvailable:") return kilobytes * 1024;
+        info.ignore(64, '\n');
+    }
+    return -1;
+}
+
+// What one chunk here holds at its peak: a capture at 1280x720 and its
+// encoder, measured at 385 MB and 305 MB resident.
+constexpr int64_t chunkMemory = 700LL << 20;
+
+std::string gigabytes(int64_t bytes) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GB", double(bytes) / double(1LL << 30));
+    return text;
+}
+
+// parallel's -j and the words that say why: --jobs when given; on other
+// hosts one chunk a core of each; here as many as the cores and the memory
+// hold, never more than the chunks to render.
+std::string jobsAtOnce(const FarmOptions& options, int toRender, std::string& why) {
+    if (options.jobs) {
+        why = std::to_string(*options.jobs) + " at once on each host (--jobs)";
+        return std::to_string(*options.jobs);
+    }
+    if (options.remote()) {
+        why = "one at once for each core of each host";
+        return "100%";
+    }
+    const int cores = coresHere();
+    const int64_t memory = availableMemory();
+    int jobs = std::min(toRender, cores);
+    if (memory >= 0) jobs = std::min<int64_t>(jobs, std::max<int64_t>(1, memory / chunkMemory));
+    jobs = std::max(1, jobs);
+    why = std::to_string(jobs) + " at once (" + std::to_string(cores) + " cores; " +
+          (memory >= 0 ? gigabytes(memory) : std::string("unknown")) + " of memory free, a chunk taking about " +
+          gigabytes(chunkMemory) + ")";
+    return std::to_string(jobs);
+}
+
+// The music's length in whole milliseconds, as capture reads it; 0 when
+// there is no music to read.
+int musicLength(const std::string& music) {
+    std::error_code fault;
+    if (!fs::is_regular_file(music, fault)) return 0;
+    ofSoundDisableDevice();
+    ofSoundPlayer player;
+    player.loadSound(music);
+    return player.getDurationMS();
+}
+
+// The frames the farm renders, by capture's own rule and with its words:
+// 0, or the exit status with error.
+int selectFarmFrames(const FarmOptions& options, int musicMS, FrameSpan& all, std::string& error) {
+    CaptureOptions range;
+    range.fps = options.fps;
+    range.from = options.from;
+    range.to = options.to;
+    FrameSpan whole;
+    if (const int status = selectCaptureFrames(range, musicMS, all, whole, error)) return status;
+    if (all.count() < options.chunks) {
+        error = "--chunks " + std::to_string(options.chunks) + " is more than the " + std::to_string(all.count()) +
+                " frames to render: give at most " + std::to_string(all.count());
+        return toolBadUsage;
+    }
+    return toolDone;
+}
+
+std::string chunkList(const std::vector<int>& chunks) {
+    std::string list;
+    for (int k : chunks) list += (list.empty() ? "" : ", ") + std::to_string(k);
+    return list;
+}
+
+// The kept folder as the user named it, for messages.
+std::string keptName(const FarmOptions& options) { return keptFolder(options.out) + "/"; }
+
+// The chunks, the manifest and the list in the kept folder go, and the
+// folder with them when nothing else is in it.
+void removeKept(const std::string& kept) {
+    std::error_code fault;
+    for (const fs::directory_entry& entry : fs::directory_iterator(kept, fault)) {
+        const std::string name = entry.path().filename().string();
+        if ((name.starts_with("chunk-") && name.ends_with(".mp4")) || name == "manifest" || name == "chunks.txt")
+            fs::remove(entry.path(), fault);
+    }
+    fs::remove(kept, fault);
+}
+
+// The whole chunks kept from before: those that the same manifest holds
+// with all their frames.
+std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& places, FrameSpan all,
+                             const std::string& manifest, std::string& error) {
+    std::vector<bool> whole(size_t(options.chunks) + 1, false);
+    const std::optional<std::string> old = readKeptManifest(places.kept, error);
+    if (!old) return whole;
+    if (*old != manifest) {
+        std::fprintf(stderr, "%s: %s: %s; rendering every chunk afresh\n", tool.c_str(), keptName(options).c_str(),
+                     manifestChange(*old, manifest).c_str());
+        removeKept(places.kept);
+        return whole;
+    }
+    std::vector<int> reused, broken;
+    for (int k = 1; k <= options.chunks; ++k) {
+        const std::string file = chunkFile(places.kept, k);
+        std::error_code fault;
+        if (!fs::exists(file, fault)) continue;
+        whole[size_t(k)] = countFrames(file, true) == chunkOf(all, k, options.chunks).count();
+        (whole[size_t(k)] ? reused : broken).push_back(k);
+    }
+    if (!reused.empty())
+        std::fprintf(stderr, "%s: reusing chunk%s %s of %d, kept in %s\n", tool.c_str(), reused.size() > 1 ? "s" : "",
+                     chunkList(reused).c_str(), options.chunks, keptName(options).c_str());
+    if (!broken.empty())
+        std::fprintf(stderr, "%s: chunk%s %s in %s not whole; rendering again\n", tool.c_str(),
+                     broken.size() > 1 ? "s" : "", chunkList(broken).c_str(), keptName(options).c_str());
+    return whole;
+}
+
+// Into the kept folder, through an aside name there, so that a farm killed
+// while it copies leaves no chunk that looks whole.
+bool moveInto(const std::string& from, const std::string& to, std::string& error) {
+    std::error_code fault;
+    fs::rename(from, to, fault);
+    if (!fault) return true;
+    ToolOutput out;
+    if (!out.open(to, error)) return false;
+    fs::copy_file(from, out.asidePath(), fs::copy_options::overwrite_existing, fault);
+    if (fault) {
+        error = cannotWrite(to, fault.message());
+        return false;
+    }
+    return out.commit(error);
+}
+
+// Each rendered chunk that is whole goes to the kept folder, beside the
+// manifest; the chunks now whole there, in number.
+bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& rendered,
+                  const std::string& manifest, std::vector<bool>& whole, std::string& error) {
+    for (int k : rendered) {
+        const std::string file = chunkFile(places.work, k);
+        if (countFrames(file, true) != chunkOf(all, k, options.chunks).count()) continue;
+        std::error_code fault;
+        fs::create_directories(places.kept, fault);
+        if (!fs::exists(manifestPath(places.kept), fault) && !writeToolFile(manifestPath(places.kept), manifest, error))
+            return false;
+        if (!moveInto(file, chunkFile(places.kept, k), error)) return false;
+        whole[size_t(k)] = true;
+    }
+    return true;
+}
+
+// What a farm that ends without its video says of the chunks it keeps.
+std::string keptText(const FarmOptions& options, const std::vector<bool>& whole) {
+    std::vector<int> kept;
+    for (int k = 1; k <= options.chunks; ++k)
+        if (whole[size_t(k)]) kept.push_back(k);
+    if (kept.empty()) return "no chunk was finished; nothing written";
+    return "no video written; chunk" + std::string(kept.size() > 1 ? "s " : " ") + chunkList(kept) + " of " +
+           std::to_string(options.chunks) + " kept in " + keptName(options) + ", which the same command again reuses";
+}
+
+// A file that ffmpeg said it wrote, there and not empty.
+bool wroteSomething(const std::string& path) {
+    std::error_code fault;
+    const uintmax_t size = fs::file_size(path, fault);
+    return !fault && size > 0;
+}
+
+// How the farm ends after ffmpeg or ffprobe ended with status, if it does.
+std::optional<int> afterStep(int status, const std::string& error, const std::string& failure) {
+    if (stopped()) {
+        std::fprintf(stderr, "%s: stopped; no video written\n", tool.c_str());
+        return toolInterrupted;
+    }
+    if (status < 0) return toolInputError(tool, error);
+    if (status != 0) return toolInputError(tool, failure);
+    return std::nullopt;
+}
 } // namespace
 
 int renderFarmMain(int argc, char** argv) {
     FarmOptions options;
     if (std::optional<int> stop = parseFarmOptions(argc, argv, options)) return *stop;
+    stopOnSignals();
     std::string error;
     FarmPlaces places;
     if (!findCapture(places.capture, error)) return toolInputError(tool, error);
@@ -172,44 +442,95 @@ int renderFarmMain(int argc, char** argv) {
         if (std::optional<std::string> bad = trackFilesFault(piece.path)) return toolInputError(tool, *bad);
     places.pieceFolder = piece.path;
     places.music = piece.dataFolder() + "/music.mp3";
+    // The range as every chunk would check it, once, here.
+    FrameSpan all;
+    if (const int status = selectFarmFrames(options, musicLength(places.music), all, error)) {
+        std::fprintf(stderr, "%s: %s\n", tool.c_str(), error.c_str());
+        return status;
+    }
     // Before any chunk is rendered: a video that cannot be written is told
     // at once, not after the whole render.
     ToolOutput out;
     if (!out.open(options.out, error)) return toolInputError(tool, error);
-    stopOnSignals();
     WorkFolder work;
     if (!work.make(error)) return toolInputError(tool, error);
     places.work = work.path;
-    if (stopped()) return stoppedFarm();
+    std::error_code fault;
+    places.kept = fs::absolute(keptFolder(options.out), fault).lexically_normal().string();
+    std::string manifest;
+    if (!chunkManifest({options, all, places.pieceFolder, places.capture}, manifest, error))
+        return toolInputError(tool, error);
+    std::vector<bool> whole = keptChunks(options, places, all, manifest, error);
+    if (!error.empty()) return toolInputError(tool, error);
+    if (stopped()) {
+        std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
+        return toolInterrupted;
+    }
 
-    std::fprintf(stderr, "%s: rendering %d chunks\n", tool.c_str(), options.chunks);
-    const char* threads = getenv("LP_NUM_THREADS");
-    int status = runChild(parallelCommand(options, places, threads != nullptr && *threads != '\0'),
-                          chunkNumbers(options.chunks), nullptr, error);
+    std::vector<int> missing;
+    for (int k = 1; k <= options.chunks; ++k)
+        if (!whole[size_t(k)]) missing.push_back(k);
+    if (!missing.empty()) {
+        std::string why;
+        const std::string jobs = jobsAtOnce(options, int(missing.size()), why);
+        std::fprintf(stderr, "%s: rendering %zu of %d chunks, %s\n", tool.c_str(), missing.size(), options.chunks,
+                     why.c_str());
+        const char* threads = getenv("LP_NUM_THREADS");
+        const bool threadsSet = threads != nullptr && *threads != '\0';
+        setenv(chunkMark, places.work.c_str(), 1);
+        Step step;
+        step.input = chunkNumbers(missing);
+        const int status = runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
+        endStrayChunks(std::string(chunkMark) + "=" + places.work);
+        unsetenv(chunkMark);
+        if (!keepFinished(options, places, all, missing, manifest, whole, error)) return toolInputError(tool, error);
+        if (stopped()) {
+            std::fprintf(stderr, "%s: stopped; %s\n", tool.c_str(), keptText(options, whole).c_str());
+            return toolInterrupted;
+        }
+        if (status < 0) return toolInputError(tool, error);
+        if (status != 0)
+            return toolInputError(tool, "a chunk failed (parallel's status " + std::to_string(status) + "); " +
+                                            keptText(options, whole));
+        for (int k : missing)
+            if (!whole[size_t(k)])
+                return toolInputError(tool, "chunk " + std::to_string(k) + " ended without all its frames; " +
+                                                keptText(options, whole));
+    }
+
+    if (!writeToolFile(concatListPath(places), concatList(options), error)) return toolInputError(tool, error);
+    int status = runChild(joinCommand(places), {}, error);
+    std::string joinFault = "ffmpeg could not join the chunks";
+    if (status == 0 && !wroteSomething(joinedVideo(places))) {
+        joinFault = "ffmpeg ended without writing the joined video";
+        status = 1;
+    }
+    if (std::optional<int> end =
+            afterStep(status, error, joinFault + "; no video written, the chunks kept in " + keptName(options)))
+        return *end;
+    const int64_t frames = countFrames(joinedVideo(places), false);
     if (std::optional<int> end = afterStep(
-            status, error, "a chunk failed (parallel's status " + std::to_string(status) + "); nothing written"))
-        return *end;
-
-    if (!writeToolFile(concatListPath(places), concatList(options, places), error)) return toolInputError(tool, error);
-    status = runChild(joinCommand(places), "", nullptr, error);
-    if (std::optional<int> end = afterStep(status, error, "ffmpeg could not join the chunks; nothing written"))
-        return *end;
-    std::string counted;
-    int64_t frames = 0;
-    status = runChild(countCommand(places), "", &counted, error);
-    if (status == 0 && !readFrameCount(counted, frames)) status = 1;
-    if (std::optional<int> end = afterStep(status, error, "ffprobe cannot count the joined frames; nothing written"))
+            frames == all.count() ? 0 : 1, error,
+            "the joined chunks hold " +
+                (frames < 0 ? std::string("no frames ffprobe can count") : std::to_string(frames) + " frames") +
+                ", not " + std::to_string(all.count()) + "; no video written"))
         return *end;
 
     // The music of exactly those frames, muxed once over the whole.
-    std::error_code unknown;
-    const bool withMusic = fs::is_regular_file(places.music, unknown);
+    const bool withMusic = fs::is_regular_file(places.music, fault);
     if (!withMusic)
         std::fprintf(stderr, "%s: warning: no %s, so the video has no sound\n", tool.c_str(), places.music.c_str());
-    status = runChild(muxCommand(options, places, frames, withMusic, out.asidePath()), "", nullptr, error);
-    if (std::optional<int> end = afterStep(status, error, "ffmpeg could not mux the music; nothing written"))
+    status = runChild(muxCommand(options, places, frames, withMusic, out.asidePath()), {}, error);
+    std::string muxFault = "ffmpeg could not mux the music";
+    if (status == 0 && !wroteSomething(out.asidePath())) {
+        muxFault = "ffmpeg ended without writing the video";
+        status = 1;
+    }
+    if (std::optional<int> end =
+            afterStep(status, error, muxFault + "; no video written, the chunks kept in " + keptName(options)))
         return *end;
     if (!out.commit(error)) return toolInputError(tool, error);
+    removeKept(places.kept);
     std::fprintf(stderr, "%s: wrote \"%s\" (%" PRId64 " frames from %d chunks)\n", tool.c_str(), options.out.c_str(),
                  frames, options.chunks);
     return toolDone;

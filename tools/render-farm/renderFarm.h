@@ -7,8 +7,10 @@
 //
 // Exit codes as every tool's (toolCommandLine.h): 0 done; 1 a program or
 // the capture binary missing, a chunk failed, or the video not written; 2
-// a wrong command line; 130 stopped by Ctrl-C or SIGTERM, every chunk
-// stopped and nothing written.
+// a wrong command line, a range that the music does not hold, or a host
+// of none of the documented forms; 130 stopped by Ctrl-C, SIGTERM or
+// SIGHUP, every chunk ended. Without a video the finished chunks are kept
+// in FILE.mp4.chunks/ for the next run (farmChunks.h).
 #pragma once
 
 int renderFarmMain(int argc, char** argv);

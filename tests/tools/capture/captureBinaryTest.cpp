@@ -166,7 +166,9 @@ TEST(CaptureRenderFarm, ThreeLocalChunksGiveTheWholeRangesFrames) {
 // A copy of render-farm in a build tree of its own, beside a capture that
 // notes each start (its process, folder and arguments, a line each) and
 // then becomes the real one: the farm runs the capture beside it, so the
-// test sees every chunk that starts.
+// test sees every chunk that starts. While the file hold() is there, the
+// second of two chunks becomes a sleep instead, which stands for a chunk
+// that takes minutes.
 class FarmTree {
 public:
     explicit FarmTree(const std::string& name = "tree", bool withCapture = true) : root(folder.path / name) {
@@ -175,12 +177,15 @@ public:
         fs::copy_file(RENDER_FARM, farm());
         if (!withCapture) return;
         std::ofstream(capture()) << "#!/bin/sh\nprintf '%s\\n' \"$$ $PWD $*\" >>" << shellQuoted(startsLog())
-                                 << "\nexec " << shellQuoted(fs::canonical(CAPTURE_BINARY)) << " \"$@\"\n";
+                                 << "\ncase \"$* \" in *'--chunk 2/2 '*) [ -e " << shellQuoted(hold())
+                                 << " ] && exec sleep 300;; esac\nexec " << shellQuoted(fs::canonical(CAPTURE_BINARY))
+                                 << " \"$@\"\n";
         fs::permissions(capture(), fs::perms::owner_all);
     }
     std::string farm() const { return (root / "render-farm" / "render-farm").string(); }
     std::string capture() const { return (root / "capture" / "capture").string(); }
     std::string startsLog() const { return folder / "starts"; }
+    std::string hold() const { return folder / "hold"; }
     std::vector<std::string> starts() const {
         std::vector<std::string> lines;
         std::istringstream log(readFile(startsLog()));
@@ -212,16 +217,22 @@ CaptureRun runBriefly(const std::vector<std::string>& args, const CaptureSetting
 }
 
 // Whatever it runs, the farm checks its command line, the capture beside it,
-// its programs and its video's folder before any chunk starts.
+// its programs, its hosts, its range against the music and its video's
+// folder before any chunk starts. A host that parallel would read as a
+// command ("touch @/touched host") or ssh as an option runs nothing.
 TEST(CaptureRenderFarm, ACommandLineOrPlaceAtFaultEndsItBeforeAnyChunkStarts) {
     struct Case {
-        std::vector<std::string> args; // "@" stands for the test's folder
+        std::vector<std::string> args; // "@/" stands for the test's folder and a slash
         int status;
-        std::string message; // "@" as in args
+        std::string message; // "@/" as in args
         std::vector<std::string> env = {};
         bool withCapture = true;
+        bool usage = true;       // a command-line fault, told with the help's name
+        std::string folder = {}; // made first in the test's folder
     };
     const std::string seconds = ": give seconds, a decimal number of at least 0 with at most six decimals";
+    const std::string hosts = "' for --sshlogin: give \":\" or [N/][user@]host[:port], a comma between each, e.g. "
+                              "4/alpha,bob@beta:2222,:";
     const Case cases[] = {
         {{"--chunks", "0", "--out", "@/x.mp4"},
          2,
@@ -237,12 +248,41 @@ TEST(CaptureRenderFarm, ACommandLineOrPlaceAtFaultEndsItBeforeAnyChunkStarts) {
         {{"--from", "1.1234567", "--out", "@/x.mp4"}, 2, "bad time '1.1234567' for --from" + seconds},
         {{"--from=-1", "--out", "@/x.mp4"}, 2, "bad time '-1' for --from" + seconds},
         {{"--to", "2m", "--out", "@/x.mp4"}, 2, "bad time '2m' for --to" + seconds},
+        {{"--to", "1e309", "--out", "@/x.mp4"}, 2, "bad time '1e309' for --to" + seconds},
         {{"--from", "3", "--to", "2.5", "--out", "@/x.mp4"}, 2, "--to 2.5 is not after --from 3"},
         {{"--jobs", "0", "--out", "@/x.mp4"}, 2, "bad job count '0' for --jobs: give a whole number of at least 1"},
         {{"--chunks", "3"}, 2, "give the video to write: --out FILE.mp4"},
         {{"--out", "@/x.mkv"}, 2, "give the video to write: --out FILE.mp4"},
         {{"--out", "@/x.mp4", "--chunks", "2", "--chunks", "3"}, 2, "option '--chunks' is given twice"},
         {{"--out", "@/x.mp4", "piece"}, 2, "unexpected argument 'piece'"},
+        {{"--sshlogin", "touch @/touched host", "--out", "@/x.mp4"}, 2, "bad host 'touch @/touched host" + hosts},
+        {{"--sshlogin", "alpha,-oProxyCommand=touch @/touched", "--out", "@/x.mp4"},
+         2,
+         "bad host '-oProxyCommand=touch @/touched" + hosts},
+        {{"--sshlogin", "", "--out", "@/x.mp4"}, 2, "bad host '" + hosts},
+        {{"--sshlogin", "4/,:", "--out", "@/x.mp4"}, 2, "bad host '4/" + hosts},
+        {{"--sshlogin", "bob:secret@alpha", "--out", "@/x.mp4"}, 2, "bad host 'bob:secret@alpha" + hosts},
+        {{"--sshlogin", "alpha:70000", "--out", "@/x.mp4"}, 2, "bad host 'alpha:70000" + hosts},
+        {{"--sshlogin", "..", "--out", "@/x.mp4"}, 2, "bad host '.." + hosts},
+        // The music's length, read once as capture reads it.
+        {{"--from", "200", "--out", "@/x.mp4"},
+         2,
+         "--from 200 is not before the end of the music, at 103.047 s",
+         {},
+         true,
+         false},
+        {{"--to", "500", "--out", "@/x.mp4"},
+         2,
+         "--to 500 is past the end of the music, at 103.047 s",
+         {},
+         true,
+         false},
+        {{"--chunks", "4", "--fps", "10", "--to", "0.3", "--out", "@/x.mp4"},
+         2,
+         "--chunks 4 is more than the 3 frames to render: give at most 3",
+         {},
+         true,
+         false},
         {{"--out", "@/x.mp4"}, 1, "needs parallel (scripts/deps.sh installs it)", {emptyPath}},
         {{"--out", "@/x.mp4"},
          1,
@@ -250,33 +290,59 @@ TEST(CaptureRenderFarm, ACommandLineOrPlaceAtFaultEndsItBeforeAnyChunkStarts) {
          {},
          false},
         {{"--out", "@/nowhere/x.mp4"}, 1, "cannot write @/nowhere/x.mp4: No such file or directory"},
+        {{"--out", "@/x.mp4"},
+         1,
+         "cannot make a work folder in @/none (TMPDIR): No such file or directory",
+         {"TMPDIR=@/none"}},
+        {{"--out", "@/x.mp4"},
+         1,
+         "@/x.mp4.chunks is there but holds no chunks of render-farm's (no manifest in it): move it away",
+         {},
+         true,
+         true,
+         "x.mp4.chunks"},
     };
     for (const Case& c : cases) {
         FarmTree tree("tree", c.withCapture);
         const std::string folder = fs::canonical(tree.folder.path).string();
-        std::vector<std::string> args;
-        for (const std::string& a : c.args) args.push_back(replaceAt(a, folder));
+        const auto inFolder = [&](std::string text) {
+            for (size_t at = text.find("@/"); at != std::string::npos; at = text.find("@/", at + folder.size()))
+                text.replace(at, 1, folder);
+            return text;
+        };
+        if (!c.folder.empty()) fs::create_directory(tree.folder.path / c.folder);
+        std::vector<std::string> args, env;
+        for (const std::string& a : c.args) args.push_back(inFolder(a));
+        for (const std::string& e : c.env) env.push_back(inFolder(e));
         SCOPED_TRACE(testing::PrintToString(args));
-        const CaptureRun run = runBriefly(args, tree.settings(c.env));
+        const CaptureRun run = runBriefly(args, tree.settings(env));
         EXPECT_EQ(run.status, c.status);
-        const std::string help = c.status == 2 ? "Try 'render-farm --help'.\n" : "";
-        EXPECT_EQ(run.log, "render-farm: " + replaceAt(c.message, folder) + "\n" + help);
+        const std::string help = c.status == 2 && c.usage ? "Try 'render-farm --help'.\n" : "";
+        EXPECT_EQ(run.log, "render-farm: " + inFolder(c.message) + "\n" + help);
         EXPECT_EQ(tree.starts(), std::vector<std::string>{}) << "no chunk starts";
+        EXPECT_FALSE(fs::exists(tree.folder.path / "touched")) << "a host ran a command";
     }
 }
 
-// Every value in the chunks' job is quoted for the shell that runs it: here
-// the farm's build tree and TMPDIR have names with spaces, quotes and
-// dollars. Each chunk runs once, in the piece's folder, and the work folder
-// is gone at the end.
+// Every value in the chunks' job is quoted for the shell that runs it, and
+// no path reaches ffmpeg's lists: here the farm's build tree, TMPDIR and the
+// video have names with spaces, quotes and dollars. Each chunk runs once, in
+// the piece's folder, as many at once as this machine holds, and the work
+// folder is gone at the end.
 TEST(CaptureRenderFarm, RunsItsChunksFromPlacesWhoseNamesAShellWouldSplit) {
     FarmTree tree("build 'tree' $HOME");
-    const fs::path temporary = tree.folder.path / "tmp \"x\" $(false) \\";
+    const fs::path temporary = tree.folder.path / "tmp \"x\" it's $(false) \\";
     fs::create_directories(temporary);
-    const std::string out = tree.folder / "farm.mp4";
+    const std::string out = tree.folder / "farm 'a':b.mp4";
     const CaptureRun run = runCapture({"--chunks", "2", "--fps", "10", "--from", "2", "--to", "2.4", "--out", out},
                                       tree.settings({"TMPDIR=" + temporary.string()}));
     ASSERT_EQ(run.status, 0) << run.log;
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(run.log, said,
+                                  std::regex("render-farm: rendering 2 of 2 chunks, ([12]) at once \\(([0-9]+) cores; "
+                                             "[0-9.]+ GB of memory free, a chunk taking about 0.7 GB\\)\n")))
+        << run.log;
+    EXPECT_LE(std::stoi(said[1]), std::stoi(said[2]));
     expectVideo(out, 4, 10);
     std::vector<std::string> starts = tree.starts();
     ASSERT_EQ(starts.size(), size_t(2)) << run.log;
@@ -301,65 +367,122 @@ bool ended(pid_t pid) {
     return name == std::string::npos || stat.compare(name, 3, ") Z") == 0 || stat.compare(name, 3, ") X") == 0;
 }
 
-// Ctrl-C or SIGTERM, sent to the farm alone while its chunks render: it
-// passes the stop on, so that it ends long before the chunks would (they
-// take minutes), every capture ends, the work folder goes and nothing is
-// written.
-class CaptureRenderFarmStopped : public testing::TestWithParam<int> {};
+// Ctrl-C, SIGTERM or SIGHUP, sent to the farm alone once its first chunk is
+// finished and its second renders (a sleep that would take minutes): the
+// farm ends within seconds with 130, every chunk ends, no video is written
+// and the finished chunk is kept beside the video with its manifest. Then
+// the same command again renders only the second chunk (after Ctrl-C); or,
+// once the kept chunk's manifest names another capture, says so and renders
+// both again, and an ffmpeg that exits 0 without joining them is told and
+// leaves both kept (after SIGTERM).
+struct FarmStop {
+    const char* what;
+    int signal;
+    enum { none, resume, changedCapture } then;
+};
 
-TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAndWritesNothing) {
+void PrintTo(const FarmStop& stop, std::ostream* out) { *out << stop.what; }
+
+class CaptureRenderFarmStopped : public testing::TestWithParam<FarmStop> {};
+
+TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
+    const FarmStop& stop = GetParam();
     FarmTree tree;
     const fs::path temporary = tree.folder.path / "tmp", outFolder = tree.folder.path / "out";
     fs::create_directories(temporary);
     fs::create_directories(outFolder);
-    CaptureProcess farm({"--chunks", "2", "--fps", "10", "--from", "10", "--to", "100", "--out", outFolder / "x.mp4"},
-                        tree.settings({"TMPDIR=" + temporary.string()}));
-    // Stopped once both chunks show their progress.
-    const auto rendering = [&] {
-        const std::string log = farm.log();
-        return log.find("chunk 1/2\tcapture: ") != std::string::npos &&
-               log.find(" of 450 frames") != std::string::npos && log.find("chunk 2/2\tcapture: ") != std::string::npos;
-    };
+    std::ofstream(tree.hold()).close();
+    const std::string out = (fs::canonical(outFolder) / "x.mp4").string(), kept = out + ".chunks";
+    const std::vector<std::string> args = {"--chunks", "2", "--fps", "10", "--to", "0.3", "--out", out};
+    std::vector<std::string> firstArgs = args;
+    firstArgs.insert(firstArgs.begin(), {"--jobs", "1"}); // the first chunk finished before the second starts
+    CaptureProcess farm(firstArgs, tree.settings({"TMPDIR=" + temporary.string()}));
     const auto started = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (!rendering() && farm.running() && std::chrono::steady_clock::now() < started)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(rendering()) << farm.log();
+    while (tree.starts().size() < 2 && farm.running() && std::chrono::steady_clock::now() < started)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const std::vector<std::string> starts = tree.starts();
     ASSERT_EQ(starts.size(), size_t(2)) << farm.log();
-    farm.signal(GetParam());
-    const auto stopped = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (farm.running() && std::chrono::steady_clock::now() < stopped)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto signalled = std::chrono::steady_clock::now();
+    farm.signal(stop.signal);
+    while (farm.running() && std::chrono::steady_clock::now() < signalled + std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - signalled).count();
     ASSERT_FALSE(farm.running()) << "still rendering 30 s after the signal\n" << farm.log();
+    EXPECT_LT(took, 10) << "stops within 10 s";
     const CaptureRun run = farm.wait();
     EXPECT_EQ(run.status, 130) << run.log;
-    EXPECT_TRUE(run.log.ends_with("\nrender-farm: stopped; nothing written\n")) << run.log;
-    EXPECT_EQ(run.log.find("wrote"), std::string::npos) << run.log;
-    EXPECT_TRUE(fs::is_empty(outFolder)) << "a file in the video's folder";
+    EXPECT_TRUE(run.log.ends_with("\nrender-farm: stopped; no video written; chunk 1 of 2 kept in " + kept +
+                                  "/, which the same command again reuses\n"))
+        << run.log;
+    EXPECT_EQ(readFile(kept + "/manifest").substr(0, 21), "render-farm chunks 1\n");
+    EXPECT_EQ(folderNames(kept), (std::vector<std::string>{"chunk-1.mp4", "manifest"}));
+    EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{"x.mp4.chunks"});
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
     for (const std::string& start : starts) {
-        const pid_t capture = std::stoi(start);
+        const pid_t chunk = std::stoi(start);
         const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!ended(capture) && std::chrono::steady_clock::now() < given)
+        while (!ended(chunk) && std::chrono::steady_clock::now() < given)
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(ended(capture)) << "capture " << capture << " still runs";
+        EXPECT_TRUE(ended(chunk)) << "chunk " << chunk << " still runs";
+    }
+    fs::remove(tree.hold());
+
+    if (stop.then == FarmStop::resume) {
+        const CaptureRun again = runBriefly(args, tree.settings({"TMPDIR=" + temporary.string()}));
+        ASSERT_EQ(again.status, 0) << again.log;
+        EXPECT_NE(again.log.find("render-farm: reusing chunk 1 of 2, kept in " + kept + "/\n"), std::string::npos)
+            << again.log;
+        const std::vector<std::string> all = tree.starts();
+        ASSERT_EQ(all.size(), size_t(3)) << again.log;
+        EXPECT_NE(all[2].find(" --chunk 2/2 "), std::string::npos) << all[2];
+        expectVideo(out, 3, 10);
+        EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{"x.mp4"});
+    }
+    if (stop.then == FarmStop::changedCapture) {
+        std::string manifest = readFile(kept + "/manifest");
+        manifest.replace(manifest.rfind(' ') + 1, 16, "0000000000000000");
+        std::ofstream(kept + "/manifest", std::ios::binary) << manifest;
+        // An ffmpeg first on PATH that joins nothing and says nothing.
+        const fs::path fake = tree.folder.path / "fake";
+        fs::create_directories(fake);
+        std::ofstream(fake / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *'-f concat'*) exit 0;; esac\n"
+                                          "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
+        fs::permissions(fake / "ffmpeg", fs::perms::owner_all);
+        const CaptureRun again = runBriefly(
+            args, tree.settings({"TMPDIR=" + temporary.string(), "PATH=" + fake.string() + ":" + getenv("PATH")}));
+        EXPECT_EQ(again.status, 1) << again.log;
+        EXPECT_NE(again.log.find("render-farm: " + kept +
+                                 "/: capture has changed since the kept chunks were rendered; rendering every chunk "
+                                 "afresh\nrender-farm: rendering 2 of 2 chunks, "),
+                  std::string::npos)
+            << again.log;
+        EXPECT_TRUE(again.log.ends_with("\nrender-farm: ffmpeg ended without writing the joined video; no video "
+                                        "written, the chunks kept in " +
+                                        kept + "/\n"))
+            << again.log;
+        EXPECT_EQ(tree.starts().size(), size_t(4)) << again.log;
+        EXPECT_EQ(folderNames(kept),
+                  (std::vector<std::string>{"chunk-1.mp4", "chunk-2.mp4", "chunks.txt", "manifest"}));
+        EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmStopped, testing::Values(SIGINT, SIGTERM),
-                         [](const testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmStopped,
+                         testing::Values(FarmStop{"SIGINT", SIGINT, FarmStop::resume},
+                                         FarmStop{"SIGTERM", SIGTERM, FarmStop::changedCapture},
+                                         FarmStop{"SIGHUP", SIGHUP, FarmStop::none}),
+                         [](const testing::TestParamInfo<FarmStop>& info) { return std::string(info.param.what); });
 
 // The command line that parallel gets, as a parallel first on PATH notes
-// it, a word a line, with its input; the farm then fails to join chunks that
-// were never rendered.
+// it, a word a line, with its input; the farm then finds that no chunk was
+// rendered. A port becomes ssh's own option, the only command parallel is
+// ever given for a host.
 struct ParallelRun {
     const char* what;
     int chunks;
     std::vector<std::string> args; // beside --chunks
     std::vector<std::string> env;
-    std::vector<std::string> options; // after the tag, before the job; "@" stands for the work folder
+    std::vector<std::string> options; // after the tag, before the job; a leading "@" stands for the work folder
     std::string range;                // capture's options in the job
 };
 
@@ -386,7 +509,9 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
     args.insert(args.end(), {"--out", tree.folder / "x.mp4"});
     const CaptureRun run = runBriefly(args, tree.settings(env));
     EXPECT_EQ(run.status, 1) << run.log;
-    EXPECT_TRUE(run.log.ends_with("\nrender-farm: ffmpeg could not join the chunks; nothing written\n")) << run.log;
+    EXPECT_TRUE(run.log.ends_with(
+        "\nrender-farm: chunk 1 ended without all its frames; no chunk was finished; nothing written\n"))
+        << run.log;
 
     std::vector<std::string> given;
     std::istringstream lines(readFile(words));
@@ -401,7 +526,8 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
     const std::string work = match[1].str();
     std::vector<std::string> options = {"--will-cite",   "--halt",      "now,fail=1",
                                         "--line-buffer", "--tagstring", "chunk {}/" + chunks};
-    for (const std::string& option : expected.options) options.push_back(replaceAt(option, work));
+    for (const std::string& option : expected.options)
+        options.push_back(option.starts_with("@/") ? work + option.substr(1) : option);
     EXPECT_EQ(given, options);
     EXPECT_EQ(job, "mkdir -p " + work + " && cd " + PIECE_BIN_DIR + " && " + fs::canonical(tree.capture()).string() +
                        " " + expected.range + " --piece " + PIECE_BIN_DIR + " --chunk {}/" + chunks + " --out " + work +
@@ -412,29 +538,37 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmParallel,
-                         testing::Values(
-                             // Local jobs have the farm's environment, LP_NUM_THREADS with it.
-                             ParallelRun{"here",
-                                         3,
-                                         {"--fps", "30", "--from", "1.5", "--to", "3"},
-                                         {"LP_NUM_THREADS=3"},
-                                         {"-j", "3"},
-                                         "--fps 30 --from 1.5 --to 3"},
-                             ParallelRun{"otherHosts",
-                                         4,
-                                         {"--jobs", "2", "--sshlogin", "2/alpha,beta,:"},
-                                         {"LP_NUM_THREADS=3"},
-                                         {"-j", "2", "--sshlogin", "2/alpha,beta,:", "--return", "@/chunk-{}.mp4",
-                                          "--cleanup", "--env", "LP_NUM_THREADS"},
-                                         "--fps 60"},
-                             ParallelRun{"otherHostsWithoutThreads",
-                                         1,
-                                         {"--sshlogin", "alpha", "--from", "5"},
-                                         {"LP_NUM_THREADS="},
-                                         {"-j", "1", "--sshlogin", "alpha", "--return", "@/chunk-{}.mp4", "--cleanup"},
-                                         "--fps 60 --from 5"}),
-                         [](const testing::TestParamInfo<ParallelRun>& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(
+    Each, CaptureRenderFarmParallel,
+    testing::Values(
+        // Local jobs have the farm's environment, LP_NUM_THREADS with it.
+        ParallelRun{"here",
+                    3,
+                    {"--fps", "30", "--from", "1.5", "--to", "3", "--jobs", "3"},
+                    {"LP_NUM_THREADS=3"},
+                    {"-j", "3"},
+                    "--fps 30 --from 1.5 --to 3"},
+        ParallelRun{"otherHosts",
+                    4,
+                    {"--jobs", "2", "--sshlogin", "2/alpha,beta,:"},
+                    {"LP_NUM_THREADS=3"},
+                    {"-j", "2", "--sshlogin", "2/alpha,beta,:", "--return", "@/chunk-{}.mp4", "--cleanup", "--env",
+                     "LP_NUM_THREADS"},
+                    "--fps 60"},
+        ParallelRun{"otherHostsWithoutThreads",
+                    1,
+                    {"--sshlogin", "alpha", "--from", "5"},
+                    {"LP_NUM_THREADS="},
+                    {"-j", "100%", "--sshlogin", "alpha", "--return", "@/chunk-{}.mp4", "--cleanup"},
+                    "--fps 60 --from 5"},
+        ParallelRun{"otherHostsWithPortsAndUsers",
+                    2,
+                    {"--sshlogin", "3/bob@alpha:2222,beta.example-1:22,:"},
+                    {"LP_NUM_THREADS="},
+                    {"-j", "100%", "--sshlogin", "3/ssh -p 2222 bob@alpha,ssh -p 22 beta.example-1,:", "--return",
+                     "@/chunk-{}.mp4", "--cleanup"},
+                    "--fps 60"}),
+    [](const testing::TestParamInfo<ParallelRun>& info) { return std::string(info.param.what); });
 
 // ---- faults -----------------------------------------------------------------------
 
@@ -614,11 +748,13 @@ INSTANTIATE_TEST_SUITE_P(
                                                   CAPTURE_BINARY,
                                                   {"--to", "0.1", "--out", "@/x.mp4"},
                                                   "capture: cannot render without a display: "},
-                                     HeadlessTool{"renderFarm",
-                                                  RENDER_FARM,
-                                                  {"--chunks", "2", "--to", "0.1", "--out", "@/x.mp4"},
-                                                  "render-farm: a chunk failed (parallel's status 1); nothing written",
-                                                  2}),
+                                     HeadlessTool{
+                                         "renderFarm",
+                                         RENDER_FARM,
+                                         {"--chunks", "2", "--to", "0.1", "--out", "@/x.mp4"},
+                                         "render-farm: a chunk failed (parallel's status 1); no chunk was finished; "
+                                         "nothing written",
+                                         2}),
                      testing::Values(MissingEGL{"noLibrary", "LD_LIBRARY_PATH=@",
                                                 "cannot load EGL (@/libEGL.so.1: file too short; "
                                                 "it comes with Debian's package libegl1)"},
