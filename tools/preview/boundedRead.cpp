@@ -54,11 +54,15 @@ bool readBoundedFile(const std::string& path, std::size_t most, std::string& tex
     struct stat status {};
     std::string why;
     int error = 0;
-    if (::fstat(file, &status) != 0) why = std::strerror(errno);
-    else if (!S_ISREG(status.st_mode)) why = kindOf(status.st_mode);
-    else if (std::size_t(status.st_size) > most) why = tooLarge(most);
-    else if (!readAtMost(file, most, std::size_t(status.st_size), text, error)) why = std::strerror(error);
-    else if (text.size() > most) why = tooLarge(most);
+    if (::fstat(file, &status) != 0)
+        why = std::strerror(errno);
+    else if (!S_ISREG(status.st_mode))
+        why = kindOf(status.st_mode);
+    else if (std::size_t(status.st_size) <= most && !readAtMost(file, most, std::size_t(status.st_size), text, error))
+        why = std::strerror(error);
+    // By its size, so that a sparse gigabyte is not read at all, and by what
+    // was read, for a file that grew meanwhile.
+    if (why.empty() && (std::size_t(status.st_size) > most || text.size() > most)) why = tooLarge(most);
     ::close(file);
     if (why.empty()) return true;
     text.clear();

@@ -112,15 +112,14 @@ private:
     int reap() {
         closeSocket();
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
         child = -1;
         return status;
     }
 
     static std::string crashed(int status) {
-        const std::string how = WIFSIGNALED(status) ? strsignal(WTERMSIG(status))
-                                                    : "exit code " + std::to_string(WEXITSTATUS(status));
+        const std::string how =
+            WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exit code " + std::to_string(WEXITSTATUS(status));
         return "the compiler crashed on it in a trial compile (" + how + ")";
     }
 
