@@ -21,7 +21,7 @@ const char* kindOf(mode_t mode) {
 
 std::string tooLarge(std::size_t most) {
     const bool megabytes = most >= (std::size_t(1) << 20);
-    return "larger than " + std::to_string(megabytes ? most >> 20 : most >> 10) + (megabytes ? " MB" : " kB") +
+    return "larger than " + std::to_string(megabytes ? most >> 20 : most >> 10) + (megabytes ? " MiB" : " KiB") +
            ", the most that is read";
 }
 

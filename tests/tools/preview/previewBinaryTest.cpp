@@ -173,19 +173,20 @@ TEST(PreviewBinary, HostileSavesAreRefusedWithTheirReasonAndThePreviewGoesOn) {
     const Case cases[] = {
         {"prog/overlay.frag", pipe, "cannot read prog/overlay.frag: not a regular file (a pipe)"},
         {"prog/overlay.frag", zeros, "cannot read prog/overlay.frag: not a regular file (a device)"},
-        {"prog/overlay.frag", sparse, "cannot read prog/overlay.frag: larger than 1 MB, the most that is read"},
+        {"prog/overlay.frag", sparse, "cannot read prog/overlay.frag: larger than 1 MiB, the most that is read"},
         {"prog/overlay.frag", [&](const fs::path& at) { writeFile(at, longProgram); },
          "prog/overlay.frag: the compiler crashed on it in a trial compile (Segmentation fault); "
          "ofxFrontSide keeps its program"},
         {"tracks/sync.tracks", pipe, "cannot read tracks/sync.tracks: not a regular file (a pipe)"},
         {"tracks/sync.tracks", zeros, "cannot read tracks/sync.tracks: not a regular file (a device)"},
+        {"tracks/sync.tracks", sparse, "cannot read tracks/sync.tracks: larger than 64 MiB, the most that is read"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         saveAside(base / c.file, c.make);
         EXPECT_TRUE(waitForLog(preview, c.says)) << preview.log();
     }
-    EXPECT_EQ(countOf(preview.log(), "tracks/sync.tracks: not loaded; the tracks stay as they were"), 2)
+    EXPECT_EQ(countOf(preview.log(), "tracks/sync.tracks: not loaded; the tracks stay as they were"), 3)
         << preview.log();
 
     // Still watching, and still in the keys' hands.
