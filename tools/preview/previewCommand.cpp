@@ -59,7 +59,8 @@ that time shows. A saved track source shows from the next frame; one with
 errors is reported as FILE:LINE: message, and the tracks stay as they were.
 A program that does not compile is reported with the compiler's text, and
 its pass keeps the program it had; so does one on which the compiler
-crashes, which the preview tries first in a process of its own. Only
+crashes or spends more than 10 s, which the preview tries first in a
+process of its own. Only
 regular files are read, a program of at most 1 MiB (the piece's largest is
 6 kB) and a track source of at most 64 MiB: a pipe, a device or a larger
 file is refused with its reason, and what was loaded stays. A file that is

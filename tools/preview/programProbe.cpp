@@ -1,6 +1,7 @@
 #include "programProbe.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -84,12 +85,30 @@ public:
     // Empty when the compiler lived through the text, or could not be asked.
     std::string verdict(const std::string& text) {
         if (child <= 0 && !start()) return "";
+        if (!sendMessage(socket, text)) return crashed(reap());
+        if (!answersInTime()) {
+            ::kill(child, SIGKILL);
+            reap();
+            return "the compiler took more than " + std::to_string(mostSeconds) + " s on it in a trial compile";
+        }
         std::string answer;
-        if (sendMessage(socket, text) && receiveMessage(socket, answer)) return answer;
+        if (receiveMessage(socket, answer)) return answer;
         return crashed(reap());
     }
 
 private:
+    // The window stands still while a program compiles: a compiler that
+    // would take minutes (it can, on a long enough chain of statements) is
+    // stopped, as one that crashed. The piece's programs take 20 ms.
+    static constexpr int mostSeconds = 10;
+
+    bool answersInTime() const {
+        pollfd ready{socket, POLLIN, 0};
+        int got = 0;
+        while ((got = ::poll(&ready, 1, mostSeconds * 1000)) < 0 && errno == EINTR) {}
+        return got != 0;
+    }
+
     // False when no compiler came up: without a context of its own (no EGL)
     // nothing can be tried, and the preview compiles as it would without.
     bool start() {
