@@ -9,10 +9,11 @@
 //
 // The probe is forked at the start, while the preview is one thread, and
 // keeps a headless context of its own in a second process, which it forks
-// again when the compiler killed it, or took so long that it was stopped. A reload then pays for one more compile
-// and link of the program, not for a new process or context. A text that
-// merely does not compile passes the probe: the preview's own compile reports
-// it with the compiler's text. Without a started probe every text passes.
+// again when the compiler killed it, or took so long that it was stopped. A
+// reload then pays for one more compile and link of the program, not for a
+// new process or context. A text that merely does not compile passes the
+// probe: the preview's own compile reports it with the compiler's text.
+// Without a started probe every text passes.
 #pragma once
 
 #include <string>
