@@ -1,26 +1,10 @@
 #include "liveSources.h"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
-
+#include "boundedRead.h"
 #include "passRegistry.h"
-#include "toolFiles.h"
+#include "programProbe.h"
 
 namespace {
-bool readText(const std::string& path, std::string& text, std::vector<std::string>& messages) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream all;
-    if (in) all << in.rdbuf();
-    if (!in || in.bad()) {
-        messages.push_back(cannotRead(path, std::strerror(errno)));
-        return false;
-    }
-    text = all.str();
-    return true;
-}
-
 SyncSourceTrack* findTrack(SyncSource& source, const std::string& name) {
     for (SyncSourceTrack& track : source.tracks)
         if (track.name == name) return &track;
@@ -37,7 +21,12 @@ LiveTracks::LiveTracks() {
 
 bool LiveTracks::load(const std::string& path, std::vector<std::string>& messages) {
     SyncSource next;
-    if (!readTrackSource(path, next, messages)) return false;
+    std::string text, fault;
+    if (!readBoundedFile(path, mostTrackSourceBytes, text, fault)) {
+        messages.push_back(fault);
+        return false;
+    }
+    if (!parseTrackSource(text, path, next, messages)) return false;
     const std::string setName = trackSet ? trackSet->baseName : "";
     if (next.baseName != setName)
         messages.push_back(path + ": the base is \"" + next.baseName + "\", but the piece reads the set \"" + setName +
@@ -53,9 +42,17 @@ bool LiveTracks::load(const std::string& path, std::vector<std::string>& message
 }
 
 LoadResult LiveProgram::load(std::vector<std::string>& messages) {
-    std::string text;
-    if (!readText(path, text, messages)) return LoadResult::failed;
+    std::string text, fault;
+    if (!readBoundedFile(path, mostProgramBytes, text, fault)) {
+        messages.push_back(fault + "; " + pass + " keeps its program");
+        return LoadResult::failed;
+    }
     if (text == target->fragmentSource) return LoadResult::unchanged;
+    // A compiler that crashes on the text would take the preview with it.
+    if (!probeProgram(text, fault)) {
+        messages.push_back(path + ": " + fault + "; " + pass + " keeps its program");
+        return LoadResult::failed;
+    }
     // The compiler's and the linker's text go to the log as the trial link
     // fails.
     if (!target->setSources(text, "")) {

@@ -49,7 +49,12 @@ void PreviewApp::update() {
         ofEndMainLoop();
         return;
     }
-    const std::vector<std::string> saved = watch.changed();
+    std::vector<std::string> news;
+    const std::vector<std::string> saved = watch.changed(news);
+    if (!news.empty()) {
+        status.print(news);
+        statusNow = true;
+    }
     if (!saved.empty()) loadSources(saved);
     const Clock::time_point t = now();
     line.update(t);
@@ -177,5 +182,6 @@ std::string PreviewApp::statusText() const {
     add("  %.0f fps  %s", measuredFps(), line.playing() ? "playing" : "paused");
     const auto seconds = [](int64_t frame) { return double(frameMilliseconds(frame, fps)) / 1000; };
     if (line.loop()) add("  loop %.3f-%.3f s", seconds(line.loop()->begin), seconds(line.loop()->end));
+    if (watch.lost()) text += "  not watching";
     return text;
 }

@@ -7,6 +7,7 @@
 #include "ofDataPath.h"
 #include "passRegistry.h"
 #include "pieceConstants.h"
+#include "programProbe.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolInterrupt.h"
@@ -57,10 +58,17 @@ After a seek the window shows the very frame that playing frame by frame to
 that time shows. A saved track source shows from the next frame; one with
 errors is reported as FILE:LINE: message, and the tracks stay as they were.
 A program that does not compile is reported with the compiler's text, and
-its pass keeps the program it had. The status line, on stderr and in the
-window's title, gives the time, the row, the nine track values, frames per
-second, playing or paused, and the loop. Ctrl-C closes the window and ends
-with exit code 130.
+its pass keeps the program it had; so does one on which the compiler crashes
+or spends more than 10 s, which the preview tries first in a process of its
+own. Only regular files are read, a program of at most 1 MiB (the piece's
+largest is 6 kB) and a track source of at most 64 MiB: a pipe, a device or a
+larger file is refused with its reason, and what was loaded stays. A file
+that is a link is watched where it leads too. When the folder of a watched
+file goes, the preview says so and the status line shows "not watching";
+when it comes back, the preview says so and reads the file again. The status
+line, on stderr and in the window's title, gives the time, the row, the nine
+track values, frames per second, playing or paused, and the loop. Ctrl-C
+closes the window and ends with exit code 130.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
@@ -179,6 +187,8 @@ int previewMain(int argc, char** argv) {
     if (!checkReadable(options.tracks, error)) return toolInputError(tool, error);
     for (const auto& [pass, file] : options.programs)
         if (!checkReadable(file, error)) return toolInputError(tool, error);
+    // While the preview is still one thread.
+    if (!options.programs.empty()) startProgramProbe();
 
     ofSetupOpenGL(pieceWidth, pieceHeight, OF_WINDOW);
     ofRunApp(new PreviewApp(options, PreviewApp::Clock::now, interruptFlag()));

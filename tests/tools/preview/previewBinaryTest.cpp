@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 
 #include "pieceProcess.h"
 #include "testFiles.h"
+#include "trackFiles.h"
 
 namespace fs = std::filesystem;
 
@@ -59,6 +61,26 @@ std::string waitForTitle(unsigned long window, const std::function<bool(const st
 }
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Waits until the preview has said part count times; whether it did.
+bool waitForLog(const PieceProcess& preview, const std::string& part, int count = 1, double seconds = 40) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (countOf(preview.log(), part) < count && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return countOf(preview.log(), part) >= count;
+}
+
+// A program that any pass runs; shade tells one save from another.
+std::string plainProgram(const char* shade) {
+    return std::string("#version 120\nvoid main() { gl_FragColor = vec4(") + shade + "); }\n";
+}
+
+// Saved as editors save: written aside, then renamed into place.
+void saveAside(const fs::path& path, const std::function<void(const fs::path&)>& make) {
+    const fs::path aside = path.parent_path() / ("." + path.filename().string() + ".new");
+    make(aside);
+    fs::rename(aside, path);
+}
 
 // Straight to the window, so that a window of another test that takes the
 // focus meanwhile does not take the keys.
@@ -111,6 +133,105 @@ TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
     EXPECT_EQ(countOf(preview.log(), loaded), 2) << preview.log();
 
     press(window, "Escape");
+    EXPECT_EQ(preview.waitForExit(), 0) << preview.log();
+}
+
+// Whatever is saved in place of a program or of the track source, the
+// preview refuses it with its reason and goes on: before, a pipe held it in
+// open() for good, a link to /dev/zero ate memory without end, a sparse
+// gigabyte froze the window, and a long expression crashed the driver's
+// compiler and the preview with it.
+TEST(PreviewBinary, HostileSavesAreRefusedWithTheirReasonAndThePreviewGoesOn) {
+    PreviewFolder folder({"--paused", "--program", "ofxFrontSide=prog/overlay.frag"});
+    const fs::path base = folder.path();
+    fs::create_directories(base / "prog");
+    writeFile(base / "prog/overlay.frag", plainProgram("0.25"));
+    PieceProcess preview(folder.path(), {}, folder.command());
+    const unsigned long window = preview.waitForWindow();
+    ASSERT_NE(window, 0u) << preview.log();
+    const std::string programLoaded = "prog/overlay.frag: ofxFrontSide loaded";
+    ASSERT_TRUE(waitForLog(preview, programLoaded)) << preview.log();
+
+    // The smallest sum that overflows the stack of llvmpipe's compiler is
+    // about 19,500 terms; a few more keep it crashing where stacks differ.
+    std::string sum = "c";
+    for (int i = 0; i < 20'000; ++i) sum += " + c * 1.01";
+    const std::string longProgram =
+        "#version 120\nuniform float time;\nvoid main() {\n    float c = time;\n    c = " + sum +
+        ";\n    gl_FragColor = vec4(c);\n}\n";
+    const auto pipe = [](const fs::path& at) { ASSERT_EQ(mkfifo(at.c_str(), 0644), 0); };
+    const auto zeros = [](const fs::path& at) { fs::create_symlink("/dev/zero", at); };
+    const auto sparse = [](const fs::path& at) {
+        writeFile(at, "");
+        fs::resize_file(at, std::uintmax_t(1) << 30);
+    };
+    struct Case {
+        const char* file;
+        std::function<void(const fs::path&)> make;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"prog/overlay.frag", pipe, "cannot read prog/overlay.frag: not a regular file (a pipe)"},
+        {"prog/overlay.frag", zeros, "cannot read prog/overlay.frag: not a regular file (a device)"},
+        {"prog/overlay.frag", sparse, "cannot read prog/overlay.frag: larger than 1 MiB, the most that is read"},
+        {"prog/overlay.frag", [&](const fs::path& at) { writeFile(at, longProgram); },
+         "prog/overlay.frag: the compiler crashed on it in a trial compile (Segmentation fault); "
+         "ofxFrontSide keeps its program"},
+        {"tracks/sync.tracks", pipe, "cannot read tracks/sync.tracks: not a regular file (a pipe)"},
+        {"tracks/sync.tracks", zeros, "cannot read tracks/sync.tracks: not a regular file (a device)"},
+        {"tracks/sync.tracks", sparse, "cannot read tracks/sync.tracks: larger than 64 MiB, the most that is read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        saveAside(base / c.file, c.make);
+        EXPECT_TRUE(waitForLog(preview, c.says)) << preview.log();
+    }
+    EXPECT_EQ(countOf(preview.log(), "tracks/sync.tracks: not loaded; the tracks stay as they were"), 3)
+        << preview.log();
+
+    // Still watching, and still in the keys' hands.
+    saveAside(base / "prog/overlay.frag", [](const fs::path& at) { writeFile(at, plainProgram("0.5")); });
+    EXPECT_TRUE(waitForLog(preview, programLoaded, 2)) << preview.log();
+    pressEscape(window);
+    EXPECT_EQ(preview.waitForExit(), 0) << preview.log();
+}
+
+// The preview watches what its names lead to: a track source that is a
+// link into another folder is seen when saved there, in place or aside, and
+// a program's folder that is removed and made again is watched again, with
+// a line on stderr and "not watching" in the title meanwhile.
+TEST(PreviewBinary, WatchingFollowsLinksAndAFolderThatComesBack) {
+    PreviewFolder folder({"--paused", "--program", "ofxFrontSide=prog/overlay.frag"});
+    const fs::path base = folder.path();
+    fs::create_directories(base / "prog");
+    fs::create_directories(base / "elsewhere");
+    writeFile(base / "prog/overlay.frag", plainProgram("0.25"));
+    fs::rename(base / "tracks/sync.tracks", base / "elsewhere/real.tracks");
+    fs::create_symlink("../elsewhere/real.tracks", base / "tracks/sync.tracks");
+    const std::string source = readFile(base / "elsewhere/real.tracks");
+    PieceProcess preview(folder.path(), {}, folder.command());
+    const unsigned long window = preview.waitForWindow();
+    ASSERT_NE(window, 0u) << preview.log();
+    const std::string tracksLoaded = "tracks/sync.tracks: tracks loaded";
+    const std::string programLoaded = "prog/overlay.frag: ofxFrontSide loaded";
+    ASSERT_TRUE(waitForLog(preview, tracksLoaded) && waitForLog(preview, programLoaded)) << preview.log();
+
+    writeFile(base / "tracks/sync.tracks", source);
+    EXPECT_TRUE(waitForLog(preview, tracksLoaded, 2)) << "saved through the link\n" << preview.log();
+    saveAside(base / "elsewhere/real.tracks", [&](const fs::path& at) { writeFile(at, source); });
+    EXPECT_TRUE(waitForLog(preview, tracksLoaded, 3)) << "saved aside where the link leads\n" << preview.log();
+
+    fs::remove_all(base / "prog");
+    EXPECT_TRUE(waitForLog(preview, "prog/overlay.frag: not watching: its folder \"")) << preview.log();
+    std::string text = waitForTitle(window, [](const std::string& t) { return has(t, "not watching"); });
+    EXPECT_TRUE(has(text, "not watching")) << text;
+    fs::create_directories(base / "prog");
+    writeFile(base / "prog/overlay.frag", plainProgram("0.5"));
+    EXPECT_TRUE(waitForLog(preview, "prog/overlay.frag: watching again: its folder \"")) << preview.log();
+    EXPECT_TRUE(waitForLog(preview, programLoaded, 2)) << preview.log();
+    text = waitForTitle(window, [](const std::string& t) { return !has(t, "not watching"); });
+    EXPECT_FALSE(has(text, "not watching")) << text;
+    pressEscape(window);
     EXPECT_EQ(preview.waitForExit(), 0) << preview.log();
 }
 
