@@ -4,7 +4,7 @@
 //   StatusLine status;
 //   status.show(text, now, false);   // each frame: at most ten times a second
 //   status.show(text, now, true);    // after a key or a reload: at once
-//   status.print(messages);          // above the line, each as it stands
+//   status.print(messages);          // above the line, control bytes escaped
 //   status.clear();                  // before others write to stderr
 //   status.finish();                 // at the end, so the shell starts clean
 //

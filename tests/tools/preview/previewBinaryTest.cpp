@@ -180,14 +180,18 @@ TEST(PreviewBinary, HostileSavesAreRefusedWithTheirReasonAndThePreviewGoesOn) {
         {"tracks/sync.tracks", pipe, "cannot read tracks/sync.tracks: not a regular file (a pipe)"},
         {"tracks/sync.tracks", zeros, "cannot read tracks/sync.tracks: not a regular file (a device)"},
         {"tracks/sync.tracks", sparse, "cannot read tracks/sync.tracks: larger than 64 MiB, the most that is read"},
+        // A fault quotes the source, escape sequences shown and not played.
+        {"tracks/sync.tracks", [](const fs::path& at) { writeFile(at, "track s1\n1\x1b]0;title\x07 1 linear\n"); },
+         "bad row '1\\e]0;title\\x07'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.says);
         saveAside(base / c.file, c.make);
         EXPECT_TRUE(waitForLog(preview, c.says)) << preview.log();
     }
-    EXPECT_EQ(countOf(preview.log(), "tracks/sync.tracks: not loaded; the tracks stay as they were"), 3)
+    EXPECT_EQ(countOf(preview.log(), "tracks/sync.tracks: not loaded; the tracks stay as they were"), 4)
         << preview.log();
+    EXPECT_EQ(preview.log().find('\x1b'), std::string::npos) << preview.log();
 
     // Still watching, and still in the keys' hands.
     saveAside(base / "prog/overlay.frag", [](const fs::path& at) { writeFile(at, plainProgram("0.5")); });
