@@ -555,11 +555,8 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"DISPLAY=:4999"}},
                     "capture: needs a display to open its window (X11: Failed to open display :4999); "
                     "--headless renders without a display\n"},
+        // Its name quoted with the control bytes escaped.
         OutputFault{"unwritableVideo",
-                    {"--to", "0.1", "--out", "/dev/null/x.mp4"},
-                    {},
-                    "capture: cannot write /dev/null/x.mp4: Not a directory"},
-        OutputFault{"unwritableVideoWithControlBytes",
                     {"--to", "0.1", "--out", "/dev/null/\x1b]0;x\x07.mp4"},
                     {},
                     "capture: cannot write /dev/null/\\e]0;x\\x07.mp4: Not a directory\n"},
