@@ -24,9 +24,11 @@ int targetFrameRate = 60;
 Clock::duration framePeriod = std::chrono::nanoseconds(1'000'000'000 / targetFrameRate);
 double mouseX = 0, mouseY = 0;
 std::string lastGlfwError;
+std::string windowFailureHint;
 
 [[noreturn]] void platformFailure(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
+    const std::string hint = windowFailureHint.empty() ? "" : "; " + windowFailureHint;
+    std::fprintf(stderr, "%s: %s%s\n", program_invocation_short_name, what.c_str(), hint.c_str());
     std::exit(1);
 }
 
@@ -123,6 +125,8 @@ void waitForNextFrame(Clock::time_point& deadline) {
     std::this_thread::sleep_until(deadline);
 }
 } // namespace
+
+void ofSetWindowFailureHint(const std::string& hint) { windowFailureHint = hint; }
 
 void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     glfwSetErrorCallback([](int, const char* text) { lastGlfwError = text ? text : ""; });

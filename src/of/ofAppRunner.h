@@ -32,6 +32,9 @@ enum ofWindowMode {
 // Without a display, or without OpenGL 2.1 with framebuffer objects and float
 // textures, prints one line on stderr and ends the process with exit code 1.
 void ofSetupOpenGL(int width, int height, ofWindowMode mode);
+// What that line adds, after "; ", for a program that has another way to
+// go on (capture: "--headless renders without a display"); none by default.
+void ofSetWindowFailureHint(const std::string& hint);
 // Takes ownership of app. Returns 0.
 int ofRunApp(ofBaseApp* app);
 

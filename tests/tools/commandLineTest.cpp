@@ -249,17 +249,19 @@ struct Binary {
     std::string flag;      // "" when it has none
     std::string valued;    // an option that takes one value
     std::string valueHint; // as the missing value's message names it
+    std::string shared;    // the start of several options' names; "" when none
+    std::string couldBe;   // those options, as the message lists them
 };
 
 std::vector<Binary> binaries() {
     return {
-        {"capture", CAPTURE_TOOL, {}, "headless", "fps", "N"},
-        {"preview", PREVIEW_TOOL, {}, "paused", "from", "S"},
-        {"fxrun", FXRUN_TOOL, {"ofxTuringPattern_A"}, "source", "out", "FILE"},
-        {"tracks eval", TRACKS_TOOL, {"eval"}, "seconds", "step", "ROWS"},
-        {"tracks plot", TRACKS_TOOL, {"plot"}, "", "out", "FILE.svg"},
-        {"tracks build", TRACKS_TOOL, {"build"}, "", "out", "DIR"},
-        {"tracks dump", TRACKS_TOOL, {"dump"}, "", "", ""},
+        {"capture", CAPTURE_TOOL, {}, "headless", "fps", "N", "f", "--fps, --from"},
+        {"preview", PREVIEW_TOOL, {}, "paused", "from", "S", "p", "--paused, --program, --piece"},
+        {"fxrun", FXRUN_TOOL, {"ofxTuringPattern_A"}, "source", "out", "FILE", "t", "--time, --tracks, --tex0, --tex1"},
+        {"tracks eval", TRACKS_TOOL, {"eval"}, "seconds", "step", "ROWS", "s", "--step, --seconds"},
+        {"tracks plot", TRACKS_TOOL, {"plot"}, "", "out", "FILE.svg", "", ""},
+        {"tracks build", TRACKS_TOOL, {"build"}, "", "out", "DIR", "", ""},
+        {"tracks dump", TRACKS_TOOL, {"dump"}, "", "", "", "", ""},
     };
 }
 
@@ -291,7 +293,17 @@ TEST_P(EveryBinary, WordsEachFaultOfTheCommandLineAlike) {
         {{"--help=1"}, "option '--help' takes no value"},
         {{"--version=1"}, "option '--version' takes no value"},
         {{"--bogus", "--help"}, "unknown option '--bogus'"},
+        // The words as typed, their control bytes escaped: nothing of them
+        // reaches the terminal raw, and a short option is a whole character.
+        {{"--bogus\x1b[2J\r"}, "unknown option '--bogus\\e[2J\\r'"},
+        {{"--\xc2\x9bx=\x07"}, "unknown option '--\\xc2\\x9bx'"},
+        {{"-\xc3\xa9"}, "unknown option '-\xc3\xa9'"},
+        {{"-\xf0\x9f\x98\x80x"}, "unknown option '-\xf0\x9f\x98\x80'"},
+        {{"-\xf0"}, "unknown option '-\\xf0'"},
     };
+    if (!tool.shared.empty())
+        cases.push_back(
+            {{"--" + tool.shared}, "option '--" + tool.shared + "' is ambiguous: it could be " + tool.couldBe});
     if (!tool.flag.empty()) {
         cases.push_back({{"--" + tool.flag + "=yes"}, "option '--" + tool.flag + "' takes no value"});
         cases.push_back({{"--" + tool.flag, "--" + tool.flag}, "option '--" + tool.flag + "' is given twice"});

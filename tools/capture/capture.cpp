@@ -18,13 +18,32 @@
 #include "toolCommandLine.h"
 #include "toolInterrupt.h"
 #include "toolPieceFolder.h"
+#include "toolText.h"
 
 namespace {
+// A line on stderr. Its names and ffmpeg's words are outside text.
+void say(const std::string& message) { std::fprintf(stderr, "capture: %s\n", shownText(message).c_str()); }
+
 int fail(int status, const std::string& message) {
-    std::fprintf(stderr, "capture: %s\n", message.c_str());
+    say(message);
+    if (status == toolInterrupted) stopReported();
     return status;
 }
 
+// The deadline's, or a second stop's.
+const char* const overdueStop =
+    "stopped; ffmpeg had not finished the video in time, so it was killed and the video is not kept "
+    "(--stop-within gives it longer)";
+
+// An output that failed after a stop: the stop is what the exit status
+// tells, and a deadline that killed ffmpeg is why.
+int failAfter(const std::string& error) {
+    if (!interruptRequested()) return fail(toolBadInput, error);
+    return fail(toolInterrupted, stopOverdue() ? overdueStop : "stopped; " + error);
+}
+
+// A stop, however the encoder behaves, ends the capture in time
+// (toolInterrupt.h).
 void installSignals() {
     onInterrupt(InterruptPolicy::finishAndKeep);
     // A child that stops reading, or a full file, is an error to report,
@@ -43,7 +62,7 @@ int usePieceFolder(CaptureOptions& options) {
     if (!options.noTracks) {
         if (std::optional<std::string> bad = trackFilesFault(piece.path)) return fail(toolBadInput, *bad);
         for (const std::string& warning : missingTrackFileWarnings(piece.path))
-            std::fprintf(stderr, "capture: %s\n", warning.c_str());
+            say(warning);
     }
     options.trackFolder = piece.path;
     ofSetDataFolder(piece.dataFolder());
@@ -72,7 +91,7 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
         if (durationMS > 0)
             music = ofToDataPath("music.mp3");
         else
-            std::fprintf(stderr, "capture: warning: the music did not load, so the video has no sound\n");
+            say("warning: the music did not load, so the video has no sound");
         outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music);
     } else if (!options.out.empty()) {
         outputs.frames = std::make_unique<PngFolder>(options.out);
@@ -137,23 +156,23 @@ int runCapture(const CaptureOptions& options) {
     progress.finish();
     if (!written) {
         outputs.discard();
-        return fail(toolBadInput, error);
+        return failAfter(error);
     }
     const int64_t count = writer.written();
     const bool stopped = interruptRequested() && count < total;
     if (stopped && count == 0) {
-        outputs.discard();
-        return fail(toolInterrupted, "stopped before the first frame; nothing written");
+        outputs.discard(); // waits for ffmpeg, which the deadline may have to kill
+        return fail(toolInterrupted, stopOverdue() ? overdueStop : "stopped before the first frame; nothing written");
     }
     for (FrameOutput* output : outputs.all())
         if (!output->close(count, error)) {
             outputs.discard();
-            return fail(toolBadInput, error);
+            return failAfter(error);
         }
     if (stopped)
         return fail(toolInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
                                          " frames; kept them in " + joinDescriptions(outputs, count));
-    std::fprintf(stderr, "capture: wrote %s\n", joinDescriptions(outputs, count).c_str());
+    say("wrote " + joinDescriptions(outputs, count));
     return toolDone;
 }
 
@@ -161,13 +180,16 @@ int captureMain(int argc, char** argv) {
     installSignals();
     CaptureOptions options;
     if (const std::optional<int> stop = parseCaptureOptions(argc, argv, options)) return *stop;
+    setStopDeadline(options.stopSeconds);
     if (const int status = usePieceFolder(options)) return status;
     const bool headless = options.headless || !ofHasDisplay();
     // The window's context needs a window, but nothing is shown in it.
-    if (headless)
+    if (headless) {
         ofSetupHeadlessGL();
-    else
+    } else {
+        ofSetWindowFailureHint("--headless renders without a display");
         ofSetupOpenGL(16, 16, OF_WINDOW);
+    }
     const int status = runCapture(options);
     if (headless) ofCloseHeadlessGL();
     return status;

@@ -38,6 +38,8 @@ Options:
   --piece DIR          the piece's folder: its track files and data/
                        (default: the build's, see below)
   --no-tracks          read no track file: every track gives 0
+  --stop-within N      the seconds a stop leaves ffmpeg to finish the
+                       video, 1 to 3600 (default 15; see below)
   -h, --help           print this text and stop
   --version            print the version and stop
 
@@ -48,9 +50,14 @@ each that the picture depends on.
 It reads the track files and data/music.mp3 from the piece's folder, and
 fails when the folder holds no track file at all (unless --no-tracks) or
 one that cannot be read whole; each file it lacks is told, and its track
-gives 0. Progress goes to
-stderr. Ctrl-C stops: what was rendered is kept as a finished file, and
-the exit status is 130.
+gives 0. Progress goes to stderr.
+
+Ctrl-C, SIGTERM or SIGHUP (the terminal closed) stops: what was rendered
+is kept as a finished file, and the exit status is 130. A stop ends
+capture within N + 1 seconds (--stop-within N, 15 + 1 by default): ffmpeg
+has N seconds to finish the video; then it is killed with everything it
+started, the video is not kept, and capture ends at most a second later.
+A second Ctrl-C kills ffmpeg at once.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
@@ -75,6 +82,7 @@ const ToolOption captureOptionTable[] = {
     {"headless"},
     pieceFolderOption,
     noTracksOption,
+    {"stop-within", "N"},
 };
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -98,6 +106,12 @@ bool setValue(const std::string& name, const std::string& value, CaptureOptions&
     if (name == "fps") {
         if (parseToolNumber(value, options.fps) && options.fps >= 1 && options.fps <= 240) return true;
         error = "bad frame rate '" + value + "' for --fps: give a whole number from 1 to 240";
+        return false;
+    }
+    if (name == "stop-within") {
+        if (parseToolNumber(value, options.stopSeconds) && options.stopSeconds >= 1 && options.stopSeconds <= 3600)
+            return true;
+        error = "bad time '" + value + "' for --stop-within: give a whole number of seconds from 1 to 3600";
         return false;
     }
     if (name == "from") return seconds("--from", options.from);

@@ -15,6 +15,7 @@
 
 #include "frameRange.h"
 #include "pieceConstants.h"
+#include "toolInterrupt.h"
 
 struct CaptureOptions {
     int fps = pieceFps;
@@ -25,10 +26,11 @@ struct CaptureOptions {
     Seconds every{10'000'000};
     int chunk = 1;
     int chunks = 1;
-    bool allRuns = false;             // all twelve runs a frame, as the window renders them
-    bool headless = false;            // EGL even with a display
-    std::optional<std::string> piece; // --piece DIR, as given
-    bool noTracks = false;            // every track 0, no track file read
+    bool allRuns = false;                 // all twelve runs a frame, as the window renders them
+    bool headless = false;                // EGL even with a display
+    std::optional<std::string> piece;     // --piece DIR, as given
+    bool noTracks = false;                // every track 0, no track file read
+    int stopSeconds = defaultStopSeconds; // what a stop leaves ffmpeg to finish in
     // Where the track files are read from: empty for the current folder.
     // captureMain sets the piece's folder (toolPieceFolder.h).
     std::string trackFolder;

@@ -12,10 +12,14 @@
 //   if (probe.finish(error)) use(probe.output());
 //
 // The program is looked up on PATH. Its messages on stderr are kept, not
-// shown, and the last of them names what went wrong when it fails. It runs in
-// a process group of its own, so that a Ctrl-C on the terminal reaches only
-// the parent, which then ends its input and lets it finish properly (or
-// passes the signal on, by processId()).
+// shown, and the last of them names what went wrong when it fails (its
+// control bytes escaped, toolText.h). It runs in a process group of its own,
+// so that a Ctrl-C on the terminal reaches only the parent, which then ends
+// its input and lets it finish properly (or passes the signal on, by
+// processId()); a stop that takes too long kills the group
+// (toolInterrupt.h). It never outlives the thread that started it: when that
+// ends, even killed with SIGKILL, the child is killed too, so start it from
+// one that waits for it, such as the main thread.
 #pragma once
 
 #include <sys/types.h>
@@ -63,8 +67,11 @@ public:
 private:
     std::string lastMessage() const;
 
+    bool wait(int& status);
+
     std::string program;
     pid_t pid = -1;
+    int groupSlot = -1; // its process group, as toolInterrupt holds it
     int input = -1;
     int messages = -1; // an unnamed file holding its stderr
     int kept = -1;     // an unnamed file holding its stdout

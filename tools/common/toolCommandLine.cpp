@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "toolText.h"
 #include "toolVersion.h"
 
 namespace {
@@ -51,6 +52,14 @@ const ToolOption* findOption(std::string_view typed, const OptionTable& table, s
     }
     fault = "option '" + dashed(typed) + "' is ambiguous: it could be " + names;
     return nullptr;
+}
+
+// The first character after "-": a whole UTF-8 sequence, so that "-é" is
+// told as typed (shownText escapes a malformed one).
+std::string_view shortOption(std::string_view body) {
+    const auto lead = static_cast<unsigned char>(body[0]);
+    const size_t length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return body.substr(0, length);
 }
 
 std::string needsValue(const ToolOption& option) {
@@ -151,13 +160,15 @@ bool parseToolNumber(std::string_view word, double& number) { return parseWhole(
 
 bool parseToolNumber(std::string_view word, int& number) { return parseWhole(word, number); }
 
+// The message quotes words of the command line, names of files and what
+// other programs said: its control bytes are escaped.
 int toolUsageError(const std::string& tool, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool.c_str(), message.c_str(), tool.c_str());
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", tool.c_str(), shownText(message).c_str(), tool.c_str());
     return toolBadUsage;
 }
 
 int toolInputError(const std::string& tool, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", tool.c_str(), message.c_str());
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), shownText(message).c_str());
     return toolBadInput;
 }
 
@@ -198,7 +209,7 @@ std::optional<int> parseToolCommandLine(const std::string& tool, const char* hel
             if (word[1] == 'h') {
                 return answer(&table.all[table.help]);
             }
-            return toolUsageError(tool, "unknown option '-" + std::string(1, word[1]) + "'");
+            return toolUsageError(tool, "unknown option '-" + std::string(shortOption(word.substr(1))) + "'");
         }
         std::string_view body = word.substr(2);
         const size_t equals = body.find('=');

@@ -34,7 +34,8 @@
 // or DIR, as {"out", "FILE.png"}), a value given to a flag and an option
 // given twice (unless it is repeatable) are reported on stderr as
 // "TOOL: message" and "Try 'TOOL --help'.", with exit code 2; of several
-// faults, the first from the left.
+// faults, the first from the left. The words quoted in a message have
+// their control bytes escaped (toolText.h).
 //
 // A tool with commands ("tracks eval ...") parses the words after its own
 // name with parseToolCommandLine("tracks eval", ..., argc - 1, argv + 1, ...).
@@ -100,9 +101,10 @@ struct ToolCommandLine {
 std::optional<int> parseToolCommandLine(const std::string& tool, const char* help, int argc, char** argv,
                                         std::span<const ToolOption> options, ToolCommandLine& line);
 
-// "TOOL: message" and "Try 'TOOL --help'." on stderr; returns 2.
+// "TOOL: message" and "Try 'TOOL --help'." on stderr, the message's control
+// bytes escaped (shownText, toolText.h); returns 2.
 int toolUsageError(const std::string& tool, const std::string& message);
-// "TOOL: message" on stderr; returns 1.
+// "TOOL: message" on stderr, escaped as above; returns 1.
 int toolInputError(const std::string& tool, const std::string& message);
 
 // A whole word read as a finite number (no leading '+', no spaces).

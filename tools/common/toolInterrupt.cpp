@@ -1,6 +1,8 @@
 #include "toolInterrupt.h"
 
+#include <errno.h>
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
@@ -8,46 +10,126 @@
 
 namespace {
 
-// The signal handler may only read plain memory and call unlink, so the
-// paths are held in fixed buffers.
+// The signal handlers may only read plain memory and call unlink, kill and
+// the like, so the paths are held in fixed buffers.
 constexpr int asideSlots = 8;
 constexpr size_t longestAside = 4096;
 std::array<std::array<char, longestAside>, asideSlots> asideFiles{};
 std::array<std::atomic<bool>, asideSlots> asideInUse{};
 
-std::atomic<bool> requested{false};
+constexpr int childSlots = 16;
+std::array<std::atomic<pid_t>, childSlots> childGroups{}; // 0: free
 
-extern "C" void removeAsideFilesAndStop(int signal) {
+std::atomic<bool> requested{false};
+std::atomic<bool> overdue{false};
+std::atomic<bool> reported{false};
+std::atomic<int> stopSeconds{defaultStopSeconds};
+
+// What the tool's own work gets, once its children are gone, to end.
+constexpr int lastSeconds = 1;
+
+const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void removeAsideFiles() {
     for (int i = 0; i < asideSlots; ++i) {
         if (asideInUse[size_t(i)].load()) {
             ::unlink(asideFiles[size_t(i)].data());
         }
     }
+}
+
+void killChildren() {
+    for (std::atomic<pid_t>& group : childGroups) {
+        const pid_t held = group.load();
+        if (held > 0) {
+            ::kill(-held, SIGKILL);
+        }
+    }
+}
+
+void armTimer(int seconds) {
+    itimerval timer{};
+    timer.it_value.tv_sec = seconds;
+    ::setitimer(ITIMER_REAL, &timer, nullptr);
+}
+
+void say(const char* text) {
+    const char* name = program_invocation_short_name;
+    if (::write(STDERR_FILENO, name, std::strlen(name)) < 0 || ::write(STDERR_FILENO, text, std::strlen(text)) < 0) {
+        return; // nowhere to say it: the terminal is gone
+    }
+}
+
+extern "C" void removeAsideFilesAndStop(int signal) {
+    removeAsideFiles();
+    killChildren();
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
 
-extern "C" void requestStop(int) { requested.store(true); }
+// The children are killed first, which ends every wait for them; the tool
+// gets a last second to end as it would, then ends here.
+extern "C" void endOverdueStop(int) {
+    const int saved = errno;
+    if (!overdue.exchange(true)) {
+        killChildren();
+        armTimer(lastSeconds);
+    } else {
+        removeAsideFiles();
+        if (!reported.load()) {
+            say(": stopped, but did not end in time; ended it\n");
+        }
+        ::_exit(130);
+    }
+    errno = saved;
+}
+
+extern "C" void requestStop(int) {
+    const int saved = errno;
+    if (!requested.exchange(true)) {
+        armTimer(stopSeconds.load());
+    } else if (!overdue.load()) {
+        endOverdueStop(SIGALRM); // a second stop means now
+    }
+    errno = saved;
+}
+
+void handle(int signal, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    // One handler at a time: they share the flags and the timer.
+    sigemptyset(&action.sa_mask);
+    for (int s : stopSignals) sigaddset(&action.sa_mask, s);
+    sigaddset(&action.sa_mask, SIGALRM);
+    ::sigaction(signal, &action, nullptr);
+}
 
 } // namespace
 
 void onInterrupt(InterruptPolicy policy) {
-    for (int signal : {SIGINT, SIGTERM}) {
+    const bool keep = policy == InterruptPolicy::finishAndKeep;
+    for (int signal : stopSignals) {
         struct sigaction before {};
         ::sigaction(signal, nullptr, &before);
         if (before.sa_handler == SIG_IGN) {
             continue; // started in the background by a shell that wants it so
         }
-        struct sigaction action {};
-        action.sa_handler = policy == InterruptPolicy::finishAndKeep ? requestStop : removeAsideFilesAndStop;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(signal, &action, nullptr);
+        handle(signal, keep ? requestStop : removeAsideFilesAndStop);
+    }
+    if (keep) {
+        handle(SIGALRM, endOverdueStop);
     }
 }
+
+void setStopDeadline(int seconds) { stopSeconds.store(seconds < 1 ? 1 : seconds); }
 
 bool interruptRequested() { return requested.load(); }
 
 const std::atomic<bool>* interruptFlag() { return &requested; }
+
+bool stopOverdue() { return overdue.load(); }
+
+void stopReported() { reported.store(true); }
 
 int holdAsideFile(const std::string& path) {
     if (path.size() >= longestAside) {
@@ -66,5 +148,21 @@ int holdAsideFile(const std::string& path) {
 void releaseAsideFile(int slot) {
     if (slot >= 0) {
         asideInUse[size_t(slot)].store(false);
+    }
+}
+
+int holdChildGroup(pid_t group) {
+    for (int i = 0; i < childSlots; ++i) {
+        pid_t free = 0;
+        if (childGroups[size_t(i)].compare_exchange_strong(free, group)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void releaseChildGroup(int slot) {
+    if (slot >= 0) {
+        childGroups[size_t(slot)].store(0);
     }
 }

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <regex>
 #include <thread>
 #include <tuple>
@@ -581,10 +583,27 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
     const Case cases[] = {
         {{"--frobnicate", "--out", "x.mp4"}, 2, "capture: unknown option '--frobnicate'\nTry 'capture --help'.\n"},
         {{"--fps"}, 2, "capture: option '--fps' needs a value (--fps N)\nTry 'capture --help'.\n"},
+        // Values and names quoted with their control bytes escaped.
+        {{"--fps", "6\x1b]0;x\x07"},
+         2,
+         "capture: bad frame rate '6\\e]0;x\\x07' for --fps: give a whole number from 1 to 240\nTry 'capture "
+         "--help'.\n"},
+        {{"--out", "x\x1b[2J.avi"},
+         2,
+         "capture: --out 'x\\e[2J.avi': give a video file ending in .mp4 or a folder ending in /\nTry 'capture "
+         "--help'.\n"},
+        {{"--to", "1", "--out", "x.mp4", "\xc2\x9b"},
+         2,
+         "capture: unexpected argument '\\xc2\\x9b'\nTry 'capture --help'.\n"},
+        {{"--stop-within", "0", "--out", "x.mp4"},
+         2,
+         "capture: bad time '0' for --stop-within: give a whole number of seconds from 1 to 3600\n"
+         "Try 'capture --help'.\n"},
         // The music's length comes from decoding it.
         {{"--to", "500", "--out", "/nonexistent/x.mp4"}, 2, "capture: --to 500 is past the end of the music, at "},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
         const CaptureRun run = runCapture(c.args);
         EXPECT_EQ(run.status, c.status) << c.args[0];
         EXPECT_EQ(run.log.substr(0, c.log.size()), c.log);
@@ -657,16 +676,24 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--fps", "10", "--to", "1", "--out", "@/x.mp4"},
                     {{std::string("PATH=") + DYING_ENCODER_DIR + ":" + getenv("PATH")}},
                     "capture: ffmpeg failed (killed by signal 9 (Killed))"},
+        // ffmpeg's last line, quoted with its control bytes escaped.
+        OutputFault{"encoderSaysControlBytes",
+                    {"--to", "0.1", "--out", "@/x.mp4"},
+                    {{std::string("PATH=") + STUCK_ENCODER_DIR + ":" + getenv("PATH"), "FAKE_FFMPEG=say"}},
+                    "capture: ffmpeg failed (exit status 1): \\e]0;owned\\x07\\e[2Jgone\n"},
         // A display that is named but not there: the window's context
-        // cannot be made, and capture does not guess that headless is meant.
+        // cannot be made, and capture does not guess that headless is meant,
+        // but says that it is there.
         OutputFault{"displayNotThere",
                     {"--to", "0.1", "--out", "@/x.mp4"},
                     {{"DISPLAY=:4999"}},
-                    "capture: needs a display to open its window (X11: Failed to open display :4999)"},
+                    "capture: needs a display to open its window (X11: Failed to open display :4999); "
+                    "--headless renders without a display\n"},
+        // Its name quoted with the control bytes escaped.
         OutputFault{"unwritableVideo",
-                    {"--to", "0.1", "--out", "/dev/null/x.mp4"},
+                    {"--to", "0.1", "--out", "/dev/null/\x1b]0;x\x07.mp4"},
                     {},
-                    "capture: cannot write /dev/null/x.mp4: Not a directory"},
+                    "capture: cannot write /dev/null/\\e]0;x\\x07.mp4: Not a directory\n"},
         OutputFault{"unwritableFolder",
                     {"--to", "0.1", "--out", "/dev/null/frames/"},
                     {},
@@ -765,6 +792,115 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<HeadlessTool, MissingEGL>>& info) {
         return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
     });
+
+// The processes that a hanging ffmpeg (stuckEncoder) noted, by role:
+// "encoder", "helper".
+std::map<std::string, pid_t> notedProcesses(const fs::path& file) {
+    std::map<std::string, pid_t> noted;
+    std::istringstream lines(readFile(file));
+    std::string role;
+    for (pid_t pid = 0; lines >> role >> pid;) noted[role] = pid;
+    return noted;
+}
+
+// Polls until done() or the deadline in seconds; whether done() came.
+template <typename Done>
+bool within(double seconds, const Done& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// A stop while ffmpeg hangs, never reading its frames or never ending its
+// mux: capture ends within the time --stop-within gives (1 s, and a second
+// more), killing ffmpeg's whole process group, and says why it kept no
+// video. Killed itself, capture leaves no ffmpeg behind either: the
+// encoder dies with it (its helper, a grandchild, is the test's to end).
+// The cases run side by side, each as a user would meet it.
+TEST(CaptureStopped, EndsInTimeAndLeavesNoProcessWhateverFfmpegDoes) {
+    struct Case {
+        const char* what;
+        const char* hangs; // FAKE_FFMPEG
+        int signal;
+        std::vector<std::string> range;
+    };
+    const std::vector<std::string> long_ = {"--fps", "10", "--to", "20"}, oneFrame = {"--fps", "10", "--to", "0.1"};
+    const Case cases[] = {
+        {"Ctrl-C while it never reads", "encode", SIGINT, long_},
+        {"SIGTERM while it never reads", "encode", SIGTERM, long_},
+        {"SIGHUP while it never reads", "encode", SIGHUP, long_},
+        {"Ctrl-C while its mux never ends", "mux", SIGINT, oneFrame},
+        {"SIGKILL while it never reads", "encode", SIGKILL, long_},
+    };
+    struct Running {
+        TemporaryFolder folder;
+        std::unique_ptr<CaptureProcess> process;
+        std::chrono::steady_clock::time_point stopped, ended;
+    };
+    std::vector<std::unique_ptr<Running>> runs;
+    for (const Case& c : cases) {
+        auto run = std::make_unique<Running>();
+        std::vector<std::string> args = c.range;
+        args.insert(args.end(), {"--stop-within", "1", "--out", run->folder / "x.mp4"});
+        CaptureSettings settings{{std::string("PATH=") + STUCK_ENCODER_DIR + ":" + getenv("PATH"),
+                                  std::string("FAKE_FFMPEG=") + c.hangs, "FAKE_FFMPEG_PIDS=" + run->folder / "pids"}};
+        run->process = std::make_unique<CaptureProcess>(args, settings);
+        runs.push_back(std::move(run));
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Running& run = *runs[i];
+        SCOPED_TRACE(cases[i].what);
+        const bool hanging = within(120, [&] { return notedProcesses(run.folder / "pids").contains("encoder"); });
+        EXPECT_TRUE(hanging) << run.process->log();
+        run.process->signal(cases[i].signal);
+        run.stopped = std::chrono::steady_clock::now();
+    }
+    // Stated: 1 s and a second more; a loaded machine may take more, but
+    // not the 15 s of the default.
+    within(10, [&] {
+        bool all = true;
+        for (const auto& run : runs)
+            if (run->ended == std::chrono::steady_clock::time_point{}) {
+                if (run->process->running())
+                    all = false;
+                else
+                    run->ended = std::chrono::steady_clock::now();
+            }
+        return all;
+    });
+    for (size_t i = 0; i < runs.size(); ++i) {
+        Running& run = *runs[i];
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.what);
+        const bool inTime = run.ended != std::chrono::steady_clock::time_point{};
+        EXPECT_TRUE(inTime) << "still running 10 s after the stop\n" << run.process->log();
+        if (!inTime) run.process->signal(SIGKILL);
+        const CaptureRun result = run.process->wait();
+        if (inTime)
+            std::printf("%s: ended %.2f s after the stop\n", c.what,
+                        std::chrono::duration<double>(run.ended - run.stopped).count());
+        const std::map<std::string, pid_t> noted = notedProcesses(run.folder / "pids");
+        for (const auto& [role, pid] : noted) {
+            if (c.signal == SIGKILL && role == "helper") {
+                kill(pid, SIGKILL);
+                continue;
+            }
+            EXPECT_TRUE(within(10, [&] { return ended(pid); })) << "ffmpeg's " << role << " outlived capture";
+            kill(pid, SIGKILL); // a survivor is not left to the machine
+        }
+        if (c.signal == SIGKILL) {
+            EXPECT_EQ(result.status, 128 + SIGKILL);
+            continue;
+        }
+        EXPECT_EQ(result.status, 130) << result.log;
+        EXPECT_TRUE(result.log.ends_with("capture: stopped; ffmpeg had not finished the video in time, so it was "
+                                         "killed and the video is not kept (--stop-within gives it longer)\n"))
+            << result.log;
+    }
+}
 
 TEST(CaptureInterrupted, KeepsAPlayableVideoOfWhatWasRenderedAndSaysSo) {
     TemporaryFolder folder;

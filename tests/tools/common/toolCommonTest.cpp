@@ -1,12 +1,19 @@
 // The shared command line read word by word, and the shared seconds: what
 // every tool's parse gives for a table of lines, and how a time is read and
-// falls on a frame; outside text as it is shown on a terminal.
+// falls on a frame; outside text as it is shown on a terminal; a child
+// program found and started as the shell would, or why not.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "childProcess.h"
 #include "toolCommandLine.h"
 #include "toolSeconds.h"
 #include "toolText.h"
@@ -220,6 +227,53 @@ TEST(ToolText, ControlBytesAndMalformedUtf8AreShownEscapedAndTheRestAsItIs) {
         {"\xef\xbb\xbfkey", "\xef\xbb\xbfkey"}, // a byte-order mark is a printable character
     };
     for (const auto& c : cases) EXPECT_EQ(shownText(c.raw), c.shown) << c.shown;
+}
+
+// Each program as the name finds it on PATH: the first place that can run
+// it, past one that cannot; the reason when none can; its last line, with
+// control bytes escaped, when it fails.
+TEST(ToolChildProcess, FindsItsProgramAsTheShellWouldAndSaysWhyItDidNotRun) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("childProcess." + std::to_string(getpid()));
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    const auto script = [&](const fs::path& path, const char* text, fs::perms perms) {
+        std::ofstream(path) << "#!/bin/sh\n" << text << "\n";
+        fs::permissions(path, perms);
+    };
+    script(folder / "a/prog", "exit 5", fs::perms::owner_read | fs::perms::owner_write);
+    script(folder / "b/prog", "printf 'half\\033[2J\\n' >&2; exit 3", fs::perms::owner_all);
+    script(folder / "a/only", "exit 0", fs::perms::owner_read);
+    const std::string path = getenv("PATH");
+    setenv("PATH", ((folder / "a").string() + ":" + (folder / "b").string() + ":" + path).c_str(), 1);
+    const struct {
+        Words args;
+        bool started;
+        std::string error;
+        int code = -1;
+    } cases[] = {
+        {{"prog"}, true, "prog failed (exit status 3): half\\e[2J", 3},
+        {{"only"}, false, "cannot start only: Permission denied"},
+        {{"no-such-program"}, false, "cannot start no-such-program: No such file or directory"},
+        {{(folder / "b/none").string()},
+         false,
+         "cannot start " + (folder / "b/none").string() + ": No such file or directory"},
+        {{"sh", "-c", "exit 0"}, true, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0]);
+        ChildProcess child;
+        std::string error;
+        const bool started = child.start(c.args, false, error);
+        EXPECT_EQ(started, c.started);
+        if (started) {
+            EXPECT_EQ(child.finish(error), c.code == 0);
+            EXPECT_EQ(child.exitCode(), c.code);
+        }
+        EXPECT_EQ(error, c.error);
+    }
+    setenv("PATH", path.c_str(), 1);
+    fs::remove_all(folder);
 }
 
 } // namespace
