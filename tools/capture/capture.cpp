@@ -116,6 +116,7 @@ int runCapture(const CaptureOptions& options) {
         return fail(status, error);
 
     const std::vector<int64_t> cells = sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps);
+    if (!options.contactSheet.empty() && !ContactSheet::fits(cells.size(), error)) return fail(toolBadUsage, error);
     const Outputs outputs = makeOutputs(options, mine, cells, renderer.musicDurationMS());
     if (!openOutputs(outputs, error)) return fail(toolBadInput, error);
     const std::vector<FrameSpan> wanted = wantedFrames(outputs, mine, cells);
@@ -144,14 +145,32 @@ int runCapture(const CaptureOptions& options) {
         outputs.discard();
         return fail(toolInterrupted, "stopped before the first frame; nothing written");
     }
+    // Every output whole before any replaces what is there.
     for (FrameOutput* output : outputs.all())
-        if (!output->close(count, error)) {
+        if (!output->finish(count, error)) {
             outputs.discard();
             return fail(toolBadInput, error);
         }
-    if (stopped)
+    for (FrameOutput* output : outputs.all())
+        if (!output->canPlace(stopped, error)) {
+            outputs.discard();
+            return fail(toolBadInput, error);
+        }
+    for (FrameOutput* output : outputs.all())
+        if (!output->place(stopped, error)) {
+            outputs.discard();
+            return fail(toolBadInput, error);
+        }
+    if (stopped) {
+        std::vector<std::string> untouched;
+        for (FrameOutput* output : outputs.all())
+            if (!output->leftAsItWas().empty()) untouched.push_back(output->leftAsItWas());
+        std::string after;
+        if (untouched.size() == 1) after = "; " + untouched[0] + " is as it was";
+        if (untouched.size() == 2) after = "; " + untouched[0] + " and " + untouched[1] + " are as they were";
         return fail(toolInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
-                                         " frames; kept them in " + joinDescriptions(outputs, count));
+                                         " frames; kept them in " + joinDescriptions(outputs, count) + after);
+    }
     std::fprintf(stderr, "capture: wrote %s\n", joinDescriptions(outputs, count).c_str());
     return toolDone;
 }

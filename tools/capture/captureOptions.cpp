@@ -25,7 +25,10 @@ Options:
                        number: 000123.png (DIR is made if need be)
   --contact-sheet FILE.png
                        one picture of thumbnails, one every S seconds from
-                       the first frame on, with its time under each
+                       the first frame on, with its time under each; at
+                       most 1000 cells (200 rows of 5, a picture of 1648 x
+                       42408 and 210 MB in memory): more are refused
+                       before anything is rendered
   --every S            the contact sheet's step (default 10)
   --chunk K/N          only the K-th of N equal consecutive parts of the
                        frames, for rendering one piece on N machines (see
@@ -48,8 +51,15 @@ each that the picture depends on.
 It reads the track files and data/music.mp3 from the piece's folder, and
 fails when the folder holds no track file at all (unless --no-tracks);
 each file it lacks is told, and its track gives 0. Progress goes to
-stderr. Ctrl-C stops: what was rendered is kept as a finished file, and
-the exit status is 130.
+stderr.
+
+Every output is checked before the first frame (its folder, a folder in
+its place, ffmpeg and ffprobe for a video) and written aside; nothing
+replaces a file until every output is whole, and a video only once
+ffprobe finds in it every frame written. Ctrl-C stops: what was rendered
+is kept as finished files of their own beside the outputs, FILE.partial.mp4,
+FILE.partial.png or DIR.partial/ (-2, -3, ... when taken), files already
+at the outputs' names are left as they were, and the exit status is 130.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
