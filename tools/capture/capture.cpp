@@ -74,7 +74,7 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
             std::fprintf(stderr, "capture: warning: the music did not load, so the video has no sound\n");
         outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music);
     } else if (!options.out.empty()) {
-        outputs.frames = std::make_unique<PngFolder>(options.out);
+        outputs.frames = std::make_unique<PngFolder>(options.out, mine);
     }
     if (!options.contactSheet.empty())
         outputs.sheet = std::make_unique<ContactSheet>(options.contactSheet, cells, options.fps);

@@ -310,7 +310,7 @@ std::string VideoFile::leftAsItWas() const { return placedPartial && hadFile ? "
 
 // ---- the folder of PNG files ---------------------------------------------------
 
-PngFolder::PngFolder(std::string path) : folder(std::move(path)) {
+PngFolder::PngFolder(std::string path, FrameSpan frameSpan) : folder(std::move(path)), expected(frameSpan) {
     if (folder.empty() || folder.back() != '/') folder += '/';
 }
 
@@ -331,6 +331,16 @@ bool PngFolder::open(std::string& error) {
         error = cannotWrite(folder, fault.message());
         madeFolder = false;
         return false;
+    }
+    // A folder where a frame's file goes could not be replaced at the end.
+    for (int64_t frame = expected.first; frame < expected.end; ++frame) {
+        struct stat there {};
+        const std::string name = folder + fileName(frame);
+        if (::stat(name.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+            error = cannotWrite(name, std::strerror(EISDIR));
+            discard();
+            return false;
+        }
     }
     // The run's own folder, new and private: no name in it is anyone
     // else's.
@@ -367,9 +377,17 @@ bool PngFolder::finish(int64_t, std::string&) { return true; }
 
 bool PngFolder::canPlace(bool partial, std::string& error) const {
     struct stat status {};
-    if (partial || (::stat(staging.c_str(), &status) == 0 && S_ISDIR(status.st_mode))) return true;
-    error = cannotWrite(folder, "it was removed or moved away while the frames were written");
-    return false;
+    if (partial) return true;
+    if (::stat(staging.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        error = cannotWrite(folder, "it was removed or moved away while the frames were written");
+        return false;
+    }
+    for (int64_t frame : frames)
+        if (::stat((folder + fileName(frame)).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            error = cannotWrite(folder + fileName(frame), std::strerror(EISDIR));
+            return false;
+        }
+    return true;
 }
 
 bool PngFolder::place(bool partial, std::string& error) {
@@ -501,9 +519,9 @@ bool ContactSheet::fits(size_t count, std::string& error) {
     // Each step checked, so that no size wraps whatever the bounds above.
     const size_t columnCount = std::min(count, size_t(sheetColumns)), rows = (count + columnCount - 1) / columnCount;
     size_t w = 0, h = 0, bytes = 0;
-    const bool wraps = __builtin_mul_overflow(columnCount, size_t(thumbWidth + margin), &w) ||
+    const bool wraps = __builtin_mul_overflow(columnCount, size_t(thumbWidth) + size_t(margin), &w) ||
                        __builtin_add_overflow(w, size_t(margin), &w) ||
-                       __builtin_mul_overflow(rows, size_t(thumbHeight + labelHeight + margin), &h) ||
+                       __builtin_mul_overflow(rows, size_t(thumbHeight) + size_t(labelHeight) + size_t(margin), &h) ||
                        __builtin_add_overflow(h, size_t(margin), &h) || __builtin_mul_overflow(w, h, &bytes) ||
                        __builtin_mul_overflow(bytes, size_t(3), &bytes);
     if (wraps || bytes > maxBytes) return tooMany(" (" + std::to_string(w) + "x" + std::to_string(h) + ")");

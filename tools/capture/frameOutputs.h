@@ -110,7 +110,8 @@ private:
 // "FOLDER.partial/" beside it.
 class PngFolder : public FrameOutput {
 public:
-    explicit PngFolder(std::string folder);
+    // frames: those it will be given, whose names are checked at open.
+    explicit PngFolder(std::string folder, FrameSpan frames = {});
     ~PngFolder() override;
     bool open(std::string& error) override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
@@ -131,6 +132,7 @@ private:
     std::string staging; // the run's own folder inside it, with its "/"
     std::string placedAt;
     bool madeFolder = false;
+    FrameSpan expected;
     std::vector<int64_t> frames;
 };
 
