@@ -631,11 +631,16 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param).what) + "_" + std::get<1>(info.param).what;
     });
 
-// Frames reaching the encoder: capture holds its video, a file with no name
-// in the folder, and it has grown past its header.
+// Frames reaching the encoder: capture's video, a file with no name in the
+// folder that it holds (or any file there, for a capture that names its
+// files while it writes them), has grown past its header.
 bool encoding(const CaptureProcess& process, const fs::path& folder) {
     for (long long size : unnamedFilesHeld(process.pid(), folder))
         if (size > 2000) return true;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        if (entry.is_regular_file(ignored) && entry.file_size(ignored) > 2000 && entry.path().filename() != "x.mp4")
+            return true;
     return false;
 }
 
@@ -684,10 +689,10 @@ TEST(CaptureInterrupted, AKillLeavesTheFolderAsItWas) {
     EXPECT_EQ(readFile(folder / "x.mp4"), "an earlier render");
 }
 
-// Two captures (and two farms) of one output at once, of different frames:
-// each writes a video of its own, checked whole before it takes the name,
-// so whichever is placed last, the file is a whole video of one of them
-// that decodes without an error.
+// Two captures (and two farms) of one output at once, of different frames,
+// the second started while the first encodes: each writes a video of its
+// own, checked whole before it takes the name, so whichever is placed last,
+// the file is a whole video of one of them that decodes without an error.
 TEST(CaptureTwoWriters, LeaveAWholeVideoWhicheverEndsLast) {
     for (const bool farm : {false, true}) {
         SCOPED_TRACE(farm ? "render-farm" : "capture");
@@ -699,12 +704,20 @@ TEST(CaptureTwoWriters, LeaveAWholeVideoWhicheverEndsLast) {
             return args;
         };
         if (farm) settings.program = RENDER_FARM;
-        CaptureProcess first(range("5", "7"), settings), second(range("6", "8"), settings);
+        CaptureProcess first(range("5", "9"), settings);
+        // The farm's own output is written only at its end, from chunks of
+        // its own: the two start together.
+        if (!farm) waitUntilEncoding(first, folder.path);
+        CaptureProcess second(range("6", "8"), settings);
         const CaptureRun one = first.wait(), two = second.wait();
         EXPECT_EQ(one.status, 0) << one.log;
         EXPECT_EQ(two.status, 0) << two.log;
         EXPECT_EQ(folder.names(), std::vector<std::string>{"x.mp4"});
-        expectVideo(folder / "x.mp4", 20, 10);
+        const auto streams = probeStreams(folder / "x.mp4");
+        ASSERT_EQ(streams.size(), 2u);
+        const std::string frames =
+            streams[0].at("codec_type") == "video" ? streams[0].at("nb_read_frames") : streams[1].at("nb_read_frames");
+        EXPECT_TRUE(frames == "40" || frames == "20") << frames << " frames";
         const ChildRun decoded =
             runChild({"ffmpeg", "-nostdin", "-v", "error", "-i", folder / "x.mp4", "-f", "null", "-"});
         EXPECT_EQ(decoded.status(), 0);
