@@ -401,12 +401,17 @@ bool ofLoadImageFile(const std::string& path, ofFloatImage& image, std::string& 
 }
 
 bool ofSaveImageFile(const std::string& path, const ofFloatImage& image, std::string& error) {
+    return ofSaveImageFile(path, image, path, error);
+}
+
+bool ofSaveImageFile(const std::string& path, const ofFloatImage& image, const std::string& formatName,
+                     std::string& error) {
     if (image.width <= 0 || image.height <= 0 || image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
         error = "\"" + path + "\": nothing to write: the image is " + std::to_string(image.width) + "x" +
                 std::to_string(image.height) + " with " + std::to_string(image.rgba.size()) + " values";
         return false;
     }
-    switch (formatOf(path)) {
+    switch (formatOf(formatName)) {
     case Format::exr: return saveExr(path, image, error);
     case Format::png: return savePng(path, image, error);
     default: error = unknownFormat(path); return false;

@@ -41,6 +41,10 @@ bool ofReadImageFileSize(const std::string& path, int& width, int& height, std::
 // On failure the image is left as it was.
 bool ofLoadImageFile(const std::string& path, ofFloatImage& image, std::string& error);
 bool ofSaveImageFile(const std::string& path, const ofFloatImage& image, std::string& error);
+// The same, in the format that formatName's extension names, for a path
+// that has none (an output's aside file, /proc/PID/fd/N).
+bool ofSaveImageFile(const std::string& path, const ofFloatImage& image, const std::string& formatName,
+                     std::string& error);
 // 8-bit pixels as a PNG file, whatever the name's extension: channels 3
 // (RGB) or 4 (RGBA) per pixel, rows top first, as the picture is seen.
 bool ofSavePngFile(const std::string& path, int width, int height, int channels, const unsigned char* topFirst,

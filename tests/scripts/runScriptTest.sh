@@ -27,7 +27,8 @@ standIn "$project/scripts/deps.sh" deps
 standIn "$project/scripts/build.sh" build
 standIn "$project/build/bin/piece" piece
 standIn "$project/build/tools/capture/capture" capture \
-  'while [[ $# -gt 0 ]]; do [[ $1 == --out ]] && echo rendered > "$2"; shift; done'
+  "[[ -e '$work/stop' ]] && exit 130"'
+while [[ $# -gt 0 ]]; do [[ $1 == --out ]] && echo rendered > "$2"; shift; done'
 
 # case NAME DISPLAY EXISTING ARGS... : runs ./run with or without a display
 # and with or without a finished out/piece.mp4 before it.
@@ -85,6 +86,18 @@ for row in "${cases[@]}"; do
     check "plays nothing" test -z "$(log piece)"
   fi
 done
+
+# A capture stopped by Ctrl-C (the stand-in exits with 130 at once): ./run
+# passes the code on and says that capture names the partial video, never
+# that the piece is in out/piece.mp4, which stays as it was.
+current="a stopped capture"
+touch "$work/stop"
+run_case no yes --capture
+check "exit code 130" test "$status" -eq 130
+check "says it stopped" grep -qF "run: stopped before the end; what was rendered is in the partial video" "$work/stdout"
+check "does not say the piece is in out/piece.mp4" test -z "$(grep -F 'the piece is in' "$work/stdout")"
+check "out/piece.mp4 is untouched" grep -qx finished "$project/out/piece.mp4"
+rm -f "$work/stop"
 
 # The targets ./run names are the real build's.
 current="targets"

@@ -1,6 +1,10 @@
 // Small file and text helpers shared by the tests.
 #pragma once
 
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,4 +40,22 @@ inline std::string shellQuoted(const std::string& word) {
     std::string quoted = "'";
     for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return quoted + "'";
+}
+
+// The sizes of the files with no name in folder (made with O_TMPFILE, as
+// every tool's output is while it is written) that process pid holds open:
+// what a test watches to know that an output has begun.
+inline std::vector<long long> unnamedFilesHeld(pid_t pid, const std::filesystem::path& folder) {
+    std::vector<long long> sizes;
+    std::error_code ignored;
+    const std::string prefix = std::filesystem::canonical(folder, ignored).string() + "/#";
+    const std::filesystem::path fds = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, ignored)) {
+        const std::string target = std::filesystem::read_symlink(entry.path(), ignored).string();
+        struct stat status {};
+        if (target.rfind(prefix, 0) == 0 && target.ends_with(" (deleted)") &&
+            ::stat(entry.path().c_str(), &status) == 0)
+            sizes.push_back(status.st_size);
+    }
+    return sizes;
 }

@@ -75,9 +75,11 @@ TEST_F(ToolInterrupt, CtrlCRemovesTheOutputBegunAndEndsByTheSignal) {
     options.env = {"DISPLAY=" + silent.display, "WAYLAND_DISPLAY="};
     ChildProcess tool({FXRUN_TOOL, "ofxTuringPattern_B", "--size", "8x6", "--out", out}, options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (countStarting(folder, ".out.part") == 0 && std::chrono::steady_clock::now() < deadline)
+    // The output begun is a file with no name in the folder, held by fxrun.
+    while (unnamedFilesHeld(tool.pid(), folder).empty() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_EQ(countStarting(folder, ".out.part"), 1) << "the output was not begun";
+    EXPECT_EQ(unnamedFilesHeld(tool.pid(), folder).size(), 1u) << "the output was not begun";
+    EXPECT_EQ(countStarting(folder, ""), 0) << "the output has no name while it is written";
     // Long enough to be past the output and into the display.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_TRUE(tool.running()) << "the tool ended on its own, status " << tool.wait().status();

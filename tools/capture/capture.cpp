@@ -61,8 +61,7 @@ int usePieceFolder(CaptureOptions& options) {
     if (!findPieceFolder("capture", options.piece, piece, fault)) return fail(toolBadInput, fault);
     if (!options.noTracks) {
         if (std::optional<std::string> bad = trackFilesFault(piece.path)) return fail(toolBadInput, *bad);
-        for (const std::string& warning : missingTrackFileWarnings(piece.path))
-            say(warning);
+        for (const std::string& warning : missingTrackFileWarnings(piece.path)) say(warning);
     }
     options.trackFolder = piece.path;
     ofSetDataFolder(piece.dataFolder());
@@ -94,7 +93,7 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
             say("warning: the music did not load, so the video has no sound");
         outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music);
     } else if (!options.out.empty()) {
-        outputs.frames = std::make_unique<PngFolder>(options.out);
+        outputs.frames = std::make_unique<PngFolder>(options.out, mine);
     }
     if (!options.contactSheet.empty())
         outputs.sheet = std::make_unique<ContactSheet>(options.contactSheet, cells, options.fps);
@@ -136,6 +135,7 @@ int runCapture(const CaptureOptions& options) {
         return fail(status, error);
 
     const std::vector<int64_t> cells = sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps);
+    if (!options.contactSheet.empty() && !ContactSheet::fits(cells.size(), error)) return fail(toolBadUsage, error);
     const Outputs outputs = makeOutputs(options, mine, cells, renderer.musicDurationMS());
     if (!openOutputs(outputs, error)) return fail(toolBadInput, error);
     const std::vector<FrameSpan> wanted = wantedFrames(outputs, mine, cells);
@@ -164,14 +164,32 @@ int runCapture(const CaptureOptions& options) {
         outputs.discard(); // waits for ffmpeg, which the deadline may have to kill
         return fail(toolInterrupted, stopOverdue() ? overdueStop : "stopped before the first frame; nothing written");
     }
+    // Every output whole before any replaces what is there.
     for (FrameOutput* output : outputs.all())
-        if (!output->close(count, error)) {
+        if (!output->finish(count, error)) {
             outputs.discard();
             return failAfter(error);
         }
-    if (stopped)
+    for (FrameOutput* output : outputs.all())
+        if (!output->canPlace(stopped, error)) {
+            outputs.discard();
+            return fail(toolBadInput, error);
+        }
+    for (FrameOutput* output : outputs.all())
+        if (!output->place(stopped, error)) {
+            outputs.discard();
+            return fail(toolBadInput, error);
+        }
+    if (stopped) {
+        std::vector<std::string> untouched;
+        for (FrameOutput* output : outputs.all())
+            if (!output->leftAsItWas().empty()) untouched.push_back(output->leftAsItWas());
+        std::string after;
+        if (untouched.size() == 1) after = "; " + untouched[0] + " is as it was";
+        if (untouched.size() == 2) after = "; " + untouched[0] + " and " + untouched[1] + " are as they were";
         return fail(toolInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
-                                         " frames; kept them in " + joinDescriptions(outputs, count));
+                                         " frames; kept them in " + joinDescriptions(outputs, count) + after);
+    }
     say("wrote " + joinDescriptions(outputs, count));
     return toolDone;
 }

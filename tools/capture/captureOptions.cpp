@@ -25,7 +25,10 @@ Options:
                        number: 000123.png (DIR is made if need be)
   --contact-sheet FILE.png
                        one picture of thumbnails, one every S seconds from
-                       the first frame on, with its time under each
+                       the first frame on, with its time under each; at
+                       most 1000 cells (200 rows of 5, a picture of 1648 x
+                       42408 and 210 MB in memory): more are refused
+                       before anything is rendered
   --every S            the contact sheet's step (default 10)
   --chunk K/N          only the K-th of N equal consecutive parts of the
                        frames, for rendering one piece on N machines (see
@@ -52,10 +55,16 @@ fails when the folder holds no track file at all (unless --no-tracks) or
 one that cannot be read whole; each file it lacks is told, and its track
 gives 0. Progress goes to stderr.
 
-Ctrl-C, SIGTERM or SIGHUP (the terminal closed) stops: what was rendered
-is kept as a finished file, and the exit status is 130. A stop ends
-capture within N + 1 seconds (--stop-within N, 15 + 1 by default): ffmpeg
-has N seconds to finish the video; then it is killed with everything it
+Every output is checked before the first frame (its folder, a folder in
+its place, ffmpeg and ffprobe for a video) and written aside; nothing
+replaces a file until every output is whole, and a video only once
+ffprobe finds in it every frame written. Ctrl-C, SIGTERM or SIGHUP (the
+terminal closed) stops: what was rendered is kept as finished files of
+their own beside the outputs, FILE.partial.mp4, FILE.partial.png or
+DIR.partial/ (-2, -3, ... when taken), files already at the outputs' names
+are left as they were, and the exit status is 130. A stop ends capture
+within N + 1 seconds (--stop-within N, 15 + 1 by default): ffmpeg has N
+seconds to finish the video; then it is killed with everything it
 started, the video is not kept, and capture ends at most a second later.
 A second Ctrl-C kills ffmpeg at once.
 

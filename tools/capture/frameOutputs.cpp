@@ -1,13 +1,19 @@
 #include "frameOutputs.h"
 
 #include <fcntl.h>
+#include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <new>
+#include <sstream>
 #include <system_error>
 
 #include "ofImageFile.h"
@@ -16,39 +22,144 @@
 namespace fs = std::filesystem;
 
 namespace {
-// Makes (and removes) a file in the folder, to learn before rendering
-// whether PNG files can be written there at all.
-bool probeFolder(const std::string& folder, std::string& error) {
-    const std::string probe = folder + ".capture.part";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        error = cannotWrite(folder, std::strerror(errno));
-        return false;
+// The message with every mention of from, as a whole path (not the start of
+// a longer one, "/proc/1/fd/5" in "/proc/1/fd/50"), told as to.
+std::string replaced(std::string message, const std::string& from, const std::string& to) {
+    if (from.empty()) return message;
+    for (size_t at = message.find(from); at != std::string::npos; at = message.find(from, at)) {
+        const size_t end = at + from.size();
+        if (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) {
+            at = end;
+            continue;
+        }
+        message.replace(at, from.size(), to);
+        at += to.size();
     }
-    ::close(fd);
-    std::remove(probe.c_str());
-    return true;
-}
-
-// A message about the aside file, about the file the user asked for.
-std::string shownUnder(std::string message, const std::string& aside, const std::string& name) {
-    const size_t at = message.find(aside);
-    if (at != std::string::npos) message.replace(at, aside.size(), name);
     return message;
 }
 
-// A PNG file written aside and renamed into place when whole.
-bool savePng(const std::string& path, int width, int height, const unsigned char* rgb, std::string& error) {
-    ToolOutput out;
-    if (!out.open(path, error)) return false;
-    if (!ofSavePngFile(out.asidePath(), width, height, 3, rgb, error)) {
-        error = shownUnder(error, out.asidePath(), path);
-        return false;
-    }
-    return out.commit(error);
+// A message about an aside file, about the file the user asked for.
+std::string shownUnder(const std::string& message, const std::string& aside, const std::string& name) {
+    return replaced(replaced(message, "file:" + aside, name), aside, name);
 }
 
 std::string frameCount(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
+
+// A program found as posix_spawnp finds it: in the folders of PATH in
+// order (the system's default without one), an empty folder being the
+// current one.
+bool onPath(const std::string& program) {
+    const char* variable = getenv("PATH");
+    const std::string folders = variable != nullptr ? variable : "/bin:/usr/bin";
+    for (size_t start = 0;;) {
+        const size_t end = folders.find(':', start);
+        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
+        struct stat status {};
+        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
+            return true;
+        if (end == std::string::npos) return false;
+        start = end + 1;
+    }
+}
+
+// The whole of the file copied into the process (a file with no name, in
+// memory), so that what was read at the start is what is used at the end,
+// whatever becomes of the file meanwhile. Where there is no room for the
+// copy (a limit on file sizes), the file itself is held open instead: it
+// then stays readable though removed or replaced by another of its name.
+bool copyIntoProcess(const std::string& path, int& copy, std::string& error) {
+    const int from = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (from < 0) {
+        error = cannotRead(path, std::strerror(errno));
+        return false;
+    }
+    struct stat status {};
+    if (::fstat(from, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(from);
+        error = cannotRead(path, "not a regular file");
+        return false;
+    }
+    const auto holdInstead = [&] {
+        if (copy >= 0) ::close(copy);
+        copy = from;
+        return ::lseek(from, 0, SEEK_SET) == 0;
+    };
+    copy = ::memfd_create("capture-music", MFD_CLOEXEC);
+    if (copy < 0) return holdInstead();
+    std::vector<char> buffer(size_t(1) << 20);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            error = cannotRead(path, std::strerror(errno));
+            ::close(from);
+            ::close(copy);
+            copy = -1;
+            return false;
+        }
+        if (got == 0) {
+            ::close(from);
+            return true;
+        }
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t put = ::write(copy, buffer.data() + done, size_t(got - done));
+            if (put < 0 && errno == EINTR) continue;
+            if (put <= 0) return holdInstead();
+            done += put;
+        }
+    }
+}
+
+// The packets of the file's video and sound streams as ffprobe reads them
+// (a packet of H.264 is a frame).
+bool countPackets(const std::string& file, int64_t& video, int64_t& audio, std::string& error) {
+    ChildProcess probe;
+    ChildSettings settings;
+    settings.keepOutput = true;
+    if (!probe.start({"ffprobe", "-v", "error", "-count_packets", "-show_entries", "stream=codec_type,nb_read_packets",
+                      "-of", "csv=p=0", "file:" + file},
+                     settings, error))
+        return false;
+    if (!probe.finish(error)) {
+        error = replaced(error, "file:" + file + ": ", "");
+        return false;
+    }
+    video = audio = 0;
+    std::istringstream lines(probe.output());
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        const std::string kind = line.substr(0, comma);
+        const int64_t n = std::strtoll(line.c_str() + comma + 1, nullptr, 10);
+        if (kind == "video") video += n;
+        if (kind == "audio") audio += n;
+    }
+    return true;
+}
+
+// The finished aside file into place: under its name, or partial beside it
+// under a name of its own. When it cannot take its name it is kept beside
+// it all the same, and the error says where.
+bool placeAside(ToolOutput& out, const std::string& path, bool partial, std::string& placedAt, bool& placedPartial,
+                std::string& error) {
+    if (partial) {
+        if (!out.commitBeside(".partial", placedAt, error)) return false;
+        placedPartial = true;
+        return true;
+    }
+    if (out.commit(error)) {
+        placedAt = path;
+        return true;
+    }
+    std::string ignored;
+    if (out.commitBeside(".partial", placedAt, ignored)) {
+        placedPartial = true;
+        error += "; what was rendered is kept in \"" + placedAt + "\"";
+    }
+    return false;
+}
 
 // ffmpeg's choices: quick enough to keep up with the renderer on the same
 // machine, and near-transparent.
@@ -64,32 +175,52 @@ bool isFolderName(const std::string& path) {
 // ---- the video --------------------------------------------------------------
 
 VideoFile::VideoFile(std::string file, int framesPerSecond, int64_t first, std::string musicPath)
-    : path(std::move(file)), videoPart(path + ".video.part"), music(std::move(musicPath)), fps(framesPerSecond),
-      firstFrame(first) {}
+    : path(std::move(file)), music(std::move(musicPath)), fps(framesPerSecond), firstFrame(first) {}
 
 VideoFile::~VideoFile() {
     // This class's own, the one a destructor can call.
-    if (opened) VideoFile::discard();
+    VideoFile::discard();
+}
+
+std::string VideoFile::shown(std::string message) const {
+    message = shownUnder(message, whole.asidePath(), path);
+    message = shownUnder(message, stream.asidePath(), path + " (its frames, as encoded)");
+    return shownUnder(message, musicAt, music);
 }
 
 bool VideoFile::open(std::string& error) {
-    whole.emplace();
-    if (!whole->open(path, error)) {
-        whole.reset();
+    if (!whole.open(path, error)) return false;
+    hadFile = whole.replaces();
+    if (!stream.open(path, error)) {
+        discard();
         return false;
+    }
+    for (const char* program : {"ffmpeg", "ffprobe"})
+        if (!onPath(program)) {
+            error = std::string("cannot start ") + program +
+                    ": No such file or directory (it comes with Debian's package ffmpeg)";
+            discard();
+            return false;
+        }
+    if (!music.empty()) {
+        if (!copyIntoProcess(music, musicCopy, error)) {
+            discard();
+            return false;
+        }
+        musicAt = descriptorPath(musicCopy);
     }
     const std::string size = std::to_string(PieceRenderer::width) + "x" + std::to_string(PieceRenderer::height);
     const std::vector<std::string> args = {
         "ffmpeg",   "-nostdin",  "-hide_banner", "-loglevel",   "error",   "-y",         "-f",
         "rawvideo", "-pix_fmt",  "rgb24",        "-video_size", size,      "-framerate", std::to_string(fps),
         "-i",       "pipe:0",    "-an",          "-c:v",        "libx264", "-preset",    x264Preset,
-        "-crf",     x264Quality, "-pix_fmt",     "yuv420p",     "-f",      "mp4",        videoPart};
+        "-crf",     x264Quality, "-pix_fmt",     "yuv420p",     "-f",      "mp4",        "file:" + stream.asidePath()};
     // The encoder keeps up easily on the renderer's leftovers; at the same
     // priority its threads would preempt the renderer's, which wait for
     // each other at every pass.
     if (!encoder.start(args, true, error, true)) {
-        whole.reset();
         if (error.find("No such file") != std::string::npos) error += " (it comes with Debian's package ffmpeg)";
+        discard();
         return false;
     }
     opened = true;
@@ -100,53 +231,90 @@ bool VideoFile::write(int64_t, const Picture& picture, std::string& error) {
     if (encoder.write(picture.data(), picture.size(), error)) return true;
     // It stopped reading because it failed: its own account says why.
     std::string ended;
-    if (!encoder.finish(ended)) error = ended;
+    if (!encoder.finish(ended)) error = shown(ended);
     return false;
 }
 
-bool VideoFile::close(int64_t written, std::string& error) {
+bool VideoFile::finish(int64_t written, std::string& error) {
+    opened = false;
     if (!encoder.finish(error)) {
-        discard();
+        error = shown(error);
+        return false;
+    }
+    // What the encoder made, before anything is built on it.
+    int64_t frames = 0, sounds = 0;
+    if (!countPackets(stream.asidePath(), frames, sounds, error)) {
+        error = cannotWrite(path, "the video that ffmpeg encoded cannot be read back (" + shown(error) + ")");
+        return false;
+    }
+    if (frames != written) {
+        error = cannotWrite(path, "the video that ffmpeg encoded holds " + frameCount(frames) + " of the " +
+                                      std::to_string(written) + " given");
         return false;
     }
     // The sound of exactly the frames written: from the start of the first
     // to the end of the last.
-    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", videoPart};
-    const bool withMusic = !music.empty() && written > 0;
+    std::vector<std::string> args = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                     "error",  "-y",       "-i",           "file:" + stream.asidePath()};
+    const bool withMusic = !musicAt.empty() && written > 0;
     if (withMusic) {
         const Seconds start = frameStart(firstFrame, fps);
         const Seconds length{frameStart(firstFrame + written, fps).microseconds - start.microseconds};
-        args.insert(args.end(), {"-ss", formatSeconds(start), "-t", formatSeconds(length), "-i", music, "-map", "0:v:0",
-                                 "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
+        args.insert(args.end(), {"-ss", formatSeconds(start), "-t", formatSeconds(length), "-i", "file:" + musicAt,
+                                 "-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
     }
-    args.insert(args.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", whole->asidePath()});
-    if (!runProgram(args, error) || !whole->commit(error)) {
-        discard();
+    args.insert(args.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", "file:" + whole.asidePath()});
+    if (!runProgram(args, error)) {
+        error = shown(error);
         return false;
     }
-    std::remove(videoPart.c_str());
-    whole.reset();
-    opened = false;
+    if (!countPackets(whole.asidePath(), frames, sounds, error)) {
+        error = cannotWrite(path, "the muxed video cannot be read back (" + shown(error) + ")");
+        return false;
+    }
+    if (frames != written || (withMusic && sounds == 0)) {
+        error = cannotWrite(path, "the muxed video holds " + frameCount(frames) + " of the " + std::to_string(written) +
+                                      (withMusic && sounds == 0 ? " given, and no sound" : " given"));
+        return false;
+    }
+    stream.discard();
+    if (musicCopy >= 0) ::close(musicCopy);
+    musicCopy = -1;
+    musicAt.clear();
     return true;
 }
 
+bool VideoFile::place(bool partial, std::string& error) {
+    return placeAside(whole, path, partial, placedAt, placedPartial, error);
+}
+
+bool VideoFile::canPlace(bool partial, std::string& error) const { return partial || whole.checkPlace(error); }
+
 void VideoFile::discard() {
     std::string ignored;
-    encoder.finish(ignored);
-    std::remove(videoPart.c_str());
-    whole.reset();
+    if (opened) encoder.finish(ignored);
     opened = false;
+    stream.discard();
+    whole.discard();
+    if (musicCopy >= 0) ::close(musicCopy);
+    musicCopy = -1;
+    musicAt.clear();
 }
 
 std::string VideoFile::describe(int64_t written) const {
-    return "\"" + path + "\" (" + frameCount(written) + (music.empty() ? ", no music" : ", with the music") + ")";
+    return "\"" + (placedAt.empty() ? path : placedAt) + "\" (" + frameCount(written) +
+           (music.empty() ? ", no music" : ", with the music") + ")";
 }
+
+std::string VideoFile::leftAsItWas() const { return placedPartial && hadFile ? "\"" + path + "\"" : ""; }
 
 // ---- the folder of PNG files ---------------------------------------------------
 
-PngFolder::PngFolder(std::string path) : folder(std::move(path)) {
+PngFolder::PngFolder(std::string path, FrameSpan frameSpan) : folder(std::move(path)), expected(frameSpan) {
     if (folder.empty() || folder.back() != '/') folder += '/';
 }
+
+PngFolder::~PngFolder() { PngFolder::discard(); }
 
 std::string PngFolder::fileName(int64_t frame) {
     char name[32];
@@ -156,29 +324,142 @@ std::string PngFolder::fileName(int64_t frame) {
 
 bool PngFolder::open(std::string& error) {
     std::error_code fault;
+    const fs::path bare = fs::path(folder).parent_path();
+    madeFolder = !fs::exists(fs::symlink_status(bare, fault));
     fs::create_directories(folder, fault);
     if (fault) {
         error = cannotWrite(folder, fault.message());
+        madeFolder = false;
         return false;
     }
-    return probeFolder(folder, error);
-}
-
-bool PngFolder::write(int64_t frame, const Picture& picture, std::string& error) {
-    if (!savePng(folder + fileName(frame), PieceRenderer::width, PieceRenderer::height, picture.data(), error))
+    // A folder where a frame's file goes could not be replaced at the end.
+    for (int64_t frame = expected.first; frame < expected.end; ++frame) {
+        struct stat there {};
+        const std::string name = folder + fileName(frame);
+        if (::stat(name.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+            error = cannotWrite(name, std::strerror(EISDIR));
+            discard();
+            return false;
+        }
+    }
+    // The run's own folder, new and private: no name in it is anyone
+    // else's.
+    std::string pattern = folder + ".capture-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        error = cannotWrite(folder, std::strerror(errno));
+        discard();
         return false;
-    if (firstWritten < 0) firstWritten = frame;
-    lastWritten = frame;
+    }
+    staging = pattern + "/";
     return true;
 }
 
-bool PngFolder::close(int64_t, std::string&) { return true; }
-void PngFolder::discard() {}
+bool PngFolder::write(int64_t frame, const Picture& picture, std::string& error) {
+    const std::string name = fileName(frame), shownName = folder + name;
+    ToolOutput out;
+    if (!out.open(staging + name, error)) {
+        error = shownUnder(error, staging + name, shownName);
+        return false;
+    }
+    if (!ofSavePngFile(out.asidePath(), PieceRenderer::width, PieceRenderer::height, 3, picture.data(), error)) {
+        error = shownUnder(error, out.asidePath(), shownName);
+        return false;
+    }
+    if (!out.commit(error)) {
+        error = shownUnder(error, staging + name, shownName);
+        return false;
+    }
+    frames.push_back(frame);
+    return true;
+}
+
+bool PngFolder::finish(int64_t, std::string&) { return true; }
+
+bool PngFolder::canPlace(bool partial, std::string& error) const {
+    struct stat status {};
+    if (partial) return true;
+    if (::stat(staging.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+        error = cannotWrite(folder, "it was removed or moved away while the frames were written");
+        return false;
+    }
+    for (int64_t frame : frames)
+        if (::stat((folder + fileName(frame)).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            error = cannotWrite(folder + fileName(frame), std::strerror(EISDIR));
+            return false;
+        }
+    return true;
+}
+
+bool PngFolder::place(bool partial, std::string& error) {
+    if (staging.empty()) return true;
+    if (partial) return placePartial(error);
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const std::string name = fileName(frames[i]);
+        if (::rename((staging + name).c_str(), (folder + name).c_str()) != 0) {
+            error = cannotWrite(folder + name, std::strerror(errno));
+            // Those not moved stay where they are, and are said to.
+            frames.erase(frames.begin(), frames.begin() + long(i));
+            placedAt = staging;
+            error += "; the frames from " + name + " on are kept in \"" + staging + "\"";
+            staging.clear();
+            return false;
+        }
+    }
+    ::rmdir(staging.c_str());
+    staging.clear();
+    placedAt = folder;
+    return true;
+}
+
+// The run's folder beside the output folder, as FOLDER.partial/ (or -2,
+// -3, ...), replacing nothing; where it cannot go, it stays where it is.
+bool PngFolder::placePartial(std::string&) {
+    const fs::path bare = fs::path(folder).parent_path();
+    const fs::path parent = bare.parent_path();
+    const std::string from = fs::path(staging).parent_path().string();
+    placedAt = staging;
+    for (int n = 1; n < 1000; ++n) {
+        const std::string name =
+            nameWithin(bare.filename().string(), ".partial" + (n > 1 ? "-" + std::to_string(n) : ""), "");
+        const std::string candidate = (parent.empty() ? fs::path(name) : parent / name).string();
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE) == 0) {
+            placedAt = candidate + "/";
+            break;
+        }
+        if (errno == EEXIST || errno == ENOTEMPTY) continue;
+        // A file system without RENAME_NOREPLACE: a name that nothing has.
+        struct stat there {};
+        if (errno == EINVAL && ::lstat(candidate.c_str(), &there) != 0 && errno == ENOENT) {
+            if (::rename(from.c_str(), candidate.c_str()) == 0) placedAt = candidate + "/";
+            break;
+        }
+        if (errno != EINVAL) break;
+    }
+    staging.clear();
+    if (madeFolder && placedAt.rfind(folder, 0) != 0) ::rmdir(bare.c_str());
+    return true;
+}
+
+void PngFolder::removeStaging() {
+    if (!staging.empty()) {
+        for (int64_t frame : frames) ::unlink((staging + fileName(frame)).c_str());
+        ::rmdir(staging.c_str());
+        staging.clear();
+        frames.clear();
+    }
+    if (madeFolder) ::rmdir(fs::path(folder).parent_path().c_str());
+    madeFolder = false;
+}
+
+void PngFolder::discard() {
+    if (placedAt.empty()) removeStaging();
+}
 
 std::string PngFolder::describe(int64_t written) const {
-    if (written == 0) return "\"" + folder + "\" (no frame)";
-    return "\"" + folder + "\" (" + frameCount(written) + ", " + fileName(firstWritten) + " to " +
-           fileName(lastWritten) + ")";
+    const std::string where = "\"" + (placedAt.empty() ? folder : placedAt) + "\"";
+    if (written == 0 || frames.empty()) return where + " (no frame)";
+    return where + " (" + frameCount(written) + ", " + fileName(frames.front()) + " to " + fileName(frames.back()) +
+           ")";
 }
 
 // ---- the contact sheet --------------------------------------------------------
@@ -217,13 +498,34 @@ const Glyph* findGlyph(char c) {
 
 ContactSheet::ContactSheet(std::string file, std::vector<int64_t> cellFrames, int framesPerSecond)
     : path(std::move(file)), cells(std::move(cellFrames)), fps(framesPerSecond) {
+    std::string ignored;
+    if (cells.empty() || !fits(cells.size(), ignored)) return;
     const int count = int(cells.size());
-    columns = std::clamp(count, 1, sheetColumns);
-    const int rows = std::max(1, (count + columns - 1) / columns);
+    columns = std::min(count, sheetColumns);
+    const int rows = (count + columns - 1) / columns;
     width = columns * thumbWidth + (columns + 1) * margin;
     height = rows * (thumbHeight + labelHeight) + (rows + 1) * margin;
-    rgb.assign(size_t(width) * size_t(height) * 3, sheetGrey);
-    for (size_t cell = 0; cell < cells.size(); ++cell) drawLabel(cell);
+}
+
+bool ContactSheet::fits(size_t count, std::string& error) {
+    const auto tooMany = [&](const std::string& what) {
+        error = "the contact sheet would have " + std::to_string(count) + " cells" + what + ", more than it holds (" +
+                std::to_string(maxCells) + " cells, " + std::to_string(maxBytes >> 20) +
+                " MiB): give a larger --every or a shorter range";
+        return false;
+    };
+    if (count == 0) return true;
+    if (count > maxCells) return tooMany("");
+    // Each step checked, so that no size wraps whatever the bounds above.
+    const size_t columnCount = std::min(count, size_t(sheetColumns)), rows = (count + columnCount - 1) / columnCount;
+    size_t w = 0, h = 0, bytes = 0;
+    const bool wraps = __builtin_mul_overflow(columnCount, size_t(thumbWidth) + size_t(margin), &w) ||
+                       __builtin_add_overflow(w, size_t(margin), &w) ||
+                       __builtin_mul_overflow(rows, size_t(thumbHeight) + size_t(labelHeight) + size_t(margin), &h) ||
+                       __builtin_add_overflow(h, size_t(margin), &h) || __builtin_mul_overflow(w, h, &bytes) ||
+                       __builtin_mul_overflow(bytes, size_t(3), &bytes);
+    if (wraps || bytes > maxBytes) return tooMany(" (" + std::to_string(w) + "x" + std::to_string(h) + ")");
+    return true;
 }
 
 std::string ContactSheet::timeLabel(int64_t frame, int framesPerSecond) {
@@ -264,10 +566,21 @@ bool ContactSheet::open(std::string& error) {
         error = "the contact sheet \"" + path + "\" would have no cell";
         return false;
     }
-    // Opened and dropped: whether the sheet can be written is known before
-    // rendering, and nothing stays beside it meanwhile.
-    ToolOutput probe;
-    return probe.open(path, error);
+    if (!fits(cells.size(), error)) return false;
+    // Held until the end: whether the sheet can be written is known before
+    // rendering, and the file has no name meanwhile.
+    if (!out.open(path, error)) return false;
+    hadFile = out.replaces();
+    try {
+        rgb.assign(size_t(width) * size_t(height) * 3, sheetGrey);
+    } catch (const std::bad_alloc&) {
+        error = "no memory for the contact sheet \"" + path + "\" (" + std::to_string(width) + "x" +
+                std::to_string(height) + ")";
+        out.discard();
+        return false;
+    }
+    for (size_t cell = 0; cell < cells.size(); ++cell) drawLabel(cell);
+    return true;
 }
 
 bool ContactSheet::write(int64_t frame, const Picture& picture, std::string&) {
@@ -289,11 +602,26 @@ bool ContactSheet::write(int64_t frame, const Picture& picture, std::string&) {
     return true;
 }
 
-bool ContactSheet::close(int64_t, std::string& error) { return savePng(path, width, height, rgb.data(), error); }
+bool ContactSheet::finish(int64_t, std::string& error) {
+    if (!ofSavePngFile(out.asidePath(), width, height, 3, rgb.data(), error)) {
+        error = shownUnder(error, out.asidePath(), path);
+        return false;
+    }
+    std::vector<unsigned char>().swap(rgb);
+    return true;
+}
 
-void ContactSheet::discard() {}
+bool ContactSheet::place(bool partial, std::string& error) {
+    return placeAside(out, path, partial, placedAt, placedPartial, error);
+}
+
+bool ContactSheet::canPlace(bool partial, std::string& error) const { return partial || out.checkPlace(error); }
+
+void ContactSheet::discard() { out.discard(); }
 
 std::string ContactSheet::describe(int64_t) const {
-    return "\"" + path + "\" (" + std::to_string(filled) + " of " + std::to_string(cells.size()) + " cells, " +
-           std::to_string(width) + "x" + std::to_string(height) + ")";
+    return "\"" + (placedAt.empty() ? path : placedAt) + "\" (" + std::to_string(filled) + " of " +
+           std::to_string(cells.size()) + " cells, " + std::to_string(width) + "x" + std::to_string(height) + ")";
 }
+
+std::string ContactSheet::leftAsItWas() const { return placedPartial && hadFile ? "\"" + path + "\"" : ""; }

@@ -1,17 +1,26 @@
 // frameOutputs: where captured pictures go. Each output is opened before
-// the first picture, written one picture at a time in frame order, and
-// closed once; a failed one is discarded, leaving nothing that looks
-// finished.
+// the first picture (every fault of its place is found then, before any
+// rendering), written one picture at a time in frame order, made whole
+// aside, and only then put in place; a failed one is discarded, leaving
+// nothing that looks finished and the file that was there as it was.
 //
 //   VideoFile video("piece.mp4", 60, firstFrame, musicPath);
 //   std::string error;
-//   if (!video.open(error)) fail(error);       // no ffmpeg, an unwritable place
+//   if (!video.open(error)) fail(error);       // no ffmpeg, an unwritable place, a folder there
 //   for (...) if (!video.write(frame, picture, error)) { video.discard(); fail(error); }
-//   if (!video.close(written, error)) fail(error);   // the finished file, under its name
+//   if (!video.finish(written, error)) fail(error);   // whole and checked, still aside
+//   if (!video.place(interrupted, error)) fail(error);
 //
-// A picture is PieceRenderer::width x height RGB bytes, top row first. Every
-// file is written aside and renamed into place when it is whole, as every
-// tool's output (ToolOutput, toolFiles.h).
+// Every output of a capture is finished before any is placed, so that one
+// that fails replaces nothing. An interrupted capture places what it
+// rendered beside the output under a name of its own ("piece.partial.mp4",
+// "sheet.partial.png", "frames.partial/"; -2, -3, ... when that is taken),
+// leaving what is at the output's name as it was.
+//
+// A picture is PieceRenderer::width x height RGB bytes, top row first.
+// Files are written aside as every tool's output (ToolOutput,
+// toolFiles.h): a video and a sheet as files with no name until they are
+// placed, PNG files in a folder of the run's own inside the output folder.
 #pragma once
 
 #include <cstdint>
@@ -30,58 +39,108 @@ public:
     virtual ~FrameOutput() = default;
     virtual bool open(std::string& error) = 0;
     virtual bool write(int64_t frame, const Picture& picture, std::string& error) = 0;
-    // written: how many pictures went in. An interrupted capture closes
-    // its outputs too, so that what was rendered is kept.
-    virtual bool close(int64_t written, std::string& error) = 0;
+    // Makes the output whole and checks it, still aside: nothing is
+    // replaced. written: how many pictures went in.
+    virtual bool finish(int64_t written, std::string& error) = 0;
+    // Puts the finished output in place: under its name, or, partial (an
+    // interrupted capture), beside it under a name of its own. When it
+    // cannot take its name, what was rendered is still kept under a name of
+    // its own where it can be, and error says where.
+    virtual bool place(bool partial, std::string& error) = 0;
+    // Whether place(partial) finds its place as open did (its folder still
+    // there, no folder at its name), asked of every output before any is
+    // placed.
+    virtual bool canPlace(bool partial, std::string& error) const = 0;
     virtual void discard() = 0;
-    // What the output holds, for the closing line: its name and contents.
+    // What the output holds, for the closing line: where it is (once
+    // placed) and its contents.
     virtual std::string describe(int64_t written) const = 0;
+    // Once placed partial: the output's own name, quoted, when something was
+    // there and is left as it was; empty otherwise.
+    virtual std::string leftAsItWas() const = 0;
+
+    // finish, then place under its name.
+    bool close(int64_t written, std::string& error) {
+        return finish(written, error) && canPlace(false, error) && place(false, error);
+    }
 };
 
 // H.264 in yuv420p through ffmpeg, raw pictures on its input; then the music
 // cut to the frames written (from the start of the first to the end of the
 // last), muxed in as AAC, so that picture and sound stay in step. Without a
-// music file the video has no sound.
+// music file the video has no sound. The music is copied into the process
+// when the video is opened, so that the mux does not depend on the file
+// staying there; ffmpeg is given every file as "file:/proc/PID/fd/N", never
+// by a name it could take for an option or a protocol. Before it is placed,
+// ffprobe counts its packets: the video must hold exactly the frames
+// written (and the sound, when there is music).
 class VideoFile : public FrameOutput {
 public:
     VideoFile(std::string path, int fps, int64_t firstFrame, std::string musicPath);
     ~VideoFile() override;
     bool open(std::string& error) override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
-    bool close(int64_t written, std::string& error) override;
+    bool finish(int64_t written, std::string& error) override;
+    bool place(bool partial, std::string& error) override;
+    bool canPlace(bool partial, std::string& error) const override;
     void discard() override;
     std::string describe(int64_t written) const override;
+    std::string leftAsItWas() const override;
 
 private:
-    std::string path, videoPart, music;
-    std::optional<ToolOutput> whole; // the muxed video, aside until it is complete
+    std::string shown(std::string message) const;
+
+    std::string path, music;
+    ToolOutput whole;    // the muxed video, with no name until it is placed
+    ToolOutput stream;   // what the encoder writes, never placed
+    std::string musicAt; // the copy of the music, for ffmpeg
+    int musicCopy = -1;
     int fps;
     int64_t firstFrame;
     ChildProcess encoder;
     bool opened = false;
+    bool hadFile = false, placedPartial = false;
+    std::string placedAt;
 };
 
 // One PNG per picture in a folder, named by its frame number, six digits
-// at least: 000123.png.
+// at least: 000123.png. The files are written into a folder of the run's
+// own inside it (".capture-XXXXXX", made exclusively) and moved in when the
+// capture is whole; an interrupted capture's folder becomes
+// "FOLDER.partial/" beside it.
 class PngFolder : public FrameOutput {
 public:
-    explicit PngFolder(std::string folder);
+    // frames: those it will be given, whose names are checked at open.
+    explicit PngFolder(std::string folder, FrameSpan frames = {});
+    ~PngFolder() override;
     bool open(std::string& error) override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
-    bool close(int64_t written, std::string& error) override;
+    bool finish(int64_t written, std::string& error) override;
+    bool place(bool partial, std::string& error) override;
+    bool canPlace(bool partial, std::string& error) const override;
     void discard() override;
     std::string describe(int64_t written) const override;
+    std::string leftAsItWas() const override { return ""; }
 
     static std::string fileName(int64_t frame);
 
 private:
-    std::string folder;
-    int64_t firstWritten = -1, lastWritten = -1;
+    bool placePartial(std::string& error);
+    void removeStaging();
+
+    std::string folder;  // with its "/"
+    std::string staging; // the run's own folder inside it, with its "/"
+    std::string placedAt;
+    bool madeFolder = false;
+    FrameSpan expected;
+    std::vector<int64_t> frames;
 };
 
 // One picture of thumbnails: the given frames, in rows of at most
 // sheetColumns, each a quarter of the picture's size (the mean of 4 x 4
-// pixels) with its time as minutes, seconds and hundredths under it.
+// pixels) with its time as minutes, seconds and hundredths under it. At
+// most maxCells cells (200 rows: 1648 x 42408 pixels, 210 MB while it is
+// made); more are refused by fits(), before anything is allocated.
 class ContactSheet : public FrameOutput {
 public:
     static constexpr int thumbWidth = PieceRenderer::width / 4;
@@ -89,14 +148,23 @@ public:
     static constexpr int margin = 8;
     static constexpr int labelHeight = 24;
     static constexpr int sheetColumns = 5;
+    static constexpr size_t maxCells = 1000;
+    static constexpr size_t maxBytes = size_t(256) << 20;
 
     ContactSheet(std::string path, std::vector<int64_t> cellFrames, int fps);
     bool open(std::string& error) override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
-    bool close(int64_t written, std::string& error) override;
+    bool finish(int64_t written, std::string& error) override;
+    bool place(bool partial, std::string& error) override;
+    bool canPlace(bool partial, std::string& error) const override;
     void discard() override;
     std::string describe(int64_t written) const override;
+    std::string leftAsItWas() const override;
 
+    // Whether a sheet of that many cells is within the bounds (at least
+    // one, at most maxCells, its picture at most maxBytes); error says why
+    // not.
+    static bool fits(size_t cells, std::string& error);
     int sheetWidth() const { return width; }
     int sheetHeight() const { return height; }
     // "1:05.50": the time of frame at fps, hundredths rounded down.
@@ -112,6 +180,9 @@ private:
     int columns = 0, width = 0, height = 0;
     std::vector<unsigned char> rgb;
     size_t filled = 0;
+    ToolOutput out; // held from open, with no name until it is placed
+    bool hadFile = false, placedPartial = false;
+    std::string placedAt;
 };
 
 // Whether path names a folder for --out: it ends in "/" or is one.

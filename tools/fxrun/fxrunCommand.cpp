@@ -301,7 +301,7 @@ int fxrunMain(int argc, char** argv) {
     ofFloatImage picture = readImage(rendered);
     if (isPng(options.out) && !options.keepAlpha) composeOverBlack(picture);
     errno = 0;
-    if (!ofSaveImageFile(out.asidePath(), picture, error))
+    if (!ofSaveImageFile(out.asidePath(), picture, options.out, error))
         return inputFault(cannotWrite(options.out, errno != 0 ? std::strerror(errno) : "the encoder failed"));
     if (!out.commit(error)) return inputFault(error);
     return toolDone;

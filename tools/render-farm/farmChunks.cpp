@@ -80,7 +80,13 @@ std::string subject(const std::string& line) {
 }
 } // namespace
 
-std::string keptFolder(const std::string& out) { return out + ".chunks"; }
+// The video's whole name and ".chunks", cut so that a name at the system's
+// limit still gives a folder it can make.
+std::string keptFolder(const std::string& out) {
+    const size_t slash = out.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : out.substr(0, slash + 1);
+    return folder + nameWithin(out.substr(folder.size()), ".chunks", "");
+}
 
 std::string chunkFile(const std::string& folder, int chunk) {
     return folder + "/chunk-" + std::to_string(chunk) + ".mp4";

@@ -902,30 +902,385 @@ TEST(CaptureStopped, EndsInTimeAndLeavesNoProcessWhateverFfmpegDoes) {
     }
 }
 
-TEST(CaptureInterrupted, KeepsAPlayableVideoOfWhatWasRenderedAndSaysSo) {
-    TemporaryFolder folder;
-    CaptureProcess process({"--fps", "10", "--from", "10", "--to", "40", "--out", folder / "x.mp4"});
-    // Interrupted once frames are reaching the encoder.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+// Frames reaching the encoder: capture's video, a file with no name in the
+// folder that it holds (or any file there, for a capture that names its
+// files while it writes them), has grown past its header.
+bool encoding(const CaptureProcess& process, const fs::path& folder) {
+    for (long long size : unnamedFilesHeld(process.pid(), folder))
+        if (size > 2000) return true;
     std::error_code ignored;
-    const auto encoding = [&] {
-        const uintmax_t size = fs::file_size(folder / "x.mp4.video.part", ignored);
-        return !ignored && size > 2000;
-    };
-    while (!encoding() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    ASSERT_TRUE(encoding()) << process.log();
+    for (const auto& entry : fs::directory_iterator(folder, ignored))
+        if (entry.is_regular_file(ignored) && entry.file_size(ignored) > 2000 && entry.path().filename() != "x.mp4")
+            return true;
+    return false;
+}
+
+void waitUntilEncoding(CaptureProcess& process, const fs::path& folder) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!encoding(process, folder) && process.running() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(encoding(process, folder)) << process.log();
+}
+
+// Ctrl-C on a re-render: the earlier video stays as it was, and what was
+// rendered is a finished video of its own beside it, which the last line
+// names.
+TEST(CaptureInterrupted, KeepsAPlayableVideoOfWhatWasRenderedBesideTheEarlierOne) {
+    TemporaryFolder folder;
+    std::ofstream(folder / "x.mp4") << "an earlier render";
+    CaptureProcess process({"--fps", "10", "--from", "10", "--to", "40", "--out", folder / "x.mp4"});
+    waitUntilEncoding(process, folder.path);
     process.signal(SIGINT);
     const CaptureRun run = process.wait();
     EXPECT_EQ(run.status, 130) << run.log;
+    const std::string last = run.log.substr(run.log.rfind("capture: "));
     int frames = 0;
-    ASSERT_EQ(std::sscanf(run.log.substr(run.log.rfind("capture: ")).c_str(), "capture: stopped after %d of 300 frames",
-                          &frames),
-              1)
-        << run.log;
+    ASSERT_EQ(std::sscanf(last.c_str(), "capture: stopped after %d of 300 frames", &frames), 1) << run.log;
     EXPECT_GT(frames, 0);
     EXPECT_LT(frames, 300);
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"x.mp4"});
-    expectVideo(folder / "x.mp4", frames, 10);
+    EXPECT_EQ(last, "capture: stopped after " + std::to_string(frames) + " of 300 frames; kept them in \"" +
+                        folder / "x.partial.mp4" + "\" (" + std::to_string(frames) + " frames, with the music); \"" +
+                        folder / "x.mp4" + "\" is as it was\n");
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"x.mp4", "x.partial.mp4"}));
+    EXPECT_EQ(readFile(folder / "x.mp4"), "an earlier render");
+    expectVideo(folder / "x.partial.mp4", frames, 10);
 }
+
+// A kill gives capture no chance to tidy up: its video had no name, so the
+// folder is left as it was.
+TEST(CaptureInterrupted, AKillLeavesTheFolderAsItWas) {
+    TemporaryFolder folder;
+    std::ofstream(folder / "x.mp4") << "an earlier render";
+    CaptureProcess process({"--fps", "10", "--from", "10", "--to", "40", "--out", folder / "x.mp4", "--contact-sheet",
+                            folder / "s.png", "--every", "1"});
+    waitUntilEncoding(process, folder.path);
+    process.signal(SIGKILL);
+    EXPECT_EQ(process.wait().status, 128 + SIGKILL);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"x.mp4"});
+    EXPECT_EQ(readFile(folder / "x.mp4"), "an earlier render");
+}
+
+// Two captures (and two farms) of one output at once, of different frames,
+// the second started while the first encodes: each writes a video of its
+// own, checked whole before it takes the name, so whichever is placed last,
+// the file is a whole video of one of them that decodes without an error.
+TEST(CaptureTwoWriters, LeaveAWholeVideoWhicheverEndsLast) {
+    for (const bool farm : {false, true}) {
+        SCOPED_TRACE(farm ? "render-farm" : "capture");
+        TemporaryFolder folder;
+        CaptureSettings settings;
+        const auto range = [&](const char* from, const char* to) {
+            std::vector<std::string> args = {"--fps", "10", "--from", from, "--to", to, "--out", folder / "x.mp4"};
+            if (farm) args.insert(args.begin(), {"--chunks", "2"});
+            return args;
+        };
+        if (farm) settings.program = RENDER_FARM;
+        CaptureProcess first(range("5", "9"), settings);
+        // The farm's own output is written only at its end, from chunks of
+        // its own: the two start together.
+        if (!farm) waitUntilEncoding(first, folder.path);
+        CaptureProcess second(range("6", "8"), settings);
+        const CaptureRun one = first.wait(), two = second.wait();
+        EXPECT_EQ(one.status, 0) << one.log;
+        EXPECT_EQ(two.status, 0) << two.log;
+        EXPECT_EQ(folder.names(), std::vector<std::string>{"x.mp4"});
+        const auto streams = probeStreams(folder / "x.mp4");
+        ASSERT_EQ(streams.size(), 2u);
+        const std::string frames =
+            streams[0].at("codec_type") == "video" ? streams[0].at("nb_read_frames") : streams[1].at("nb_read_frames");
+        EXPECT_TRUE(frames == "40" || frames == "20") << frames << " frames";
+        const ChildRun decoded =
+            runChild({"ffmpeg", "-nostdin", "-v", "error", "-i", folder / "x.mp4", "-f", "null", "-"});
+        EXPECT_EQ(decoded.status(), 0);
+        EXPECT_EQ(decoded.err, "") << "no decoder error";
+    }
+}
+
+// ---- outputs in folders whose names are taken --------------------------------
+
+// What a folder holds, relative names, a line each: "=bytes" for a file
+// (its size when long), "->target" for a link, "/" for a folder.
+std::map<std::string, std::string> folderContents(const fs::path& folder) {
+    std::map<std::string, std::string> seen;
+    for (auto at = fs::recursive_directory_iterator(folder); at != fs::recursive_directory_iterator(); ++at) {
+        // Lexically: relative() would follow a link to the file it names.
+        const std::string name = at->path().lexically_relative(folder).string();
+        if (at->is_symlink())
+            seen[name] = "->" + fs::read_symlink(at->path()).string();
+        else if (at->is_directory())
+            seen[name] = "/";
+        else {
+            // A long file by its size, so that a failure stays readable.
+            const std::string bytes = readFile(at->path().string());
+            seen[name] = bytes.size() <= 64 ? "=" + bytes : "=(" + std::to_string(bytes.size()) + " bytes)";
+        }
+    }
+    return seen;
+}
+
+// Planted before the run, as folderContents shows it.
+struct Planted {
+    std::string name;
+    std::string as; // "=bytes", "->target" or "/"
+};
+
+// What the run makes or changes: a video of so many frames with its sound,
+// a PNG frame, a contact sheet, a folder, or nothing left at that name.
+struct Made {
+    std::string name;
+    enum Kind { video, png, sheet, folder, gone } kind;
+    int frames = 0;
+};
+
+// One row: the output folder ("@/" in every word) planted, capture (or the
+// farm) run with a stand-in ffmpeg first on PATH when the row has one ("%"
+// stands for a copy of the piece's folder), its exit status and last line,
+// and the folder afterwards: what was planted as it was, but for what the
+// run made.
+struct KeepCase {
+    const char* what;
+    std::vector<Planted> planted;
+    std::vector<std::string> args;
+    int status;
+    std::string message; // the start of the last line
+    std::vector<Made> made;
+    std::string fakeFfmpeg = {}; // a shell script's body
+    bool farm = false;
+    double seconds = 120;  // it must end within them: a refusal comes before any rendering
+    bool inFolder = false; // run in the output folder, for names given without a folder
+};
+
+void PrintTo(const KeepCase& c, std::ostream* out) { *out << c.what; }
+
+class CaptureKeepsFiles : public testing::TestWithParam<KeepCase> {};
+
+// Stand-ins for ffmpeg: the real one is next on PATH.
+const std::string realFfmpeg = "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
+// The encoder (the ffmpeg that reads frames on its input) reads them all,
+// says it is done and writes nothing.
+const std::string silentEncoder = "case \" $* \" in *\" pipe:0 \"*) cat >/dev/null; exit 0 ;; esac\n" + realFfmpeg;
+// Runs a command when the encoder starts, or before the mux.
+std::string whenEncoding(const std::string& command) {
+    return "case \" $* \" in *\" pipe:0 \"*) " + command + " ;; esac\n" + realFfmpeg;
+}
+std::string beforeTheMux(const std::string& command) {
+    return "case \" $* \" in *\" -movflags \"*) " + command + " ;; esac\n" + realFfmpeg;
+}
+
+TEST_P(CaptureKeepsFiles, WritesWhatItSaysAndLeavesEveryOtherNameAsItWas) {
+    const KeepCase& c = GetParam();
+    TemporaryFolder folder, fakes, piece;
+    const std::string at = fs::canonical(folder.path).string();
+    const auto in = [&](std::string text) {
+        for (const auto& [mark, with] : {std::pair<std::string, std::string>{"@/", at + "/"}, {"%", piece.string()}})
+            for (size_t i = text.find(mark); i != std::string::npos; i = text.find(mark, i + with.size()))
+                text.replace(i, mark.size(), with);
+        return text;
+    };
+    for (const Planted& p : c.planted) {
+        const fs::path place = folder.path / p.name;
+        if (p.as == "/")
+            fs::create_directories(place);
+        else if (p.as.rfind("->", 0) == 0)
+            fs::create_symlink(p.as.substr(2), place);
+        else
+            std::ofstream(place) << p.as.substr(1);
+    }
+    const auto before = folderContents(folder.path);
+    CaptureSettings settings;
+    if (c.farm) settings.program = RENDER_FARM;
+    if (c.inFolder) settings.folder = at;
+    if (!c.fakeFfmpeg.empty()) {
+        std::ofstream(fakes / "ffmpeg") << "#!/bin/sh\n" << in(c.fakeFfmpeg);
+        fs::permissions(fakes / "ffmpeg", fs::perms::owner_all);
+        settings.env.push_back("PATH=" + fakes.string() + ":" + getenv("PATH"));
+    }
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) args.push_back(in(a));
+    if (std::find(c.args.begin(), c.args.end(), "%") != c.args.end())
+        fs::copy(PIECE_BIN_DIR, piece.path, fs::copy_options::recursive);
+    const auto start = std::chrono::steady_clock::now();
+    const CaptureRun run = runCapture(args, settings);
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, c.status) << run.log;
+    EXPECT_LT(took, c.seconds) << run.log;
+    ASSERT_FALSE(run.log.empty());
+    const size_t last = run.log.rfind('\n', run.log.size() - 2) + 1;
+    EXPECT_EQ(run.log.substr(last == std::string::npos ? 0 : last, in(c.message).size()), in(c.message)) << run.log;
+
+    auto after = folderContents(folder.path);
+    for (const Made& m : c.made) {
+        SCOPED_TRACE(m.name.substr(0, 40));
+        const std::string path = in("@/" + m.name);
+        switch (m.kind) {
+        case Made::video: expectVideo(path, m.frames, 10); break;
+        case Made::png:
+        case Made::sheet: {
+            int width = 0, height = 0;
+            EXPECT_FALSE(readPng(path, width, height).empty());
+            if (m.kind == Made::png) {
+                EXPECT_EQ(width * height, 1280 * 720);
+            }
+            break;
+        }
+        case Made::folder: EXPECT_TRUE(fs::is_directory(path)); break;
+        case Made::gone: EXPECT_FALSE(fs::exists(fs::symlink_status(path))); break;
+        }
+        for (auto it = after.begin(); it != after.end();)
+            it = it->first == m.name || it->first.rfind(m.name + "/", 0) == 0 ? after.erase(it) : std::next(it);
+    }
+    auto kept = before;
+    for (const Made& m : c.made)
+        for (auto it = kept.begin(); it != kept.end();)
+            it = it->first == m.name || it->first.rfind(m.name + "/", 0) == 0 ? kept.erase(it) : std::next(it);
+    EXPECT_EQ(after, kept) << "what was there is as it was, and nothing else is left";
+}
+
+const std::string name250 = std::string(246, 'n') + ".mp4", name255 = std::string(251, 'n') + ".mp4";
+const std::vector<std::string> brief = {"--fps", "10", "--to", "0.3"};
+std::vector<std::string> with(std::vector<std::string> words) {
+    words.insert(words.begin(), brief.begin(), brief.end());
+    return words;
+}
+
+// A video written under a name given as it is, in the folder.
+KeepCase named(const char* what, const std::string& name, bool farm = false) {
+    std::vector<std::string> args = {"--fps", "10", "--to", "0.3", "--out", name};
+    if (farm) args.insert(args.begin(), {"--chunks", "2"});
+    const std::string file = name.rfind("@/", 0) == 0 ? name.substr(2) : name;
+    KeepCase c{what, {}, args, 0, farm ? "render-farm: wrote" : "capture: wrote", {{file, Made::video, 3}}};
+    c.farm = farm;
+    c.inFolder = true;
+    return c;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, CaptureKeepsFiles,
+    testing::Values(
+        // Links at every aside name capture and the farm once used, to a file
+        // of the user's; the user's own files of such names.
+        KeepCase{"linksAtOldAsideNames",
+                 {{"precious", "=the user's"}, {"x.mp4.part", "->precious"}, {"x.mp4.video.part", "->precious"}},
+                 with({"--out", "@/x.mp4"}),
+                 0,
+                 "capture: wrote \"@/x.mp4\" (3 frames, with the music)",
+                 {{"x.mp4", Made::video, 3}}},
+        KeepCase{"usersOwnPartFiles",
+                 {{"x.mp4.part", "=mine"}, {"x.mp4.video.part", "=mine too"}},
+                 with({"--out", "@/x.mp4"}),
+                 0,
+                 "capture: wrote",
+                 {{"x.mp4", Made::video, 3}}},
+        KeepCase{
+            "linksInAFolderOfFrames",
+            {{"precious", "=the user's"},
+             {"frames", "/"},
+             {"frames/000000.png.part", "->../precious"},
+             {"frames/.capture.part", "->../precious"}},
+            with({"--out", "@/frames/"}),
+            0,
+            "capture: wrote \"@/frames/\" (3 frames, 000000.png to 000002.png)",
+            {{"frames/000000.png", Made::png}, {"frames/000001.png", Made::png}, {"frames/000002.png", Made::png}}},
+        KeepCase{"linkAtASheetsAsideName",
+                 {{"precious", "=the user's"}, {"s.png.part", "->precious"}},
+                 with({"--contact-sheet", "@/s.png", "--every", "0.1"}),
+                 0,
+                 "capture: wrote \"@/s.png\" (3 of 3 cells, 992x220)",
+                 {{"s.png", Made::sheet}}},
+        KeepCase{"farmLinksAtOldAsideNames",
+                 {{"precious", "=the user's"}, {"f.mp4.part", "->precious"}},
+                 {"--chunks", "2", "--fps", "10", "--to", "0.3", "--out", "@/f.mp4"},
+                 0,
+                 "render-farm: wrote \"@/f.mp4\" (3 frames from 2 chunks)",
+                 {{"f.mp4", Made::video, 3}},
+                 "",
+                 true},
+        // An encoder that reads every frame, exits with 0 and writes nothing.
+        KeepCase{"anEncoderThatWritesNothing",
+                 {{"x.mp4", "=an earlier video"}},
+                 with({"--out", "@/x.mp4"}),
+                 1,
+                 "capture: cannot write @/x.mp4: the video that ffmpeg encoded cannot be read back (ffprobe failed",
+                 {},
+                 silentEncoder},
+        // The sheet fails after the video is whole: the earlier video stays.
+        KeepCase{"aSheetWhoseNameBecomesAFolder",
+                 {{"x.mp4", "=an earlier video"}},
+                 with({"--out", "@/x.mp4", "--contact-sheet", "@/s.png", "--every", "0.1"}),
+                 1,
+                 "capture: cannot write @/s.png: Is a directory",
+                 {{"s.png", Made::folder}},
+                 beforeTheMux("mkdir '@/s.png'")},
+        KeepCase{"aSheetWhoseFolderIsRemoved",
+                 {{"x.mp4", "=an earlier video"}, {"sheets", "/"}},
+                 with({"--out", "@/x.mp4", "--contact-sheet", "@/sheets/s.png", "--every", "0.1"}),
+                 1,
+                 "capture: cannot write @/sheets/s.png: its folder was removed or moved away while it was written",
+                 {{"sheets", Made::gone}},
+                 beforeTheMux("rm -r '@/sheets'")},
+        // Folders where files go are refused before anything is rendered
+        // (30 s of frames would take a minute).
+        KeepCase{"aFolderAtTheVideosName",
+                 {{"x.mp4", "/"}},
+                 {"--fps", "10", "--to", "30", "--out", "@/x.mp4"},
+                 1,
+                 "capture: cannot write @/x.mp4: Is a directory",
+                 {},
+                 "",
+                 false,
+                 15},
+        KeepCase{"aFolderAtTheSheetsName",
+                 {{"s.png", "/"}},
+                 {"--fps", "10", "--to", "30", "--out", "@/x.mp4", "--contact-sheet", "@/s.png"},
+                 1,
+                 "capture: cannot write @/s.png: Is a directory",
+                 {},
+                 "",
+                 false,
+                 15},
+        KeepCase{"aFolderAtAFramesName",
+                 {{"frames", "/"}, {"frames/000250.png", "/"}},
+                 {"--fps", "10", "--to", "30", "--out", "@/frames/"},
+                 1,
+                 "capture: cannot write @/frames/000250.png: Is a directory",
+                 {},
+                 "",
+                 false,
+                 15},
+        KeepCase{"farmAFolderAtTheVideosName",
+                 {{"d.mp4", "/"}},
+                 {"--chunks", "2", "--fps", "10", "--to", "30", "--out", "@/d.mp4"},
+                 1,
+                 "render-farm: cannot write @/d.mp4: Is a directory",
+                 {},
+                 "",
+                 true,
+                 15},
+        KeepCase{"aSheetOfTooManyCells",
+                 {},
+                 {"--fps", "240", "--every", "0.000001", "--contact-sheet", "@/s.png"},
+                 2,
+                 "capture: the contact sheet would have 24732 cells, more than it holds (1000 cells, 256 MiB)",
+                 {},
+                 "",
+                 false,
+                 15},
+        // The music is read before the first frame: removed while the
+        // frames are encoded, it is in the video all the same.
+        KeepCase{"theMusicRemovedMidRender",
+                 {},
+                 with({"--piece", "%", "--out", "@/x.mp4"}),
+                 0,
+                 "capture: wrote \"@/x.mp4\" (3 frames, with the music)",
+                 {{"x.mp4", Made::video, 3}},
+                 whenEncoding("rm '%/data/music.mp3'")},
+        // Legal names that ffmpeg would take for options or protocols, given
+        // without a folder as a user in that folder gives them, and names at
+        // the system's limit.
+        named("aNameLikeAnOption", "-y.mp4"), named("aNameLikeAnotherOption", "-f.mp4"),
+        named("aNameLikeAProtocol", "10:30.mp4"), named("anotherNameLikeAProtocol", "take:1.mp4"),
+        named("aNameOf250Bytes", name250), named("aNameOf255Bytes", name255),
+        named("aNameOf255BytesInAFolder", "@/" + name255), named("farmANameLikeAnOption", "-y.mp4", true),
+        named("farmANameLikeAProtocol", "10:30.mp4", true), named("farmANameOf255Bytes", name255, true)),
+    [](const testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.what); });
 } // namespace

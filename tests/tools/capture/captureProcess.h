@@ -24,6 +24,8 @@ struct CaptureSettings {
     // Words before the arguments, e.g. the piece's folder for a copy of
     // render-farm, which finds no folder from where it is.
     std::vector<std::string> firstArgs = {};
+    // Its working folder, for names given without one; empty: the piece's.
+    std::string folder = {};
 };
 
 // The capture binary (or another program), started in the piece's folder.
@@ -48,7 +50,7 @@ private:
     }
     static ChildOptions options(const CaptureSettings& settings) {
         ChildOptions options;
-        options.folder = PIECE_BIN_DIR;
+        options.folder = settings.folder.empty() ? std::string(PIECE_BIN_DIR) : settings.folder;
         options.env = settings.env;
         options.noDisplay = !settings.withDisplay;
         options.fileSizeLimit = settings.fileSizeLimit;
