@@ -260,8 +260,12 @@ bool VideoFile::finish(int64_t written, std::string& error) {
     if (withMusic) {
         const Seconds start = frameStart(firstFrame, fps);
         const Seconds length{frameStart(firstFrame + written, fps).microseconds - start.microseconds};
-        args.insert(args.end(), {"-ss", formatSeconds(start), "-t", formatSeconds(length), "-i", "file:" + musicAt,
-                                 "-map", "0:v:0", "-map", "1:a:0", "-c:a", "aac", "-b:a", "192k"});
+        // Cut from the music decoded from its start: a seek into an MP3 decodes
+        // the first frames there without what they borrow from the frames
+        // before, and the sound would begin with some 30 ms of silence.
+        const std::string cut = "atrim=start=" + formatSeconds(start) + ":duration=" + formatSeconds(length);
+        args.insert(args.end(), {"-i", "file:" + musicAt, "-map", "0:v:0", "-map", "1:a:0", "-af",
+                                 cut + ",asetpts=PTS-STARTPTS", "-c:a", "aac", "-b:a", "192k"});
     }
     args.insert(args.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", "file:" + whole.asidePath()});
     if (!runProgram(args, error)) {

@@ -98,11 +98,27 @@ std::string chunkNumbers(const std::vector<int>& chunks) {
     return lines;
 }
 
-std::string concatList(const FarmOptions& options) {
+std::string concatList(const FarmOptions& options, FrameSpan all) {
     // Names relative to the list, which the demuxer reads from the list's
     // own folder: no path of the user's is ever parsed by it.
+    //
+    // Each chunk with its duration: left to itself the demuxer starts a
+    // chunk where the one before ends by its container, in whole
+    // milliseconds and as long as its longer stream, the sound, which moves
+    // every frame after it off its tick. The durations are differences of
+    // frame starts, so that each chunk starts within a microsecond of its
+    // first frame's time however many come before it: far under half a tick
+    // of the chunks' time base (fps times a power of two, at least 10000),
+    // onto which the demuxer rounds the start. Each read from its start,
+    // 0: else the demuxer would take a chunk's start as that of its
+    // earliest stream, the sound with the encoder's lead-in before 0.
     std::string list;
-    for (int k = 1; k <= options.chunks; ++k) list += "file chunk-" + std::to_string(k) + ".mp4\n";
+    for (int k = 1; k <= options.chunks; ++k) {
+        const FrameSpan chunk = chunkOf(all, k, options.chunks);
+        const int64_t duration =
+            frameStart(chunk.end, options.fps).microseconds - frameStart(chunk.first, options.fps).microseconds;
+        list += "file chunk-" + std::to_string(k) + ".mp4\ninpoint 0\nduration " + sixDecimals(duration) + "\n";
+    }
     return list;
 }
 
@@ -148,9 +164,13 @@ std::vector<std::string> muxCommand(const FarmOptions& options, const FarmPlaces
     if (withMusic) {
         const int64_t firstFrame = firstFrameAt(options.from.value_or(Seconds{}), options.fps);
         const int64_t length = frames * 1'000'000 / options.fps;
-        command.insert(command.end(), {"-ss", sixDecimals(frameStart(firstFrame, options.fps).microseconds), "-t",
-                                       sixDecimals(length), "-i", ffmpegPath(places.music), "-map", "0:v:0", "-map",
-                                       "1:a:0", "-c:a", "aac", "-b:a", "192k"});
+        // Cut from the music decoded from its start, as capture cuts it: a
+        // seek would begin the sound with the silence of MP3 frames decoded
+        // without the ones before them.
+        const std::string cut = "atrim=start=" + sixDecimals(frameStart(firstFrame, options.fps).microseconds) +
+                                ":duration=" + sixDecimals(length) + ",asetpts=PTS-STARTPTS";
+        command.insert(command.end(), {"-i", ffmpegPath(places.music), "-map", "0:v:0", "-map", "1:a:0", "-af", cut,
+                                       "-c:a", "aac", "-b:a", "192k"});
     }
     command.insert(command.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", ffmpegPath(target)});
     return command;

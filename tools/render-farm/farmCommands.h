@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "farmOptions.h"
+#include "frameRange.h"
 
 struct FarmPlaces {
     std::string capture;     // the capture binary, at the same path on every host
@@ -44,9 +45,9 @@ std::string chunkNumbers(const std::vector<int>& chunks);
 // parallel's --sshlogin for hosts that parseLogins read.
 std::string parallelLogins(const std::vector<FarmLogin>& hosts);
 
-// The chunks in order, as ffmpeg's concat demuxer reads a list written
-// beside them in the kept folder.
-std::string concatList(const FarmOptions& options);
+// The chunks of all in order, each with its exact length, as ffmpeg's
+// concat demuxer reads a list written beside them in the kept folder.
+std::string concatList(const FarmOptions& options, FrameSpan all);
 std::string concatListPath(const FarmPlaces& places);
 std::string joinedVideo(const FarmPlaces& places);
 // Joins the chunks' videos without encoding them again.

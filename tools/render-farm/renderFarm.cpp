@@ -498,7 +498,7 @@ int renderFarmMain(int argc, char** argv) {
                                                 keptText(options, whole));
     }
 
-    if (!writeToolFile(concatListPath(places), concatList(options), error)) return toolInputError(tool, error);
+    if (!writeToolFile(concatListPath(places), concatList(options, all), error)) return toolInputError(tool, error);
     int status = runChild(joinCommand(places), {}, error);
     std::string joinFault = "ffmpeg could not join the chunks";
     if (status == 0 && !wroteSomething(joinedVideo(places))) {

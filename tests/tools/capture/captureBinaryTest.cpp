@@ -107,12 +107,54 @@ TEST(CaptureHeadless, GivesTheFramesOfACaptureWithADisplay) {
         EXPECT_TRUE(readFile(headless / frameFile(k)) == readFile(withDisplay / frameFile(k))) << "frame " << k;
 }
 
-TEST(CaptureVideo, IsH264WithTheMusicOfItsFrames) {
+// A video from a late start, of capture or of a farm of three chunks: H.264
+// of the frames k with from <= k / fps < to, each on its tick for exactly
+// 1 / fps, and the music from the first frame's time on, to the sample. Each
+// chunk lasts no whole number of milliseconds, and each case starts where
+// the music has a sample at its own rate and at the one it is decoded to.
+struct VideoCase {
+    const char* name;
+    int chunks; // 0: capture itself
+    int fps;
+    int64_t fromMs, toMs;
+};
+
+void PrintTo(const VideoCase& c, std::ostream* out) { *out << c.name; }
+
+class CaptureVideo : public testing::TestWithParam<VideoCase> {};
+
+TEST_P(CaptureVideo, IsH264WithEveryFrameOnItsTickAndTheMusicOfItsFrames) {
+    const VideoCase& c = GetParam();
+    const auto seconds = [](int64_t ms) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%lld.%03lld", (long long)(ms / 1000), (long long)(ms % 1000));
+        return std::string(text);
+    };
     TemporaryFolder folder;
-    capture({"--fps", "30", "--from", "3", "--to", "3.5", "--out", folder / "part.mp4"});
-    EXPECT_EQ(folder.names(), std::vector<std::string>{"part.mp4"}) << "no temporary file left";
-    expectVideo(folder / "part.mp4", 15, 30);
+    const std::string video = folder / "video.mp4";
+    std::vector<std::string> args = {"--fps", std::to_string(c.fps), "--from", seconds(c.fromMs),
+                                     "--to",  seconds(c.toMs),       "--out",  video};
+    CaptureSettings settings;
+    if (c.chunks > 0) {
+        settings.program = RENDER_FARM;
+        args.insert(args.begin(), {"--chunks", std::to_string(c.chunks)});
+    }
+    capture(args, settings);
+    EXPECT_EQ(folder.names(), std::vector<std::string>{"video.mp4"}) << "no temporary file left";
+    // ceil(t * fps), in whole milliseconds.
+    const int64_t first = (c.fromMs * c.fps + 999) / 1000, end = (c.toMs * c.fps + 999) / 1000;
+    const int frames = int(end - first);
+    expectVideo(video, frames, c.fps);
+    expectFramesOnTheirTicks(video, frames, c.fps);
+    expectMusicOfFrames(video, std::string(PIECE_BIN_DIR) + "/data/music.mp3", first, frames, c.fps);
 }
+
+INSTANTIATE_TEST_SUITE_P(Each, CaptureVideo,
+                         testing::Values(VideoCase{"capture60", 0, 60, 30010, 30120},
+                                         VideoCase{"capture24", 0, 24, 30050, 30250},
+                                         VideoCase{"farm60", 3, 60, 40010, 40210},
+                                         VideoCase{"farm24", 3, 24, 40050, 40550}),
+                         [](const testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
 TEST(CaptureContactSheet, HoldsAThumbnailOfEachCellWithItsTime) {
     TemporaryFolder folder;
@@ -155,14 +197,6 @@ TEST(CaptureContactSheet, HoldsAThumbnailOfEachCellWithItsTime) {
         EXPECT_GT(lit, 100) << "a label under the cell";
         ++cell;
     }
-}
-
-TEST(CaptureRenderFarm, ThreeLocalChunksGiveTheWholeRangesFrames) {
-    TemporaryFolder folder;
-    CaptureSettings farm;
-    farm.program = RENDER_FARM;
-    capture({"--chunks", "3", "--fps", "10", "--from", "2", "--to", "3.5", "--out", folder / "farm.mp4"}, farm);
-    expectVideo(folder / "farm.mp4", 15, 10);
 }
 
 // A copy of render-farm in a build tree of its own, beside a capture that
@@ -438,6 +472,7 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
         ASSERT_EQ(all.size(), size_t(3)) << again.log;
         EXPECT_NE(all[2].find(" --chunk 2/2 "), std::string::npos) << all[2];
         expectVideo(out, 3, 10);
+        expectFramesOnTheirTicks(out, 3, 10);
         EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{"x.mp4"});
     }
     if (stop.then == FarmStop::changedCapture) {
