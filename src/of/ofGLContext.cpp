@@ -35,14 +35,17 @@ void ofSetupWindowPixels(int width, int height, bool topRowFirst) {
 // Under the address checks only: the GL driver is a library that closing
 // the display unloads, after which its own allocations that it never frees
 // show as leaks of an unknown module. Kept loaded, they carry its name, which
-// the leak suppressions of the tests name.
+// the leak suppressions of the tests name. Every library loaded by then is
+// kept, not only the driver: the leak checker at exit walks the thread-local
+// storage of libraries that were loaded at run time, and one of the window
+// system's that was unloaded left it an entry it crashed on (now and then,
+// depending on the layout of the binary).
 void ofKeepGLDriverLoaded() {
 #if defined(__SANITIZE_ADDRESS__)
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
             const std::string name = info->dlpi_name ? info->dlpi_name : "";
-            if (name.find("/dri/") != std::string::npos || name.find("libEGL_mesa") != std::string::npos)
-                dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            if (!name.empty()) dlopen(name.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
             return 0;
         },
         nullptr);
