@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs the whole suite on build/ and then again on build-asan/, the build
-# with the address and undefined-behaviour checks; both must pass. Runs
-# inside tests/xsession.sh. Arguments go to both CTest runs.
+# Runs the whole suite on build/ and then again on build-asan/ (but for the
+# picture comparisons named below), the build with the address and
+# undefined-behaviour checks; both must pass. Runs inside
+# tests/xsession.sh. Arguments go to both CTest runs.
 #   PIECE_SKIP_SANITIZED=1   leaves out the second run (for a quick local try)
 #
 # Without arguments the soaks (label "soak": the piece in its window, and a
@@ -17,6 +18,18 @@ set -uo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs=$(nproc)
 status=0
+# Left out of the sanitized run: the tests whose work is to render many
+# whole frames along two paths and compare the pictures. They read no
+# outside input, and every line they run is run under the checks by
+# shorter tests; under the checks they took a fifth of its time.
+picturesOnly='^(AppTest\.AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero'
+picturesOnly+='|CaptureRender\.SkippingTheRunsNothingReadsChangesNoPicture'
+picturesOnly+='|CaptureFiles\.TheFramesOfTwoChunksAreTheFramesOfTheWhole'
+picturesOnly+='|CaptureFiles\.ACaptureFromOneSecondGivesTheFilesOfACaptureFromZeroAndSoAgain'
+picturesOnly+='|CaptureWindow\.ACapturedFrameIsWhatTheWindowShows'
+picturesOnly+='|CaptureHeadless\.GivesTheFramesOfACaptureWithADisplay'
+picturesOnly+='|PreviewTest\.AFrameShownAfterASeekIsTheFrameThatPlayingToItShows'
+picturesOnly+='|PreviewTest\.WithAProgramThatDiscardsASeekShowsTheWindowsPicture)$'
 # run JOBS DIR [CTest arguments]
 run() {
   ctest --test-dir "$2" --output-on-failure -j "$1" --repeat until-pass:2 "${@:3}" || status=1
@@ -33,6 +46,6 @@ if [[ "${PIECE_SKIP_SANITIZED:-}" != 1 ]]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:detect_stack_use_after_return=0
   export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/leaks.supp:print_suppressions=0"
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-  run "$jobs" "$root/build-asan" "$@"
+  run "$jobs" "$root/build-asan" -E "$picturesOnly" "$@"
 fi
 exit $status
