@@ -29,7 +29,8 @@ picturesOnly+='|CaptureFiles\.ACaptureFromOneSecondGivesTheFilesOfACaptureFromZe
 picturesOnly+='|CaptureWindow\.ACapturedFrameIsWhatTheWindowShows'
 picturesOnly+='|CaptureHeadless\.GivesTheFramesOfACaptureWithADisplay'
 picturesOnly+='|PreviewTest\.AFrameShownAfterASeekIsTheFrameThatPlayingToItShows'
-picturesOnly+='|PreviewTest\.WithAProgramThatDiscardsASeekShowsTheWindowsPicture)$'
+picturesOnly+='|PreviewTest\.WithAProgramThatDiscardsASeekShowsTheWindowsPicture'
+picturesOnly+='|CaptureFiles\.FromAndToSelectTheFramesWithSNotAfterKOverFpsBeforeE)$'
 # run JOBS DIR [CTest arguments]
 run() {
   ctest --test-dir "$2" --output-on-failure -j "$1" --repeat until-pass:2 "${@:3}" || status=1
