@@ -30,7 +30,11 @@ picturesOnly+='|CaptureWindow\.ACapturedFrameIsWhatTheWindowShows'
 picturesOnly+='|CaptureHeadless\.GivesTheFramesOfACaptureWithADisplay'
 picturesOnly+='|PreviewTest\.AFrameShownAfterASeekIsTheFrameThatPlayingToItShows'
 picturesOnly+='|PreviewTest\.WithAProgramThatDiscardsASeekShowsTheWindowsPicture'
-picturesOnly+='|CaptureFiles\.FromAndToSelectTheFramesWithSNotAfterKOverFpsBeforeE)$'
+picturesOnly+='|CaptureFiles\.FromAndToSelectTheFramesWithSNotAfterKOverFpsBeforeE'
+picturesOnly+='|CaptureRender\.FrameKShowsTheMusicAtKTimes1000OverFpsWholeMilliseconds'
+picturesOnly+='|AppTest\.WithoutMusicRendersTheStillPictureOfTimeZeroEveryFrame'
+# and the folder rule's renders from other folders: paths, not input.
+picturesOnly+='|PieceFolderGiven\..*|EachTool/PieceFolderFromAnywhere\..*)$'
 # run JOBS DIR [CTest arguments]
 run() {
   ctest --test-dir "$2" --output-on-failure -j "$1" --repeat until-pass:2 "${@:3}" || status=1
