@@ -1013,9 +1013,9 @@ TEST(CaptureTwoWriters, LeaveAWholeVideoWhicheverEndsLast) {
         // The first capture long enough to be still encoding when the
         // second starts; the farm's own output is written only at its end,
         // from chunks of its own, so the two farms start together.
-        CaptureProcess first(farm ? range("5", "5.6") : range("5", "8"), settings);
+        CaptureProcess first(farm ? range("5", "9") : range("5", "8"), settings);
         if (!farm) waitUntilEncoding(first, folder.path);
-        CaptureProcess second(farm ? range("6", "6.4") : range("6", "6.5"), settings);
+        CaptureProcess second(farm ? range("6", "8") : range("6", "6.5"), settings);
         const CaptureRun one = first.wait(), two = second.wait();
         EXPECT_EQ(one.status, 0) << one.log;
         EXPECT_EQ(two.status, 0) << two.log;
@@ -1024,7 +1024,7 @@ TEST(CaptureTwoWriters, LeaveAWholeVideoWhicheverEndsLast) {
         ASSERT_EQ(streams.size(), 2u);
         const std::string frames =
             streams[0].at("codec_type") == "video" ? streams[0].at("nb_read_frames") : streams[1].at("nb_read_frames");
-        EXPECT_TRUE(farm ? frames == "6" || frames == "4" : frames == "30" || frames == "5") << frames << " frames";
+        EXPECT_TRUE(farm ? frames == "40" || frames == "20" : frames == "30" || frames == "5") << frames << " frames";
         const ChildRun decoded =
             runChild({"ffmpeg", "-nostdin", "-v", "error", "-i", folder / "x.mp4", "-f", "null", "-"});
         EXPECT_EQ(decoded.status(), 0);
