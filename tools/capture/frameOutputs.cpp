@@ -45,25 +45,6 @@ std::string shownUnder(const std::string& message, const std::string& aside, con
 
 std::string frameCount(int64_t n) { return std::to_string(n) + (n == 1 ? " frame" : " frames"); }
 
-// A program found as posix_spawnp finds it: in the folders of PATH in
-// order (the system's default without one), an empty folder being the
-// current one.
-bool onPath(const std::string& program) {
-    const char* variable = getenv("PATH");
-    const std::string folders = variable != nullptr ? variable : "/bin:/usr/bin";
-    for (size_t start = 0;;) {
-        const size_t end = folders.find(':', start);
-        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        const std::string candidate = (folder.empty() ? "." : folder) + "/" + program;
-        struct stat status {};
-        if (::stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
-
 // The whole of the file copied into the process (a file with no name, in
 // memory), so that what was read at the start is what is used at the end,
 // whatever becomes of the file meanwhile. Where there is no room for the

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -138,6 +139,15 @@ std::string fileText(int fd, off_t limit) {
     return text;
 }
 } // namespace
+
+bool onPath(const std::string& program) {
+    for (const std::string& place : execPlaces(program)) {
+        struct stat status {};
+        if (::stat(place.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(place.c_str(), X_OK) == 0)
+            return true;
+    }
+    return false;
+}
 
 ChildProcess::~ChildProcess() {
     if (pid > 0) {

@@ -29,6 +29,12 @@
 #include <vector>
 
 // How a child runs, beyond its arguments.
+// Whether program would be found as a child is started: a name with a '/'
+// as it is, else in the folders of PATH in order (the system's default
+// without one), an empty folder being the current one; a regular file that
+// may be run.
+bool onPath(const std::string& program);
+
 struct ChildSettings {
     bool feedInput = false; // its stdin a pipe that write() fills; otherwise /dev/null
     // At a lower priority, so that it takes only the time the parent leaves

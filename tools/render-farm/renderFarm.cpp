@@ -124,20 +124,6 @@ bool executableFile(const std::string& path) {
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
 }
 
-// As the child processes look a program up: the folders of PATH in order,
-// an empty one being the current folder.
-bool onPath(const std::string& program) {
-    const char* variable = getenv("PATH");
-    const std::string folders = variable != nullptr ? variable : "";
-    for (size_t start = 0;;) {
-        const size_t end = folders.find(':', start);
-        const std::string folder = folders.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        if (executableFile((folder.empty() ? "." : folder) + "/" + program)) return true;
-        if (end == std::string::npos) return false;
-        start = end + 1;
-    }
-}
-
 // How a step runs: a quiet one keeps its messages and is not stopped, for
 // the checks made while the farm keeps what a stop left.
 struct Step {
