@@ -1,7 +1,8 @@
 // The shared command line read word by word, and the shared seconds: what
 // every tool's parse gives for a table of lines, and how a time is read and
 // falls on a frame; outside text as it is shown on a terminal; a child
-// program found and started as the shell would, or why not.
+// program found and started as the shell would, or why not; SHA-256 as
+// other programs compute it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include "childProcess.h"
 #include "toolCommandLine.h"
+#include "toolHash.h"
 #include "toolSeconds.h"
 #include "toolText.h"
 
@@ -274,6 +276,31 @@ TEST(ToolChildProcess, FindsItsProgramAsTheShellWouldAndSaysWhyItDidNotRun) {
     }
     setenv("PATH", path.c_str(), 1);
     fs::remove_all(folder);
+}
+
+// The digests of the standard's own examples, and of bytes of every value
+// given in pieces of odd sizes against what coreutils' sha256sum prints
+// for the same bytes.
+TEST(ToolHash, GivesTheStandardDigestWhateverThePiecesTheBytesComeIn) {
+    EXPECT_EQ(sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    EXPECT_EQ(sha256Hex("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    EXPECT_EQ(sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+              "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+
+    std::string bytes;
+    for (int i = 0; i < 100000; ++i) bytes += char((i * 7 + i / 256) & 255);
+    const std::filesystem::path file =
+        std::filesystem::temp_directory_path() / ("toolHash." + std::to_string(getpid()));
+    std::ofstream(file, std::ios::binary) << bytes;
+    ChildProcess sum;
+    std::string error;
+    ASSERT_TRUE(sum.start({"sha256sum", file.string()}, {.keepOutput = true}, error)) << error;
+    ASSERT_TRUE(sum.finish(error)) << error;
+    std::filesystem::remove(file);
+    Sha256 hash;
+    for (std::size_t at = 0, size = 1; at < bytes.size(); at += size, size = size * 3 + 1)
+        hash.add(std::string_view(bytes).substr(at, size));
+    EXPECT_EQ(hash.hexDigest(), sum.output().substr(0, 64));
 }
 
 } // namespace
