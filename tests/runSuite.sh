@@ -33,6 +33,11 @@ picturesOnly+='|PreviewTest\.WithAProgramThatDiscardsASeekShowsTheWindowsPicture
 picturesOnly+='|CaptureFiles\.FromAndToSelectTheFramesWithSNotAfterKOverFpsBeforeE'
 picturesOnly+='|CaptureRender\.FrameKShowsTheMusicAtKTimes1000OverFpsWholeMilliseconds'
 picturesOnly+='|AppTest\.WithoutMusicRendersTheStillPictureOfTimeZeroEveryFrame'
+# The joins' timing measured packet by packet, and two writers racing for
+# one name: what they check is ffmpeg's output and the file system's
+# order; the farm's code under the checks is run by its shorter tests.
+picturesOnly+='|Each/CaptureVideo\.IsH264WithEveryFrameOnItsTickAndTheMusicOfItsFrames/farm.*'
+picturesOnly+='|CaptureTwoWriters\.LeaveAWholeVideoWhicheverEndsLast'
 # and the folder rule's renders from other folders: paths, not input.
 picturesOnly+='|PieceFolderGiven\..*|EachTool/PieceFolderFromAnywhere\..*)$'
 # run JOBS DIR [CTest arguments]

@@ -20,9 +20,10 @@
 #include "videoProbe.h"
 
 namespace {
-// 30 frames a second keep it to a few minutes on a two-core machine; each
-// frame costs what it costs at any rate.
-constexpr int fps = 30;
+// 15 frames a second keep it to a couple of minutes on a two-core machine
+// while it still runs through 20 s of the music's sections; each frame
+// costs what it costs at any rate.
+constexpr int fps = 15;
 constexpr int seconds = 20;
 constexpr int frames = fps * seconds;
 // Capture has made all it keeps once its first frames are out, some two
