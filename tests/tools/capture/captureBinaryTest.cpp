@@ -450,7 +450,7 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
     EXPECT_TRUE(run.log.ends_with("\nrender-farm: stopped; no video written; chunk 1 of 2 kept in " + kept +
                                   "/, which the same command again reuses\n"))
         << run.log;
-    EXPECT_EQ(readFile(kept + "/manifest").substr(0, 21), "render-farm chunks 1\n");
+    EXPECT_EQ(readFile(kept + "/manifest").substr(0, 21), "render-farm chunks 2\n");
     EXPECT_EQ(folderNames(kept), (std::vector<std::string>{"chunk-1.mp4", "manifest"}));
     EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{"x.mp4.chunks"});
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
@@ -485,6 +485,17 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
         std::ofstream(fake / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *'-f concat'*) exit 0;; esac\n"
                                           "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
         fs::permissions(fake / "ffmpeg", fs::perms::owner_all);
+        // With --resume the change refuses the run: no chunk starts, and
+        // what is kept stays.
+        std::vector<std::string> resumed = args;
+        resumed.push_back("--resume");
+        const CaptureRun refused = runBriefly(resumed, tree.settings({"TMPDIR=" + temporary.string()}));
+        EXPECT_EQ(refused.status, 1) << refused.log;
+        EXPECT_EQ(refused.log, "render-farm: cannot resume from " + kept +
+                                   "/: capture has changed since the kept chunks were rendered; nothing rendered "
+                                   "(without --resume the farm renders every chunk afresh)\n");
+        EXPECT_EQ(tree.starts().size(), size_t(2)) << refused.log;
+        EXPECT_EQ(folderNames(kept), (std::vector<std::string>{"chunk-1.mp4", "manifest"}));
         const CaptureRun again = runBriefly(
             args, tree.settings({"TMPDIR=" + temporary.string(), "PATH=" + fake.string() + ":" + getenv("PATH")}));
         EXPECT_EQ(again.status, 1) << again.log;
