@@ -29,14 +29,14 @@ namespace fs = std::filesystem;
 namespace {
 using Clock = std::chrono::steady_clock;
 const std::string tool = "resume_bench";
-constexpr int64_t renderedFrames = 12;
+constexpr int64_t renderedFrames = 6;
 
 const char help[] = R"(Usage: resume_bench [FRAMES]
 
 Makes a folder of FRAMES frames (default 6000) with its manifest, as
 capture --resume leaves one, in the temporary folder, and times what
 capture --resume does with it before rendering: the manifest, then the
-check of every frame; then times 12 frames rendered and written to PNG,
+check of every frame; then times 6 frames rendered and written to PNG,
 and prints the ratio. Removes the folder at the end.
 
 )" TOOL_EXIT_CODES_HELP;

@@ -407,10 +407,11 @@ bool ended(pid_t pid) {
 // finished and its second renders (a sleep that would take minutes): the
 // farm ends within seconds with 130, every chunk ends, no video is written
 // and the finished chunk is kept beside the video with its manifest. Then
-// the same command again renders only the second chunk (after Ctrl-C); or,
-// once the kept chunk's manifest names another capture, says so and renders
-// both again, and an ffmpeg that exits 0 without joining them is told and
-// leaves both kept (after SIGTERM).
+// the same command again with --resume renders only the second chunk (after
+// Ctrl-C); or, once the kept chunk's manifest names another capture, refuses
+// with --resume and renders nothing, and without it says so and renders both
+// again, and an ffmpeg that exits 0 without joining them is told and leaves
+// both kept (after SIGTERM).
 struct FarmStop {
     const char* what;
     int signal;
@@ -464,7 +465,10 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
     fs::remove(tree.hold());
 
     if (stop.then == FarmStop::resume) {
-        const CaptureRun again = runBriefly(args, tree.settings({"TMPDIR=" + temporary.string()}));
+        // --resume reuses what the same command without it reuses.
+        std::vector<std::string> resumed = args;
+        resumed.push_back("--resume");
+        const CaptureRun again = runBriefly(resumed, tree.settings({"TMPDIR=" + temporary.string()}));
         ASSERT_EQ(again.status, 0) << again.log;
         EXPECT_NE(again.log.find("render-farm: reusing chunk 1 of 2, kept in " + kept + "/\n"), std::string::npos)
             << again.log;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <thread>
 
 #include "captureProcess.h"
@@ -224,3 +225,46 @@ TEST(CaptureDryRun, PrintsTheFramesAndAnEstimateAndWritesNothing) {
     EXPECT_EQ(past.out, "");
 }
 } // namespace
+
+namespace {
+// The program run on a terminal of its own (script(1) gives it one), in the
+// piece's folder: all it wrote there.
+ToolRun onATerminal(const std::vector<std::string>& argv) {
+    std::string command;
+    for (const std::string& word : argv) command += (command.empty() ? "" : " ") + shellQuoted(word);
+    ChildOptions options;
+    options.folder = PIECE_BIN_DIR;
+    options.noDisplay = true;
+    return runTool("script", {"-qefc", command, "/dev/null"}, options);
+}
+} // namespace
+
+// On a terminal capture redraws one line, with the time since it started
+// beside the time left; the farm draws one line for all its chunks, from
+// their captures' own lines, none of which it shows.
+TEST(CaptureProgress, ShowsTheElapsedTimeAndTheFarmOneLineForAllItsChunks) {
+    TemporaryFolder folder;
+    // Ten PNG files take more than a second to write, each deflated on one
+    // thread: the time elapsed shows, and is at most the test's own.
+    const auto started = std::chrono::steady_clock::now();
+    const ToolRun capture = onATerminal(
+        {CAPTURE_BINARY, "--fps", "10", "--from", "5", "--to", "6", "--out", (folder.path / "frames").string() + "/"});
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_EQ(capture.code, 0) << capture.out;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(
+        capture.out, line,
+        std::regex("\r\x1b\\[Kcapture: 10 of 10 frames, [0-9.]+ fps, 0:([0-9]{2}) elapsed, 0:00 left\r?\n")))
+        << capture.out;
+    EXPECT_GE(std::stoi(line[1]), 1) << capture.out;
+    EXPECT_LE(std::stoi(line[1]), took + 1) << capture.out;
+
+    const ToolRun farm = onATerminal({RENDER_FARM, "--fps", "10", "--from", "5", "--to", "5.6", "--chunks", "2",
+                                      "--out", (folder.path / "x.mp4").string()});
+    EXPECT_EQ(farm.code, 0) << farm.out;
+    EXPECT_TRUE(std::regex_search(
+        farm.out, std::regex("\r\x1b\\[Krender-farm: 6 of 6 frames, [0-9.]+ fps, 0:[0-9]{2} elapsed, 0:00 left\r?\n")))
+        << farm.out;
+    EXPECT_EQ(farm.out.find("capture:"), std::string::npos) << farm.out;
+    EXPECT_EQ(farm.out.find("chunk 1/2"), std::string::npos) << farm.out;
+}
