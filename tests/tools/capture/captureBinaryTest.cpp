@@ -651,6 +651,13 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
          "Try 'capture --help'.\n"},
         // The music's length comes from decoding it.
         {{"--to", "500", "--out", "/nonexistent/x.mp4"}, 2, "capture: --to 500 is past the end of the music, at "},
+        {{"--out", "x.mp4", "--resume"},
+         2,
+         "capture: --resume continues a folder of frames: give --out DIR/\nTry 'capture --help'.\n"},
+        {{"--out", "x/", "--contact-sheet", "s.png", "--resume"},
+         2,
+         "capture: --resume renders only the frames still missing, so it makes no contact sheet: leave out "
+         "--contact-sheet\nTry 'capture --help'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
