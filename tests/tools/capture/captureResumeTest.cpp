@@ -1,11 +1,15 @@
-// capture --resume and --dry-run, and render-farm's --dry-run, as a user
-// runs them: a folder of frames killed mid-run and resumed against one
-// rendered straight through, byte for byte; a manifest that differs from
-// the run's refused with what differs; a dry run that writes nothing.
+// capture --resume and --dry-run, render-farm's --dry-run, and the progress
+// lines of both, as a user runs them: a folder of frames killed mid-run and
+// resumed against one rendered straight through, byte for byte; a manifest
+// that differs from the run's refused with what differs; a dry run that
+// writes nothing; progress on a terminal.
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <thread>
@@ -94,6 +98,13 @@ TEST_F(CaptureResume, AfterAKillKeepsExactlyTheWholeFramesAndRendersTheRest) {
     EXPECT_EQ(folderNames(out), names) << "only whole frames and the manifest have names";
     const fs::path cut = fs::path(out) / kept[1];
     fs::resize_file(cut, fs::file_size(cut) / 2);
+    // A frame rendered again is a new file: the kept ones keep theirs.
+    std::map<std::string, ino_t> files;
+    for (const std::string& name : kept) {
+        struct stat status {};
+        ASSERT_EQ(::stat((fs::path(out) / name).c_str(), &status), 0);
+        files[name] = status.st_ino;
+    }
 
     const CaptureRun resumed = runCapture(args);
     ASSERT_EQ(resumed.status, 0) << resumed.log;
@@ -108,6 +119,11 @@ TEST_F(CaptureResume, AfterAKillKeepsExactlyTheWholeFramesAndRendersTheRest) {
     names = frameNames(straight);
     names.push_back(manifest);
     EXPECT_EQ(folderNames(out), names);
+    for (const auto& [name, inode] : files) {
+        struct stat status {};
+        ASSERT_EQ(::stat((fs::path(out) / name).c_str(), &status), 0);
+        EXPECT_EQ(status.st_ino == inode, name != kept[1]) << name << (name == kept[1] ? " kept" : " rendered again");
+    }
 
     // Once all are whole, nothing is rendered.
     const CaptureRun again = runCapture(args);
