@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "captureEstimate.h"
+#include "captureResume.h"
 #include "frameOutputs.h"
 #include "frameWriter.h"
 #include "ofAppRunner.h"
@@ -16,6 +18,7 @@
 #include "pieceRenderer.h"
 #include "progress.h"
 #include "toolCommandLine.h"
+#include "toolFiles.h"
 #include "toolInterrupt.h"
 #include "toolPieceFolder.h"
 #include "toolText.h"
@@ -93,7 +96,7 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
             say("warning: the music did not load, so the video has no sound");
         outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music);
     } else if (!options.out.empty()) {
-        outputs.frames = std::make_unique<PngFolder>(options.out, mine);
+        outputs.frames = std::make_unique<PngFolder>(options.out, mine, options.resume);
     }
     if (!options.contactSheet.empty())
         outputs.sheet = std::make_unique<ContactSheet>(options.contactSheet, cells, options.fps);
@@ -119,6 +122,21 @@ std::vector<FrameSpan> wantedFrames(const Outputs& outputs, FrameSpan mine, cons
     return spans;
 }
 
+// What the run would render and write, on stdout, and nothing rendered.
+int dryRun(const CaptureOptions& options, FrameSpan mine, const std::vector<int64_t>& cells, const ResumePlan& plan) {
+    int64_t frames = options.out.empty() ? int64_t(cells.size()) : mine.count();
+    std::printf("frames %lld to %lld at %d fps: %lld frames\n", (long long)mine.first, (long long)mine.end - 1,
+                options.fps, (long long)mine.count());
+    if (options.resume) {
+        std::printf("%s\n", resumeSummary(options, mine, plan).c_str());
+        frames -= plan.kept;
+    }
+    if (!options.contactSheet.empty()) std::printf("contact sheet: %zu cells\n", cells.size());
+    const RenderEstimate estimate = estimateRender(frames, options.videoOut(), renderCores());
+    std::printf("%s\n", estimate.text.c_str());
+    return toolFinishStdout("capture", toolDone);
+}
+
 std::string joinDescriptions(const Outputs& outputs, int64_t written) {
     std::string text;
     for (FrameOutput* output : outputs.all()) text += (text.empty() ? "" : " and ") + output->describe(written);
@@ -136,11 +154,29 @@ int runCapture(const CaptureOptions& options) {
 
     const std::vector<int64_t> cells = sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps);
     if (!options.contactSheet.empty() && !ContactSheet::fits(cells.size(), error)) return fail(toolBadUsage, error);
+    ResumePlan plan;
+    if (options.resume)
+        if (const int status = planResume(options, mine, plan, error)) return fail(status, error);
+    if (options.dryRun) return dryRun(options, mine, cells, plan);
     const Outputs outputs = makeOutputs(options, mine, cells, renderer.musicDurationMS());
     if (!openOutputs(outputs, error)) return fail(toolBadInput, error);
-    const std::vector<FrameSpan> wanted = wantedFrames(outputs, mine, cells);
+    if (options.resume) {
+        // Before the first frame: every frame in the folder is then one
+        // that the manifest tells of.
+        if (!writeResumeManifest(options, plan, error)) {
+            outputs.discard();
+            return fail(toolBadInput, error);
+        }
+        say(resumeSummary(options, mine, plan));
+    }
+    const std::vector<FrameSpan> wanted = options.resume ? plan.toRender : wantedFrames(outputs, mine, cells);
     int64_t total = 0;
     for (const FrameSpan& span : wanted) total += span.count();
+    if (options.resume && total == 0) {
+        outputs.discard();
+        say("every frame is whole in " + options.out + " already; nothing to render");
+        return toolDone;
+    }
 
     Progress progress("capture", total);
     FrameWriter writer(outputs.all());
@@ -187,6 +223,7 @@ int runCapture(const CaptureOptions& options) {
         std::string after;
         if (untouched.size() == 1) after = "; " + untouched[0] + " is as it was";
         if (untouched.size() == 2) after = "; " + untouched[0] + " and " + untouched[1] + " are as they were";
+        if (options.resume) after += "; the same command renders the rest";
         return fail(toolInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
                                          " frames; kept them in " + joinDescriptions(outputs, count) + after);
     }

@@ -8,7 +8,9 @@
 #include "toolPieceFolder.h"
 
 const char* const captureUsage = R"(Usage: capture [--fps N] [--from S] [--to E] [--chunk K/N] --out FILE.mp4|DIR/
+       capture ... --out DIR/ --resume
        capture ... --contact-sheet FILE.png [--every S]
+       capture ... --dry-run
        capture --help | --version
 
 Renders the piece frame by frame, exactly as its window shows it, and
@@ -43,6 +45,11 @@ Options:
   --no-tracks          read no track file: every track gives 0
   --stop-within N      the seconds a stop leaves ffmpeg to finish the
                        video, 1 to 3600 (default 15; see below)
+  --resume             with --out DIR/: keep the frames already whole in
+                       DIR and render only the others (see below)
+  --dry-run            check everything, then print the frames, an
+                       estimate of the time and the size, and render
+                       nothing
   -h, --help           print this text and stop
   --version            print the version and stop
 
@@ -68,6 +75,30 @@ seconds to finish the video; then it is killed with everything it
 started, the video is not kept, and capture ends at most a second later.
 A second Ctrl-C kills ffmpeg at once.
 
+--resume renders into DIR itself, each frame put there whole once it is
+written (a frame half-written when the machine dies never gets its name),
+beside a manifest, DIR/frames.manifest: the settings that change the
+pixels (frame rate, frames, size, encoding), and the SHA-256 of every
+track file, of each file of data/, of each pass's program and of capture
+itself. A run with --resume into a folder whose manifest is the same keeps
+every frame there that is whole (a PNG of 1280x720 with all its parts, to
+its end) and renders the rest; one whose manifest differs, or a folder
+that holds frames and no manifest, is refused with what differs, and
+nothing is rendered. An interrupted or killed --resume run is continued by
+the same command. Without --resume every frame is rendered, DIR's frames
+are replaced only once all are whole, and its manifest is removed then,
+since it no longer tells what the frames came from.
+
+--dry-run checks the command line, the piece's folder and the range as a
+run does, then prints the frames on stdout with the time they would take
+here and the size they would take, and renders or writes nothing;
+with --resume it also tells the frames it would keep. The time is the
+frames over a rate measured with capture on a machine with no GPU (0.9
+frames a second for each core capture may run on, up to 13; PNG files at
+most 3 a second, which one thread deflates); the size, 1.9 MB a PNG
+frame, or 4.5 MB for every 60 frames of video. Both are rough: within a
+factor of two or so.
+
 )" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
   DISPLAY              without one the frames are rendered through EGL,
@@ -92,6 +123,8 @@ const ToolOption captureOptionTable[] = {
     pieceFolderOption,
     noTracksOption,
     {"stop-within", "N"},
+    {"resume"},
+    {"dry-run"},
 };
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -156,6 +189,10 @@ bool setValue(const std::string& name, const std::string& value, CaptureOptions&
         options.piece = value;
     else if (name == noTracksOption.name)
         options.noTracks = true;
+    else if (name == "resume")
+        options.resume = true;
+    else if (name == "dry-run")
+        options.dryRun = true;
     return true;
 }
 
@@ -174,6 +211,15 @@ bool checkTogether(const CaptureOptions& options, bool everyGiven, std::string& 
     }
     if (everyGiven && options.contactSheet.empty()) {
         error = "--every is the step of a contact sheet: give --contact-sheet FILE.png too";
+        return false;
+    }
+    if (options.resume && (options.out.empty() || options.videoOut())) {
+        error = "--resume continues a folder of frames: give --out DIR/";
+        return false;
+    }
+    if (options.resume && !options.contactSheet.empty()) {
+        error = "--resume renders only the frames still missing, so it makes no contact sheet: leave out "
+                "--contact-sheet";
         return false;
     }
     if (options.from && options.to && options.to->microseconds <= options.from->microseconds) {
@@ -197,6 +243,16 @@ std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& op
     if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
     if (!checkTogether(options, line.has("every"), error)) return toolUsageError(tool, error);
     return std::nullopt;
+}
+
+std::vector<RenderSetting> renderSettings(const CaptureOptions& options, FrameSpan frames) {
+    return {
+        {"fps", std::to_string(options.fps)},
+        {"frames", std::to_string(frames.first) + " to " + std::to_string(frames.end)},
+        {"size", std::to_string(pieceWidth) + "x" + std::to_string(pieceHeight)},
+        {"tracks", options.noTracks ? "none" : "read"},
+        {"output", options.videoOut() ? "video" : "png"},
+    };
 }
 
 int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine,

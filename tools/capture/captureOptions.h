@@ -12,9 +12,11 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "frameRange.h"
 #include "pieceConstants.h"
+#include "renderManifest.h"
 #include "toolInterrupt.h"
 
 struct CaptureOptions {
@@ -31,6 +33,8 @@ struct CaptureOptions {
     std::optional<std::string> piece;     // --piece DIR, as given
     bool noTracks = false;                // every track 0, no track file read
     int stopSeconds = defaultStopSeconds; // what a stop leaves ffmpeg to finish in
+    bool resume = false;                  // keep the whole frames of DIR/ that its manifest vouches for
+    bool dryRun = false;                  // say what would be rendered, render nothing
     // Where the track files are read from: empty for the current folder.
     // captureMain sets the piece's folder (toolPieceFolder.h).
     std::string trackFolder;
@@ -48,5 +52,12 @@ std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& op
 // (durationMS 0: the music did not load): all of them, and this chunk's.
 // 0, or with error the exit status: 1 when the length is needed and there
 // is none, 2 when the options select no frame or reach past the music.
+// Every setting of these options that changes the pixels of frames or
+// their encoding, for the manifest of kept work (renderManifest.h): the
+// normalised values, not the words given, so that "--to 2" and "--to
+// 2.000" are the same setting. Each option that reaches the renderer or
+// the encoder adds its line here.
+std::vector<RenderSetting> renderSettings(const CaptureOptions& options, FrameSpan frames);
+
 int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine,
                         std::string& error);

@@ -295,7 +295,8 @@ std::string VideoFile::leftAsItWas() const { return placedPartial && hadFile ? "
 
 // ---- the folder of PNG files ---------------------------------------------------
 
-PngFolder::PngFolder(std::string path, FrameSpan frameSpan) : folder(std::move(path)), expected(frameSpan) {
+PngFolder::PngFolder(std::string path, FrameSpan frameSpan, bool writeInPlace)
+    : folder(std::move(path)), inPlace(writeInPlace), expected(frameSpan) {
     if (folder.empty() || folder.back() != '/') folder += '/';
 }
 
@@ -326,6 +327,10 @@ bool PngFolder::open(std::string& error) {
             discard();
             return false;
         }
+    }
+    if (inPlace) {
+        staging = folder;
+        return true;
     }
     // The run's own folder, new and private: no name in it is anyone
     // else's.
@@ -362,7 +367,7 @@ bool PngFolder::finish(int64_t, std::string&) { return true; }
 
 bool PngFolder::canPlace(bool partial, std::string& error) const {
     struct stat status {};
-    if (partial) return true;
+    if (partial || inPlace) return true;
     if (::stat(staging.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
         error = cannotWrite(folder, "it was removed or moved away while the frames were written");
         return false;
@@ -377,7 +382,14 @@ bool PngFolder::canPlace(bool partial, std::string& error) const {
 
 bool PngFolder::place(bool partial, std::string& error) {
     if (staging.empty()) return true;
+    if (inPlace) {
+        staging.clear();
+        placedAt = folder;
+        return true;
+    }
     if (partial) return placePartial(error);
+    // Frames from elsewhere replace those that the manifest told of.
+    ::unlink((folder + manifestName).c_str());
     for (size_t i = 0; i < frames.size(); ++i) {
         const std::string name = fileName(frames[i]);
         if (::rename((staging + name).c_str(), (folder + name).c_str()) != 0) {
@@ -437,7 +449,53 @@ void PngFolder::removeStaging() {
 }
 
 void PngFolder::discard() {
+    if (inPlace) {
+        // Each frame there is whole and of the manifest's settings: kept.
+        if (!staging.empty()) placedAt = folder;
+        staging.clear();
+        return;
+    }
     if (placedAt.empty()) removeStaging();
+}
+
+namespace {
+uint32_t bigEndian(const unsigned char* bytes) {
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | uint32_t(bytes[3]);
+}
+} // namespace
+
+bool PngFolder::isWholeFrame(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool whole = false;
+    static const unsigned char signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    unsigned char head[8 + 8 + 13];
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::pread(fd, head, sizeof head, 0) == ssize_t(sizeof head) && std::memcmp(head, signature, 8) == 0 &&
+        bigEndian(head + 8) == 13 && std::memcmp(head + 12, "IHDR", 4) == 0 &&
+        bigEndian(head + 16) == uint32_t(PieceRenderer::width) &&
+        bigEndian(head + 20) == uint32_t(PieceRenderer::height)) {
+        // Chunk by chunk: length, type, data, CRC. Cut short, the last one
+        // reaches past the end or IEND is missing.
+        const int64_t size = status.st_size;
+        int64_t at = 8;
+        for (int chunks = 0; chunks < 100000 && at + 12 <= size; ++chunks) {
+            unsigned char chunk[8];
+            if (::pread(fd, chunk, 8, at) != 8) break;
+            const int64_t next = at + 12 + int64_t(bigEndian(chunk));
+            if (std::memcmp(chunk + 4, "IEND", 4) == 0) {
+                static const unsigned char endCrc[4] = {0xae, 0x42, 0x60, 0x82};
+                unsigned char crc[4];
+                whole = next == size && bigEndian(chunk) == 0 && ::pread(fd, crc, 4, at + 8) == 4 &&
+                        std::memcmp(crc, endCrc, 4) == 0;
+                break;
+            }
+            at = next;
+        }
+    }
+    ::close(fd);
+    return whole;
 }
 
 std::string PngFolder::describe(int64_t written) const {

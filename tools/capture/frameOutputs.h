@@ -108,10 +108,18 @@ private:
 // own inside it (".capture-XXXXXX", made exclusively) and moved in when the
 // capture is whole; an interrupted capture's folder becomes
 // "FOLDER.partial/" beside it.
+//
+// In place (capture --resume), each file is put straight into the folder
+// under its name once it is whole, and stays there however the run ends: a
+// frame has its name whole or not at all, and what is there is the work
+// that the next run keeps.
 class PngFolder : public FrameOutput {
 public:
+    // The manifest of a folder rendered in place (renderManifest.h).
+    static constexpr const char* manifestName = "frames.manifest";
+
     // frames: those it will be given, whose names are checked at open.
-    explicit PngFolder(std::string folder, FrameSpan frames = {});
+    explicit PngFolder(std::string folder, FrameSpan frames = {}, bool inPlace = false);
     ~PngFolder() override;
     bool open(std::string& error) override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
@@ -123,6 +131,10 @@ public:
     std::string leftAsItWas() const override { return ""; }
 
     static std::string fileName(int64_t frame);
+    // Whether the file is a whole frame as write() leaves it: a PNG of
+    // PieceRenderer's size whose chunks follow each other to IEND at the
+    // file's very end. Reads its chunks' headers only, not the pixels.
+    static bool isWholeFrame(const std::string& path);
 
 private:
     bool placePartial(std::string& error);
@@ -132,6 +144,7 @@ private:
     std::string staging; // the run's own folder inside it, with its "/"
     std::string placedAt;
     bool madeFolder = false;
+    bool inPlace = false;
     FrameSpan expected;
     std::vector<int64_t> frames;
 };

@@ -179,7 +179,8 @@ bool ChildProcess::start(const std::vector<std::string>& args, const ChildSettin
         error = "cannot make a pipe to " + program + ": " + std::strerror(errno);
         return false;
     }
-    Launch launch{pipeEnds[0], kept, messages, settings.background, getpid(), {}, execPlaces(program), {}, -1, {}};
+    const int err = settings.showMessages ? settings.messagesTo : messages;
+    Launch launch{pipeEnds[0], kept, err, settings.background, getpid(), {}, execPlaces(program), {}, -1, {}};
     for (const std::string& a : args) launch.argv.push_back(const_cast<char*>(a.c_str()));
     launch.argv.push_back(nullptr);
     for (const std::string& place : launch.places) launch.placeNames.push_back(place.c_str());

@@ -43,6 +43,10 @@ struct ChildSettings {
     // Its stderr is the parent's, for a child whose messages are the
     // user's to read as they come; finish() then names only how it ended.
     bool showMessages = false;
+    // With showMessages: its stderr this descriptor instead of the
+    // parent's, for a parent that reads its messages as they come (-1:
+    // the parent's own).
+    int messagesTo = -1;
     bool keepOutput = false; // its stdout kept for output(), not the parent's
 };
 

@@ -6,17 +6,18 @@
 //   std::string manifest, error;
 //   if (!chunkManifest({options, all, piece.path, capture}, manifest, error)) fail(error);
 //   std::optional<std::string> old = readKeptManifest(kept, error);  // none: no such folder
-//   if (old && *old != manifest) say(manifestChange(*old, manifest));
+//   if (old && *old != manifest) say(manifestChange(*old, manifest, "the kept chunks"));
 //
-// The manifest holds the frames and chunks, whether tracks are read, and a
-// hash of each track file, each file of data/ and the capture binary (which
-// holds the passes' programs): a chunk rendered from anything else is never
-// joined with the others.
+// The manifest is capture's (renderManifest.h): the settings of a chunk's
+// capture and the chunk count, and the SHA-256 of each track file, each file
+// of data/, each pass's program and the capture binary the chunks run: a
+// chunk rendered from anything else is never joined with the others.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "captureOptions.h"
 #include "farmOptions.h"
 #include "frameRange.h"
 
@@ -32,13 +33,13 @@ std::string keptFolder(const std::string& out);
 std::string chunkFile(const std::string& folder, int chunk);
 std::string manifestPath(const std::string& folder);
 
+// A chunk's capture as the farm runs it, for capture's own checks of the
+// range and its settings in the manifest.
+CaptureOptions chunkCapture(const FarmOptions& options);
+
 bool chunkManifest(const ManifestSources& sources, std::string& manifest, std::string& error);
 
 // The manifest of the chunks kept in folder; nothing when there is no such
 // folder. error (and nothing) when the folder is there but is not one that
 // the farm made.
 std::optional<std::string> readKeptManifest(const std::string& folder, std::string& error);
-
-// What makes the kept chunks unfit for this run: the first line of the
-// manifest that differs, said for a reader.
-std::string manifestChange(const std::string& kept, const std::string& now);

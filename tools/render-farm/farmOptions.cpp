@@ -10,6 +10,7 @@
 
 const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps N] [--from S] [--to E]
                    [--sshlogin LOGINS] [--jobs J] [--piece DIR] [--no-tracks]
+                   [--resume] [--dry-run]
        render-farm --help | --version
 
 Renders the piece with capture in N chunks side by side (GNU parallel), joins
@@ -30,6 +31,12 @@ Options (each as --opt VALUE or --opt=VALUE):
   --piece DIR        the piece's folder: its track files and data/
                      (default: the build's, see below)
   --no-tracks        read no track file: every track gives 0
+  --resume           reuse the chunks kept in FILE.mp4.chunks/, and refuse
+                     to render when they come from other settings or
+                     inputs (see below)
+  --dry-run          check everything as a run does, then print the
+                     frames, the chunks and an estimate of the time and
+                     the size, and render nothing
   -h, --help         print this text and stop
   --version          print the version and stop
 
@@ -43,12 +50,20 @@ count are checked against the music's length before any chunk starts.
 
 A chunk that fails stops the others and the farm. Ctrl-C, SIGTERM and
 SIGHUP (the terminal closed) stop every chunk at once (in about a second;
-what still runs after 5 s is killed), and the farm exits with 130. Either way no video is written, and the chunks
-that were finished are kept in FILE.mp4.chunks/ beside the video, with a
-manifest of the settings and of the track files, data/ and capture they
-were rendered from: the same command again renders only the chunks still
-missing, or, when anything differs, says what and renders them all again.
-A finished video removes the folder.
+what still runs after 5 s is killed), and the farm exits with 130. Either
+way no video is written, and the chunks that were finished are kept in
+FILE.mp4.chunks/ beside the video, with a manifest, as capture --resume
+writes one: the settings that change the pixels or their encoding, and
+the SHA-256 of every track file, of each file of data/, of each pass's
+program and of the capture the chunks run. The same command again, with
+or without --resume, reuses every kept chunk whose manifest is this run's
+and that holds all its frames, and renders only the others. When the
+manifest differs, --resume refuses with what differs and renders
+nothing; without --resume the farm says what differs, removes the kept
+chunks and renders them all again. A finished video removes the folder.
+
+--dry-run's estimate is capture's for this machine (capture --help):
+the chunks here share its cores, and other hosts are not counted.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
 Environment:
@@ -63,8 +78,8 @@ constexpr int mostChunks = 9999;
 constexpr int mostFps = 240;
 
 const ToolOption farmOptionTable[] = {
-    {"chunks", "N"},        {"out", "FILE.mp4"}, {"fps", "N"},      {"from", "S"},  {"to", "E"},
-    {"sshlogin", "LOGINS"}, {"jobs", "J"},       pieceFolderOption, noTracksOption,
+    {"chunks", "N"}, {"out", "FILE.mp4"}, {"fps", "N"},   {"from", "S"}, {"to", "E"}, {"sshlogin", "LOGINS"},
+    {"jobs", "J"},   pieceFolderOption,   noTracksOption, {"resume"},    {"dry-run"},
 };
 
 // The option's value, when it is given, as a whole number of at least 1
@@ -119,6 +134,8 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
         return "--to " + formatSeconds(*options.to) + " is not after --from " + formatSeconds(*options.from);
     if (line.has(pieceFolderOption.name)) options.piece = line.value(pieceFolderOption.name);
     options.noTracks = line.has(noTracksOption.name);
+    options.resume = line.has("resume");
+    options.dryRun = line.has("dry-run");
     options.logins = line.value("sshlogin", ":");
     std::vector<FarmLogin> hosts;
     std::string fault;

@@ -24,6 +24,8 @@ struct FarmOptions {
     std::optional<int> jobs;          // chunks at once on each host; chosen by the farm when not given
     std::optional<std::string> piece; // --piece DIR, as given
     bool noTracks = false;            // passed on to every chunk
+    bool resume = false;              // kept chunks of other settings refuse the run
+    bool dryRun = false;              // say what would be rendered, render nothing
 
     bool remote() const { return logins != ":"; }
 };

@@ -1,6 +1,5 @@
 #include "renderFarm.h"
 
-#include <sched.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -16,12 +15,15 @@
 #include <iterator>
 #include <optional>
 
+#include "captureEstimate.h"
 #include "captureOptions.h"
 #include "childProcess.h"
 #include "farmChunks.h"
 #include "farmCommands.h"
 #include "farmOptions.h"
+#include "farmProgress.h"
 #include "ofSoundPlayer.h"
+#include "renderManifest.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolPieceFolder.h"
@@ -130,6 +132,7 @@ struct Step {
     std::string input;
     std::string* output = nullptr;
     bool quiet = false;
+    int messagesTo = -1; // its messages to this descriptor rather than the farm's stderr
 };
 
 // Runs a program to its end, its messages shown as it writes them, a stop
@@ -140,6 +143,7 @@ int runChild(const std::vector<std::string>& command, const Step& step, std::str
     settings.feedInput = !step.input.empty();
     settings.showMessages = !step.quiet;
     settings.keepOutput = step.output != nullptr;
+    settings.messagesTo = step.messagesTo;
     ChildProcess child;
     if (!child.start(command, settings, error)) return -1;
     if (!step.quiet) {
@@ -217,14 +221,6 @@ int64_t countFrames(const std::string& video, bool quiet) {
     return frames;
 }
 
-// The cores this process may run on.
-int coresHere() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-    return std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
-}
-
 // The memory that can be had without swapping, in bytes; -1 unknown.
 int64_t availableMemory() {
     std::ifstream info("/proc/meminfo");
@@ -259,7 +255,7 @@ std::string jobsAtOnce(const FarmOptions& options, int toRender, std::string& wh
         why = "one at once for each core of each host";
         return "100%";
     }
-    const int cores = coresHere();
+    const int cores = renderCores();
     const int64_t memory = availableMemory();
     int jobs = std::min(toRender, cores);
     if (memory >= 0) jobs = std::min<int64_t>(jobs, std::max<int64_t>(1, memory / chunkMemory));
@@ -284,10 +280,7 @@ int musicLength(const std::string& music) {
 // The frames the farm renders, by capture's own rule and with its words:
 // 0, or the exit status with error.
 int selectFarmFrames(const FarmOptions& options, int musicMS, FrameSpan& all, std::string& error) {
-    CaptureOptions range;
-    range.fps = options.fps;
-    range.from = options.from;
-    range.to = options.to;
+    const CaptureOptions range = chunkCapture(options);
     FrameSpan whole;
     if (const int status = selectCaptureFrames(range, musicMS, all, whole, error)) return status;
     if (all.count() < options.chunks) {
@@ -319,6 +312,12 @@ void removeKept(const std::string& kept) {
     fs::remove(kept, fault);
 }
 
+// Why --resume renders nothing.
+std::string refusedResume(const FarmOptions& options, const std::string& change) {
+    return "cannot resume from " + keptName(options) + ": " + change +
+           "; nothing rendered (without --resume the farm renders every chunk afresh)";
+}
+
 // The whole chunks kept from before: those that the same manifest holds
 // with all their frames.
 std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& places, FrameSpan all,
@@ -327,8 +326,13 @@ std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& place
     const std::optional<std::string> old = readKeptManifest(places.kept, error);
     if (!old) return whole;
     if (*old != manifest) {
+        const std::string change = manifestChange(*old, manifest, "the kept chunks");
+        if (options.resume) {
+            error = refusedResume(options, change);
+            return whole;
+        }
         std::fprintf(stderr, "%s: %s: %s; rendering every chunk afresh\n", tool.c_str(), keptName(options).c_str(),
-                     manifestChange(*old, manifest).c_str());
+                     change.c_str());
         removeKept(places.kept);
         return whole;
     }
@@ -347,6 +351,34 @@ std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& place
         std::fprintf(stderr, "%s: chunk%s %s in %s not whole; rendering again\n", tool.c_str(),
                      broken.size() > 1 ? "s" : "", chunkList(broken).c_str(), keptName(options).c_str());
     return whole;
+}
+
+// What the farm would render, on stdout: the frames, each chunk (and
+// whether a kept one would be reused), an estimate; nothing is rendered,
+// and nothing kept is removed.
+int dryRun(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::string& manifest) {
+    std::printf("frames %" PRId64 " to %" PRId64 " at %d fps: %" PRId64 " frames in %d chunks\n", all.first,
+                all.end - 1, options.fps, all.count(), options.chunks);
+    std::string error;
+    const std::optional<std::string> old = readKeptManifest(places.kept, error);
+    if (!error.empty()) return toolInputError(tool, error);
+    const bool same = old && *old == manifest;
+    if (old && !same) {
+        const std::string change = manifestChange(*old, manifest, "the kept chunks");
+        if (options.resume) return toolInputError(tool, refusedResume(options, change));
+        std::printf("%s: %s; every chunk would be rendered afresh\n", keptName(options).c_str(), change.c_str());
+    }
+    int64_t toRender = 0;
+    for (int k = 1; k <= options.chunks; ++k) {
+        const FrameSpan chunk = chunkOf(all, k, options.chunks);
+        const bool reused = same && countFrames(chunkFile(places.kept, k), true) == chunk.count();
+        if (!reused) toRender += chunk.count();
+        std::printf("chunk %d: frames %" PRId64 " to %" PRId64 " (%" PRId64 ")%s\n", k, chunk.first, chunk.end - 1,
+                    chunk.count(), reused ? ", kept: reused" : "");
+    }
+    std::printf("%" PRId64 " frames to render; %s\n", toRender,
+                estimateRender(toRender, true, renderCores()).text.c_str());
+    return toolFinishStdout(tool, toolDone);
 }
 
 // Into the kept folder, through an aside name there, so that a farm killed
@@ -446,6 +478,7 @@ int renderFarmMain(int argc, char** argv) {
     std::string manifest;
     if (!chunkManifest({options, all, places.pieceFolder, places.capture}, manifest, error))
         return toolInputError(tool, error);
+    if (options.dryRun) return dryRun(options, places, all, manifest);
     std::vector<bool> whole = keptChunks(options, places, all, manifest, error);
     if (!error.empty()) return toolInputError(tool, error);
     if (stopped()) {
@@ -464,10 +497,14 @@ int renderFarmMain(int argc, char** argv) {
         const char* threads = getenv("LP_NUM_THREADS");
         const bool threadsSet = threads != nullptr && *threads != '\0';
         setenv(chunkMark, places.work.c_str(), 1);
+        FarmProgress progress(all, options.chunks, missing);
         Step step;
         step.input = chunkNumbers(missing);
-        const int status = runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
+        step.messagesTo = progress.start(error);
+        const int status =
+            step.messagesTo < 0 ? -1 : runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
         endStrayChunks(std::string(chunkMark) + "=" + places.work);
+        progress.finish();
         unsetenv(chunkMark);
         if (!keepFinished(options, places, all, missing, manifest, whole, error)) return toolInputError(tool, error);
         if (stopped()) {

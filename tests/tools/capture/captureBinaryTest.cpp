@@ -407,10 +407,11 @@ bool ended(pid_t pid) {
 // finished and its second renders (a sleep that would take minutes): the
 // farm ends within seconds with 130, every chunk ends, no video is written
 // and the finished chunk is kept beside the video with its manifest. Then
-// the same command again renders only the second chunk (after Ctrl-C); or,
-// once the kept chunk's manifest names another capture, says so and renders
-// both again, and an ffmpeg that exits 0 without joining them is told and
-// leaves both kept (after SIGTERM).
+// the same command again with --resume renders only the second chunk (after
+// Ctrl-C); or, once the kept chunk's manifest names another capture, refuses
+// with --resume and renders nothing, and without it says so and renders both
+// again, and an ffmpeg that exits 0 without joining them is told and leaves
+// both kept (after SIGTERM).
 struct FarmStop {
     const char* what;
     int signal;
@@ -450,7 +451,7 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
     EXPECT_TRUE(run.log.ends_with("\nrender-farm: stopped; no video written; chunk 1 of 2 kept in " + kept +
                                   "/, which the same command again reuses\n"))
         << run.log;
-    EXPECT_EQ(readFile(kept + "/manifest").substr(0, 21), "render-farm chunks 1\n");
+    EXPECT_EQ(readFile(kept + "/manifest").substr(0, 21), "render-farm chunks 2\n");
     EXPECT_EQ(folderNames(kept), (std::vector<std::string>{"chunk-1.mp4", "manifest"}));
     EXPECT_EQ(folderNames(outFolder), std::vector<std::string>{"x.mp4.chunks"});
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
@@ -464,7 +465,10 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
     fs::remove(tree.hold());
 
     if (stop.then == FarmStop::resume) {
-        const CaptureRun again = runBriefly(args, tree.settings({"TMPDIR=" + temporary.string()}));
+        // --resume reuses what the same command without it reuses.
+        std::vector<std::string> resumed = args;
+        resumed.push_back("--resume");
+        const CaptureRun again = runBriefly(resumed, tree.settings({"TMPDIR=" + temporary.string()}));
         ASSERT_EQ(again.status, 0) << again.log;
         EXPECT_NE(again.log.find("render-farm: reusing chunk 1 of 2, kept in " + kept + "/\n"), std::string::npos)
             << again.log;
@@ -485,6 +489,17 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
         std::ofstream(fake / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *'-f concat'*) exit 0;; esac\n"
                                           "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
         fs::permissions(fake / "ffmpeg", fs::perms::owner_all);
+        // With --resume the change refuses the run: no chunk starts, and
+        // what is kept stays.
+        std::vector<std::string> resumed = args;
+        resumed.push_back("--resume");
+        const CaptureRun refused = runBriefly(resumed, tree.settings({"TMPDIR=" + temporary.string()}));
+        EXPECT_EQ(refused.status, 1) << refused.log;
+        EXPECT_EQ(refused.log, "render-farm: cannot resume from " + kept +
+                                   "/: capture has changed since the kept chunks were rendered; nothing rendered "
+                                   "(without --resume the farm renders every chunk afresh)\n");
+        EXPECT_EQ(tree.starts().size(), size_t(2)) << refused.log;
+        EXPECT_EQ(folderNames(kept), (std::vector<std::string>{"chunk-1.mp4", "manifest"}));
         const CaptureRun again = runBriefly(
             args, tree.settings({"TMPDIR=" + temporary.string(), "PATH=" + fake.string() + ":" + getenv("PATH")}));
         EXPECT_EQ(again.status, 1) << again.log;
@@ -636,6 +651,13 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
          "Try 'capture --help'.\n"},
         // The music's length comes from decoding it.
         {{"--to", "500", "--out", "/nonexistent/x.mp4"}, 2, "capture: --to 500 is past the end of the music, at "},
+        {{"--out", "x.mp4", "--resume"},
+         2,
+         "capture: --resume continues a folder of frames: give --out DIR/\nTry 'capture --help'.\n"},
+        {{"--out", "x/", "--contact-sheet", "s.png", "--resume"},
+         2,
+         "capture: --resume renders only the frames still missing, so it makes no contact sheet: leave out "
+         "--contact-sheet\nTry 'capture --help'.\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.args));
