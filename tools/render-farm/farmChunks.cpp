@@ -88,8 +88,8 @@ std::string keptFolder(const std::string& out) {
     return folder + nameWithin(out.substr(folder.size()), ".chunks", "");
 }
 
-std::string chunkFile(const std::string& folder, int chunk) {
-    return folder + "/chunk-" + std::to_string(chunk) + ".mp4";
+std::string chunkFile(const std::string& folder, int chunk, VideoContainer container) {
+    return folder + "/chunk-" + std::to_string(chunk) + "." + containerName(container);
 }
 
 std::string manifestPath(const std::string& folder) { return folder + "/manifest"; }
@@ -100,6 +100,7 @@ bool chunkManifest(const ManifestSources& sources, std::string& manifest, std::s
     lines += "frames " + std::to_string(sources.all.first) + " to " + std::to_string(sources.all.end) + " at " +
              std::to_string(options.fps) + " fps\n";
     lines += "chunks " + std::to_string(options.chunks) + "\n";
+    lines += "encoding " + describeEncoding(options.encoding) + "\n";
     lines += std::string("tracks ") + (options.noTracks ? "none" : "read") + "\n";
     if (!options.noTracks)
         for (const std::string& name : filesIn(sources.pieceFolder))

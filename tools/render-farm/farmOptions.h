@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "encodingChoice.h"
 #include "pieceConstants.h"
 #include "toolSeconds.h"
 
 struct FarmOptions {
     int chunks = 4;
-    std::string out; // FILE.mp4
+    std::string out; // FILE.mp4 or FILE.mov
     int fps = pieceFps;
     std::optional<Seconds> from; // capture's defaults when not given
     std::optional<Seconds> to;
@@ -24,6 +25,7 @@ struct FarmOptions {
     std::optional<int> jobs;          // chunks at once on each host; chosen by the farm when not given
     std::optional<std::string> piece; // --piece DIR, as given
     bool noTracks = false;            // passed on to every chunk
+    EncodingChoice encoding;          // passed on to every chunk, its container the video's
 
     bool remote() const { return logins != ":"; }
 };
