@@ -112,10 +112,9 @@ TEST_F(CaptureEncoding, Ffv1DecodesToThePngFramesByteForByte) {
 }
 
 // Each lossy encoding as asked, tagged BT.709 in limited range, and
-// converted with that matrix: decoded by its tags, a frame of full chroma
-// at a high quality is the PNG frame within a level or two on average (a
-// conversion with BT.601's matrix is off by several on the piece's
-// colours).
+// converted with that matrix: decoded by its tags, the frames are the PNG
+// frames within a bound of root mean square levels (a scaled video is only
+// probed).
 struct LossyCase {
     const char* name;
     std::vector<std::string> args;
@@ -126,6 +125,7 @@ struct LossyCase {
     int width, height;
     int audioKbps;
     bool farm;
+    double rmsLevels; // the most the decoded frames may differ from the PNG ones
 };
 
 void PrintTo(const LossyCase& c, std::ostream* out) { *out << c.name; }
@@ -154,15 +154,21 @@ TEST_P(CaptureLossy, IsEncodedAsAskedAndTaggedAndConvertedAsBt709) {
     if (c.width != 1280) return;
     const std::string decoded = decodedRgb(video, true);
     ASSERT_EQ(decoded.size(), png->size());
-    double error = 0;
-    for (size_t i = 0; i < decoded.size(); ++i) error += std::abs(int(uint8_t(decoded[i])) - int(uint8_t((*png)[i])));
-    const double mean = error / double(decoded.size());
-    EXPECT_LT(mean, std::string(c.pixFmt) == "yuv444p" ? 1.0 : 4.0) << "the mean difference of a level";
+    double squares = 0;
+    for (size_t i = 0; i < decoded.size(); ++i) {
+        const double d = int(uint8_t(decoded[i])) - int(uint8_t((*png)[i]));
+        squares += d * d;
+    }
+    const double rms = std::sqrt(squares / double(decoded.size()));
+    EXPECT_LT(rms, c.rmsLevels) << "the root mean square difference, in 8-bit levels";
 }
 
+// The bounds: 4:2:0 at crf 18 decodes 2.5 levels off (the chroma of one
+// pixel is smeared), 4:4:4 at crf 4 0.7; a conversion with BT.601's matrix
+// read back by the tags is 1.5 off even without compression.
 INSTANTIATE_TEST_SUITE_P(
     Each, CaptureLossy,
-    testing::Values(LossyCase{"defaults", {}, "v.mp4", "h264", "avc1", "yuv420p", 1280, 720, 192, false},
+    testing::Values(LossyCase{"defaults", {}, "v.mp4", "h264", "avc1", "yuv420p", 1280, 720, 192, false, 3.5},
                     LossyCase{"h264yuv444mov",
                               {"--pix-fmt", "yuv444p", "--crf", "4", "--preset", "ultrafast", "--audio-bitrate", "96"},
                               "v.mov",
@@ -172,7 +178,8 @@ INSTANTIATE_TEST_SUITE_P(
                               1280,
                               720,
                               96,
-                              false},
+                              false,
+                              1.0},
                     LossyCase{"h265mkvScaled",
                               {"--codec", "h265", "--scale", "1920x1080"},
                               "v.mkv",
@@ -182,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
                               1920,
                               1080,
                               0,
-                              false},
+                              false,
+                              0},
                     LossyCase{"farmH265yuv444",
                               {"--codec", "h265", "--pix-fmt", "yuv444p", "--crf", "4"},
                               "v.mp4",
@@ -192,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(
                               1280,
                               720,
                               0,
-                              true}),
+                              true,
+                              1.0}),
     [](const testing::TestParamInfo<LossyCase>& info) { return std::string(info.param.name); });
 
 // The same frames encoded with 2 cores and with every core the test has
@@ -238,9 +247,14 @@ TEST_F(CaptureEncoding, FloatFramesAndStillsAgreeWithTheEightBitFrames) {
     capture({"--fps", "10", "--at", "1.15", "--out", folder / "still.png"});
     capture({"--fps", "10", "--at", "1.15", "--frames", "png16", "--out", folder / "still16.png"});
     capture({"--fps", "10", "--at", "1.15", "--out", folder / "still.exr"});
-    EXPECT_EQ(readFile(folder / "still.png"), readFile(frames->string() + "/" + frameFile(12)));
-    EXPECT_EQ(readFile(folder / "still16.png"), readFile(deep + frameFile(12)));
-    EXPECT_EQ(readFile(folder / "still.exr"), readFile(exr + "000012.exr"));
+    const auto same = [](const std::string& still, const std::string& frame) {
+        const std::string bytes = readFile(still);
+        EXPECT_FALSE(bytes.empty()) << still;
+        EXPECT_TRUE(bytes == readFile(frame)) << still << " is not " << frame;
+    };
+    same(folder / "still.png", frames->string() + "/" + frameFile(12));
+    same(folder / "still16.png", deep + frameFile(12));
+    same(folder / "still.exr", exr + "000012.exr");
 
     for (int k = rangeFirst; k < rangeFirst + rangeFrames; ++k) {
         SCOPED_TRACE(k);
