@@ -33,6 +33,10 @@ picturesOnly+='|PreviewTest\.WithAProgramThatDiscardsASeekShowsTheWindowsPicture
 picturesOnly+='|CaptureFiles\.FromAndToSelectTheFramesWithSNotAfterKOverFpsBeforeE'
 picturesOnly+='|CaptureRender\.FrameKShowsTheMusicAtKTimes1000OverFpsWholeMilliseconds'
 picturesOnly+='|AppTest\.WithoutMusicRendersTheStillPictureOfTimeZeroEveryFrame'
+# the encodings read back against the frames, and the bytes of two
+# encodes compared (the encoder's work is ffmpeg's; the float frames, the
+# farm's join and the refusals stay in):
+picturesOnly+='|Each/CaptureLossy\..*|CaptureEncodingHosts\..*'
 # and the folder rule's renders from other folders: paths, not input.
 picturesOnly+='|PieceFolderGiven\..*|EachTool/PieceFolderFromAnywhere\..*)$'
 # run JOBS DIR [CTest arguments]

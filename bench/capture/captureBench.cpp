@@ -153,10 +153,10 @@ int main(int argc, char** argv) {
     for (const std::string& file : files) std::filesystem::remove(file);
 
     const auto fps = [&](const Case& c) { return double(count) / c.seconds; };
-    std::printf("%-26s %6.2f fps\n", cases[0].name, fps(cases[0]));
-    std::printf("%-26s %6.2f fps  (%.2f x the twelve; goal >= 1.9)\n", cases[1].name, fps(cases[1]),
+    std::printf("%-28s %6.2f fps\n", cases[0].name, fps(cases[0]));
+    std::printf("%-28s %6.2f fps  (%.2f x the twelve; goal >= 1.9)\n", cases[1].name, fps(cases[1]),
                 cases[0].seconds / cases[1].seconds);
-    std::printf("%-26s %6.2f fps  (%.2f x the twelve with draw)\n", cases[2].name, fps(cases[2]),
+    std::printf("%-28s %6.2f fps  (%.2f x the twelve with draw)\n", cases[2].name, fps(cases[2]),
                 cases[0].seconds / cases[2].seconds);
     for (int i = 0; i < videoCases; ++i) {
         const Case& video = cases[3 + i];

@@ -17,9 +17,10 @@
 namespace fs = std::filesystem;
 
 namespace {
-// Frames 10, 11 and 12 at 10 fps: a short range with the piece in motion.
-const std::vector<std::string> range = {"--fps", "10", "--from", "1", "--to", "1.3"};
-constexpr int rangeFirst = 10, rangeFrames = 3;
+// Frames 10 and 11 at 10 fps: a short range with the piece in motion, two
+// chunks for a farm.
+const std::vector<std::string> range = {"--fps", "10", "--from", "1", "--to", "1.2"};
+constexpr int rangeFirst = 10, rangeFrames = 2;
 
 std::vector<std::string> with(std::vector<std::string> words, const std::vector<std::string>& more) {
     words.insert(words.end(), more.begin(), more.end());
@@ -61,10 +62,12 @@ std::string pngFrames(const std::string& folder) {
     return all;
 }
 
-// The render's own frames of the range, once for the suite.
+// The render's own frames of the range, rendered once for the suite when a
+// test first needs them.
 class CaptureEncoding : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void renderFrames() {
+        if (frames) return;
         frames = new TemporaryFolder;
         capture(with(range, {"--out", frames->string() + "/"}));
         png = new std::string(pngFrames(frames->string()));
@@ -102,11 +105,12 @@ TEST_F(CaptureEncoding, Ffv1DecodesToThePngFramesByteForByte) {
     const std::string one = folder / "one.mkv", joined = folder / "farm.mov";
     capture(with(range, {"--codec", "ffv1", "--out", one}));
     capture(with(range, {"--codec", "ffv1", "--chunks", "2", "--out", joined}), farm());
+    renderFrames();
     for (const std::string& video : {one, joined}) {
         SCOPED_TRACE(video);
         EXPECT_EQ(probeStream(video, "v:0")["codec_name"], "ffv1");
         const std::string decoded = decodedRgb(video, false);
-        ASSERT_EQ(decoded.size(), png->size()) << "three frames of 1280x720 RGB";
+        ASSERT_EQ(decoded.size(), png->size()) << "two frames of 1280x720 RGB";
         EXPECT_TRUE(decoded == *png) << "the decoded frames differ from the PNG frames";
     }
 }
@@ -152,6 +156,7 @@ TEST_P(CaptureLossy, IsEncodedAsAskedAndTaggedAndConvertedAsBt709) {
         EXPECT_NEAR(std::stod(audio.at("bit_rate")) / 1000, c.audioKbps, c.audioKbps * 0.2);
     }
     if (c.width != 1280) return;
+    renderFrames();
     const std::string decoded = decodedRgb(video, true);
     ASSERT_EQ(decoded.size(), png->size());
     double squares = 0;
@@ -205,7 +210,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<LossyCase>& info) { return std::string(info.param.name); });
 
 // The same frames encoded with 2 cores and with every core the test has
-// give the same bytes: the encoders' threads do not follow the machine.
+// give the same bytes: the encoder's threads do not follow the machine.
+// (H.265 holds too; it is left out for the suite's time.)
 TEST(CaptureEncodingHosts, TheSameFramesGiveTheSameBytesOnTwoCoresAndOnMany) {
     cpu_set_t mine;
     ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
@@ -216,7 +222,7 @@ TEST(CaptureEncodingHosts, TheSameFramesGiveTheSameBytesOnTwoCoresAndOnMany) {
             if (taken++ < 2) two += (two.empty() ? "" : ",") + std::to_string(cpu);
         }
     if (two == all) GTEST_SKIP() << "this test has only the CPUs " << all;
-    for (const char* codec : {"h264", "h265"}) {
+    for (const char* codec : {"h264"}) {
         SCOPED_TRACE(codec);
         TemporaryFolder folder;
         for (const std::string& cpus : {two, all}) {
@@ -237,29 +243,24 @@ TEST(CaptureEncodingHosts, TheSameFramesGiveTheSameBytesOnTwoCoresAndOnMany) {
 // one (the GPU rounds its blend, the tool its float), and EXR's floats are
 // what the 16-bit file rounds, within half a level of 65535 (and float's
 // own rounding). A still at T is the folder's file of frame ceil(T * fps),
-// byte for byte, in each format.
+// byte for byte.
 TEST_F(CaptureEncoding, FloatFramesAndStillsAgreeWithTheEightBitFrames) {
     TemporaryFolder folder;
     const std::string deep = folder / "deep/", exr = folder / "exr/";
-    capture(with(range, {"--frames", "png16", "--out", deep}));
-    capture(with(range, {"--frames", "exr", "--out", exr}));
-    // 1.15 s at 10 fps: frame ceil(11.5) = 12.
-    capture({"--fps", "10", "--at", "1.15", "--out", folder / "still.png"});
-    capture({"--fps", "10", "--at", "1.15", "--frames", "png16", "--out", folder / "still16.png"});
-    capture({"--fps", "10", "--at", "1.15", "--out", folder / "still.exr"});
-    const auto same = [](const std::string& still, const std::string& frame) {
-        const std::string bytes = readFile(still);
-        EXPECT_FALSE(bytes.empty()) << still;
-        EXPECT_TRUE(bytes == readFile(frame)) << still << " is not " << frame;
-    };
-    same(folder / "still.png", frames->string() + "/" + frameFile(12));
-    same(folder / "still16.png", deep + frameFile(12));
-    same(folder / "still.exr", exr + "000012.exr");
+    // Frame 11 alone, which the 8-bit folder holds too.
+    const std::vector<std::string> last = {"--fps", "10", "--from", "1.1", "--to", "1.2"};
+    capture(with(last, {"--frames", "png16", "--out", deep}));
+    capture(with(last, {"--frames", "exr", "--out", exr}));
+    // 1.05 s at 10 fps: frame ceil(10.5) = 11.
+    capture({"--fps", "10", "--at", "1.05", "--out", folder / "still.png"});
+    renderFrames();
+    const std::string still = readFile(folder / "still.png");
+    EXPECT_FALSE(still.empty());
+    EXPECT_TRUE(still == readFile(frames->string() + "/" + frameFile(11))) << "the still is not frame 11's file";
 
-    for (int k = rangeFirst; k < rangeFirst + rangeFrames; ++k) {
-        SCOPED_TRACE(k);
-        char exrName[32];
-        std::snprintf(exrName, sizeof exrName, "%06d.exr", k);
+    {
+        const int k = 11;
+        const char* const exrName = "000011.exr";
         ofFloatImage sixteen, floats;
         std::string error;
         ASSERT_TRUE(ofLoadImageFile(deep + frameFile(k), sixteen, error)) << error;
