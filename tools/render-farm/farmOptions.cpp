@@ -10,7 +10,8 @@
 
 const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps N] [--from S] [--to E]
                    [--sshlogin LOGINS] [--jobs J] [--piece DIR] [--no-tracks]
-                   [--codec C] [--crf N] [--preset NAME] [--pix-fmt F] [--audio-bitrate K] [--scale WxH]
+                   [--codec C] [--crf N] [--preset NAME] [--pix-fmt F]
+                   [--audio-bitrate K] [--scale WxH]
        render-farm --help | --version
 
 Renders the piece with capture in N chunks side by side (GNU parallel), joins

@@ -86,10 +86,10 @@ std::string* CaptureEncoding::png = nullptr;
 
 // ffprobe's fields of the stream ("v:0", "a:0").
 std::map<std::string, std::string> probeStream(const std::string& file, const std::string& stream) {
-    const std::string out = commandOutput({"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-                                           "stream=codec_name,codec_tag_string,pix_fmt,width,height,color_range,"
-                                           "color_space,color_transfer,color_primaries,bit_rate,nb_frames",
-                                           "-of", "default=nw=1", file});
+    const std::string entries = "stream=codec_name,codec_tag_string,pix_fmt,width,height,color_range,"
+                                "color_space,color_transfer,color_primaries,bit_rate,nb_frames";
+    const std::string out = commandOutput(
+        {"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", entries, "-of", "default=nw=1", file});
     std::map<std::string, std::string> fields;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);)
