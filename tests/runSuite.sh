@@ -38,6 +38,10 @@ picturesOnly+='|AppTest\.WithoutMusicRendersTheStillPictureOfTimeZeroEveryFrame'
 # order; the farm's code under the checks is run by its shorter tests.
 picturesOnly+='|Each/CaptureVideo\.IsH264WithEveryFrameOnItsTickAndTheMusicOfItsFrames/farm.*'
 picturesOnly+='|CaptureTwoWriters\.LeaveAWholeVideoWhicheverEndsLast'
+# the encodings read back against the frames, and the bytes of two
+# encodes compared (the encoder's work is ffmpeg's; the float frames, the
+# farm's join and the refusals stay in):
+picturesOnly+='|Each/CaptureLossy\..*|CaptureEncodingHosts\..*'
 # and the folder rule's renders from other folders: paths, not input.
 picturesOnly+='|PieceFolderGiven\..*|EachTool/PieceFolderFromAnywhere\..*)$'
 # run JOBS DIR [CTest arguments]

@@ -1,8 +1,9 @@
 // What capturing costs: the same frames of the piece rendered as the window
 // renders them (update with twelve runs, and draw) and kept nowhere; the
 // same with the six unseen runs left out; those updates alone, without the
-// draw; and the frames captured to MP4 (six runs, drawn, read back, encoded
-// by ffmpeg, the music muxed in at the end).
+// draw; and the frames captured to video in each codec (six runs, drawn,
+// read back, encoded by ffmpeg, the music muxed in at the end): H.264 as
+// by default, H.264 in 4:4:4, H.265 and lossless FFV1.
 //
 //   build/bench/capture/capture_bench [FRAMES [FIRST_FRAME]]   (default 300 from frame 1800, 30 s in)
 //   LP_NUM_THREADS=2 build/bench/capture/capture_bench
@@ -22,7 +23,9 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "encodingChoice.h"
 #include "frameOutputs.h"
 #include "frameWriter.h"
 #include "ofDataPath.h"
@@ -39,11 +42,12 @@ const std::string tool = "capture_bench";
 const char help[] = R"(Usage: capture_bench [FRAMES [FIRST_FRAME]]
 
 Renders FRAMES frames of the piece (default 300) from frame FIRST_FRAME
-(default 1800, 30 s in) four ways, in turn in blocks of 20 frames: twelve
+(default 1800, 30 s in) seven ways, in turn in blocks of 20 frames: twelve
 runs and draw as the window does, six runs and draw, six runs without the
-draw, and six runs captured to MP4 with the music (a scratch file in the
-temporary folder, removed at the end). Prints frames per second for each
-and their ratios. Renders headless: needs no display.
+draw, and six runs captured with the music to H.264 in MP4 (the default),
+H.264 4:4:4, H.265 and FFV1 (scratch files in the temporary folder,
+removed at the end). Prints frames per second for each and their ratios.
+Renders headless: needs no display.
 
 Environment: LP_NUM_THREADS sets the software renderer's threads.
 
@@ -104,18 +108,38 @@ int main(int argc, char** argv) {
                 (long long)first, threads ? threads : "(default)",
                 reinterpret_cast<const char*>(glGetString(GL_RENDERER)), (long long)blockFrames);
 
-    const std::string file =
-        (std::filesystem::temp_directory_path() / ("capture-bench-" + std::to_string(getpid()) + ".mp4")).string();
-    Case cases[4];
+    struct Encoding {
+        const char* name;
+        EncodingChoice choice; // its container set from the file's name below
+        const char* extension;
+    };
+    EncodingChoice fullChroma, h265, ffv1;
+    fullChroma.pixFmt = "yuv444p";
+    h265.codec = VideoCodec::h265;
+    ffv1.codec = VideoCodec::ffv1;
+    Encoding encodings[] = {{"captured to H.264 (default)", {}, ".mp4"},
+                            {"captured to H.264 4:4:4", fullChroma, ".mp4"},
+                            {"captured to H.265", h265, ".mp4"},
+                            {"captured to FFV1", ffv1, ".mkv"}};
+    constexpr int videoCases = int(std::size(encodings));
+    Case cases[3 + videoCases];
     cases[0] = {"twelve runs and draw", std::make_unique<PieceRenderer>(60, false), updateAndDraw};
     cases[1] = {"six runs and draw", std::make_unique<PieceRenderer>(60, true), updateAndDraw};
     cases[2] = {"six runs, no draw", std::make_unique<PieceRenderer>(60, true), updateOnly};
-    cases[3] = {"six runs, captured to MP4", std::make_unique<PieceRenderer>(60, true), capture};
-    Case& video = cases[3];
-    video.video = std::make_unique<VideoFile>(file, 60, first, ofToDataPath("music.mp3"));
-    std::string error;
-    check(video.video->open(error), error);
-    video.writer = std::make_unique<FrameWriter>(std::vector<FrameOutput*>{video.video.get()});
+    std::vector<std::string> files;
+    for (int i = 0; i < videoCases; ++i) {
+        Encoding& encoding = encodings[i];
+        Case& video = cases[3 + i];
+        video = {encoding.name, std::make_unique<PieceRenderer>(60, true), capture};
+        files.push_back((std::filesystem::temp_directory_path() /
+                         ("capture-bench-" + std::to_string(getpid()) + "-" + std::to_string(i) + encoding.extension))
+                            .string());
+        std::string fault;
+        check(checkEncodingChoice(encoding.choice, files.back(), fault), fault);
+        video.video = std::make_unique<VideoFile>(files.back(), 60, first, ofToDataPath("music.mp3"), encoding.choice);
+        check(video.video->open(fault), fault);
+        video.writer = std::make_unique<FrameWriter>(std::vector<FrameOutput*>{video.video.get()});
+    }
 
     // Untimed: the frames the first one depends on, so that each timed
     // frame is one update.
@@ -126,18 +150,21 @@ int main(int argc, char** argv) {
         for (Case& c : cases) c.run({at, end});
     }
     for (Case& c : cases) c.finish(count);
-    std::filesystem::remove(file);
+    for (const std::string& file : files) std::filesystem::remove(file);
 
     const auto fps = [&](const Case& c) { return double(count) / c.seconds; };
-    std::printf("%-26s %6.2f fps\n", cases[0].name, fps(cases[0]));
-    std::printf("%-26s %6.2f fps  (%.2f x the twelve; goal >= 1.9)\n", cases[1].name, fps(cases[1]),
+    std::printf("%-28s %6.2f fps\n", cases[0].name, fps(cases[0]));
+    std::printf("%-28s %6.2f fps  (%.2f x the twelve; goal >= 1.9)\n", cases[1].name, fps(cases[1]),
                 cases[0].seconds / cases[1].seconds);
-    std::printf("%-26s %6.2f fps  (%.2f x the twelve with draw)\n", cases[2].name, fps(cases[2]),
+    std::printf("%-28s %6.2f fps  (%.2f x the twelve with draw)\n", cases[2].name, fps(cases[2]),
                 cases[0].seconds / cases[2].seconds);
-    std::printf("%-26s %6.2f fps  (%+.1f %% time over six runs and draw, goal <= 10 %%; %+.1f %% over six runs "
-                "without draw)\n",
-                video.name, fps(video), 100.0 * (video.seconds / cases[1].seconds - 1.0),
-                100.0 * (video.seconds / cases[2].seconds - 1.0));
+    for (int i = 0; i < videoCases; ++i) {
+        const Case& video = cases[3 + i];
+        std::printf("%-28s %6.2f fps  (%+.1f %% time over six runs and draw%s; %+.1f %% over six runs "
+                    "without draw)\n",
+                    video.name, fps(video), 100.0 * (video.seconds / cases[1].seconds - 1.0),
+                    i == 0 ? ", goal <= 10 %" : "", 100.0 * (video.seconds / cases[2].seconds - 1.0));
+    }
     for (Case& c : cases) c.renderer.reset();
     ofCloseHeadlessGL();
     return 0;

@@ -348,6 +348,89 @@ bool ofSavePngFile(const std::string& path, int width, int height, int channels,
     return writeBytes(path, encoded.data(), encoded.size(), error);
 }
 
+// stb's deflate, which its library exports but its header keeps to the
+// implementation: the one PNG writer that the 16-bit files share with the
+// 8-bit ones.
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int dataLength, int* outLength, int quality);
+
+namespace {
+uint32_t pngCrc(const unsigned char* bytes, size_t size, uint32_t crc = 0xffffffffu) {
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> t(256);
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = c & 1 ? 0xedb88320u ^ (c >> 1) : c >> 1;
+            t[n] = c;
+        }
+        return t;
+    }();
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
+    return crc;
+}
+
+void appendBigEndian(std::vector<unsigned char>& to, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8) to.push_back((unsigned char)(value >> shift));
+}
+
+void appendChunk(std::vector<unsigned char>& file, const char type[4], const unsigned char* data, size_t size) {
+    appendBigEndian(file, uint32_t(size));
+    const size_t start = file.size();
+    file.insert(file.end(), type, type + 4);
+    file.insert(file.end(), data, data + size);
+    appendBigEndian(file, pngCrc(file.data() + start, size + 4) ^ 0xffffffffu);
+}
+
+// The rows of 16-bit RGB, top first, each with PNG's "Sub" filter: the
+// difference to the pixel on its left, which deflate packs far better than
+// the smooth gradients themselves.
+std::vector<unsigned char> filteredRows16(const ofFloatImage& image) {
+    const size_t rowBytes = size_t(image.width) * 6;
+    std::vector<unsigned char> rows((rowBytes + 1) * size_t(image.height));
+    std::vector<unsigned char> row(rowBytes);
+    for (int y = 0; y < image.height; ++y) {
+        const float* from = image.rgba.data() + size_t(image.height - 1 - y) * size_t(image.width) * 4;
+        for (int x = 0; x < image.width; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const float v = from[size_t(x) * 4 + size_t(c)];
+                // NaN, which no clamp orders, is written as 0.
+                const auto level = uint16_t(v > 0.f ? std::lround(std::min(v, 1.f) * 65535.f) : 0);
+                row[size_t(x) * 6 + size_t(c) * 2] = (unsigned char)(level >> 8);
+                row[size_t(x) * 6 + size_t(c) * 2 + 1] = (unsigned char)(level & 0xff);
+            }
+        unsigned char* to = rows.data() + size_t(y) * (rowBytes + 1);
+        to[0] = 1;
+        for (size_t i = 0; i < rowBytes; ++i) to[1 + i] = (unsigned char)(row[i] - (i >= 6 ? row[i - 6] : 0));
+    }
+    return rows;
+}
+} // namespace
+
+bool ofSavePng16File(const std::string& path, const ofFloatImage& image, std::string& error) {
+    if (image.width <= 0 || image.height <= 0 || image.rgba.size() != size_t(image.width) * size_t(image.height) * 4) {
+        error = "\"" + path + "\": nothing to write: the image is " + std::to_string(image.width) + "x" +
+                std::to_string(image.height);
+        return false;
+    }
+    std::vector<unsigned char> rows = filteredRows16(image);
+    int packedSize = 0;
+    unsigned char* packed =
+        rows.size() <= size_t(INT32_MAX) ? stbi_zlib_compress(rows.data(), int(rows.size()), &packedSize, 8) : nullptr;
+    if (!packed) {
+        error = "\"" + path + "\": cannot encode the PNG file";
+        return false;
+    }
+    std::vector<unsigned char> file = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    std::vector<unsigned char> header;
+    appendBigEndian(header, uint32_t(image.width));
+    appendBigEndian(header, uint32_t(image.height));
+    header.insert(header.end(), {16, 2, 0, 0, 0}); // 16 bits, RGB, deflate, filtered per row, not interlaced
+    appendChunk(file, "IHDR", header.data(), header.size());
+    appendChunk(file, "IDAT", packed, size_t(packedSize));
+    std::free(packed);
+    appendChunk(file, "IEND", nullptr, 0);
+    return writeBytes(path, file.data(), file.size(), error);
+}
+
 bool ofIsImageFileName(const std::string& path) { return formatOf(path) != Format::unknown; }
 
 namespace {

@@ -13,7 +13,8 @@
 //   Channels are taken by name: a missing colour is 0, a missing alpha 1,
 //   and Y alone is grey.
 // - ".png": 8 bits per channel (16-bit files load at full precision);
-//   saving clamps each channel to 0..1 and rounds.
+//   saving clamps each channel to 0..1 and rounds. ofSavePng16File writes
+//   16 bits per channel.
 //
 // Only regular files are read, and a picture is refused from its header,
 // before decoding, when a side is above ofMaxImageSide. A write is reported
@@ -45,6 +46,9 @@ bool ofSaveImageFile(const std::string& path, const ofFloatImage& image, std::st
 // that has none (an output's aside file, /proc/PID/fd/N).
 bool ofSaveImageFile(const std::string& path, const ofFloatImage& image, const std::string& formatName,
                      std::string& error);
+// The image as a 16-bit RGB PNG file, whatever the name's extension: each
+// colour clamped to 0..1 and rounded to 65535 levels, alpha left out.
+bool ofSavePng16File(const std::string& path, const ofFloatImage& image, std::string& error);
 // 8-bit pixels as a PNG file, whatever the name's extension: channels 3
 // (RGB) or 4 (RGBA) per pixel, rows top first, as the picture is seen.
 bool ofSavePngFile(const std::string& path, int width, int height, int channels, const unsigned char* topFirst,

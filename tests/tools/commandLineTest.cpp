@@ -255,7 +255,7 @@ struct Binary {
 
 std::vector<Binary> binaries() {
     return {
-        {"capture", CAPTURE_TOOL, {}, "headless", "fps", "N", "f", "--fps, --from"},
+        {"capture", CAPTURE_TOOL, {}, "headless", "fps", "N", "f", "--fps, --from, --frames"},
         {"preview", PREVIEW_TOOL, {}, "paused", "from", "S", "p", "--paused, --program, --piece"},
         {"fxrun", FXRUN_TOOL, {"ofxTuringPattern_A"}, "source", "out", "FILE", "t", "--time, --tracks, --tex0, --tex1"},
         {"tracks eval", TRACKS_TOOL, {"eval"}, "seconds", "step", "ROWS", "s", "--step, --seconds"},
@@ -415,7 +415,7 @@ TEST_F(SeveralWords, PreviewTakesTwoWordsForLoopAndOneProgramPerPass) {
 TEST_F(SeveralWords, CaptureReadsSecondsAsEveryToolDoes) {
     const std::string hint = "\nTry 'capture --help'.\n";
     const std::string laterFault =
-        "capture: --out 'x.avi': give a video file ending in .mp4 or a folder ending in /" + hint;
+        "capture: --out 'x.avi': give a video file ending in .mp4, .mkv or .mov, or a folder ending in /" + hint;
     struct Case {
         const char* time;
         bool taken;

@@ -94,9 +94,11 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
             music = ofToDataPath("music.mp3");
         else
             say("warning: the music did not load, so the video has no sound");
-        outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music);
+        outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music, options.encoding);
+    } else if (options.stillOut()) {
+        outputs.frames = std::make_unique<StillPicture>(options.out, mine.first, options.frameFormat);
     } else if (!options.out.empty()) {
-        outputs.frames = std::make_unique<PngFolder>(options.out, mine, options.resume);
+        outputs.frames = std::make_unique<PngFolder>(options.out, mine, options.resume, options.frameFormat);
     }
     if (!options.contactSheet.empty())
         outputs.sheet = std::make_unique<ContactSheet>(options.contactSheet, cells, options.fps);
@@ -180,6 +182,8 @@ int runCapture(const CaptureOptions& options) {
 
     Progress progress("capture", total);
     FrameWriter writer(outputs.all());
+    if (outputs.frames && outputs.frames->wantsFloat())
+        renderer.alsoInFloat([&](int64_t frame, ofFloatImage& picture) { outputs.frames->takeFloat(frame, picture); });
     renderer.render(
         wanted,
         [&](int64_t frame, Picture& picture) {

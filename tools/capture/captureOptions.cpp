@@ -11,6 +11,7 @@ const char* const captureUsage = R"(Usage: capture [--fps N] [--from S] [--to E]
        capture ... --out DIR/ --resume
        capture ... --contact-sheet FILE.png [--every S]
        capture ... --dry-run
+       capture [--fps N] --at T --out FILE.png|FILE.exr
        capture --help | --version
 
 Renders the piece frame by frame, exactly as its window shows it, and
@@ -22,9 +23,19 @@ Options:
   --from S, --to E     the frames k with S <= k / fps < E, in seconds
                        as 12.5 or 12.5s (default: the whole music)
   --out FILE.mp4       H.264 video (yuv420p) with the music of the same
-                       frames muxed in as AAC
+                       frames muxed in as AAC; FILE.mkv and FILE.mov
+                       too, and other encodings (see Encoding below)
   --out DIR/           one PNG file per frame in DIR, named by its frame
                        number: 000123.png (DIR is made if need be)
+  --frames png|png16|exr
+                       what --out DIR/ holds: 8-bit PNG (default), 16-bit
+                       PNG or float EXR (000123.exr); the last two from
+                       the picture in float, before any 8-bit rounding,
+                       for grading (slower: each frame is read back whole)
+  --at T --out FILE.png
+                       the one frame ceil(T * fps), the same file that
+                       --out DIR/ holds for it; FILE.exr for float EXR,
+                       --frames png16 for 16-bit PNG
   --contact-sheet FILE.png
                        one picture of thumbnails, one every S seconds from
                        the first frame on, with its time under each; at
@@ -100,6 +111,10 @@ frame, or 4.5 MB for every 60 frames of video. Both are rough: within a
 factor of two or so.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
+)" ENCODING_OPTIONS_HELP R"(
+A .mkv file keeps its times in whole milliseconds, as Matroska does: for
+frames on their exact ticks, write .mp4 or .mov.
+
 Environment:
   DISPLAY              without one the frames are rendered through EGL,
                        with no window, as with --headless
@@ -125,6 +140,10 @@ const ToolOption captureOptionTable[] = {
     {"stop-within", "N"},
     {"resume"},
     {"dry-run"},
+    // What is written, and how.
+    {"at", "T"},
+    {"frames", "png|png16|exr"},
+    ENCODING_OPTION_ENTRIES,
 };
 
 bool endsWith(const std::string& text, const char* suffix) {
@@ -157,6 +176,16 @@ bool setValue(const std::string& name, const std::string& value, CaptureOptions&
         return false;
     }
     if (name == "from") return seconds("--from", options.from);
+    if (name == "at") return seconds("--at", options.at);
+    if (name == "frames") {
+        for (const FrameFormat format : {FrameFormat::png, FrameFormat::png16, FrameFormat::exr})
+            if (value == frameFormatName(format)) {
+                options.frameFormat = format;
+                return true;
+            }
+        error = "bad format '" + value + "' for --frames: give png, png16 or exr";
+        return false;
+    }
     if (name == "to") return seconds("--to", options.to);
     if (name == "every") {
         std::optional<Seconds> every;
@@ -196,15 +225,59 @@ bool setValue(const std::string& name, const std::string& value, CaptureOptions&
     return true;
 }
 
-bool checkTogether(const CaptureOptions& options, bool everyGiven, std::string& error) {
+// A still: one frame, to a picture file, with nothing else.
+bool checkStill(const CaptureOptions& options, const ToolCommandLine& line, std::string& error) {
+    for (const char* other : {"from", "to", "chunk", "contact-sheet", "every"})
+        if (line.has(other)) {
+            error = std::string("--at writes one frame: give no --") + other;
+            return false;
+        }
+    const bool exr = endsWith(options.out, ".exr");
+    if (!exr && !endsWith(options.out, ".png")) {
+        error = "--at '" + formatSeconds(*options.at) + "' writes a picture: give --out FILE.png or FILE.exr";
+        return false;
+    }
+    if (exr != (options.frameFormat == FrameFormat::exr) && line.has("frames")) {
+        error = "--frames " + line.value("frames") + " does not match --out '" + options.out + "'";
+        return false;
+    }
+    return true;
+}
+
+// The encoding options are a video's; a frame folder and a still are the
+// render's own pixels.
+bool checkEncoding(CaptureOptions& options, const ToolCommandLine& line, std::string& error) {
+    if (!options.videoOut()) {
+        if (std::optional<std::string> given = givenEncodingOption(line)) {
+            error = *given + " is for a video (--out FILE.mp4, .mkv or .mov); frames and stills are the render's "
+                             "own 1280x720 pixels";
+            return false;
+        }
+        return true;
+    }
+    return readEncodingChoice(line, options.encoding, error) &&
+           checkEncodingChoice(options.encoding, options.out, error);
+}
+
+bool checkTogether(CaptureOptions& options, const ToolCommandLine& line, std::string& error) {
+    const bool everyGiven = line.has("every");
     if (options.out.empty() && options.contactSheet.empty()) {
         error = "nothing to write: give --out FILE.mp4, --out DIR/ or --contact-sheet FILE.png";
         return false;
     }
-    if (!options.out.empty() && !options.videoOut() && options.out.back() != '/') {
-        error = "--out '" + options.out + "': give a video file ending in .mp4 or a folder ending in /";
+    if (options.stillOut()) {
+        if (options.frameFormat == FrameFormat::png && endsWith(options.out, ".exr"))
+            options.frameFormat = FrameFormat::exr;
+        if (!checkStill(options, line, error)) return false;
+    } else if (!options.out.empty() && !options.videoOut() && options.out.back() != '/') {
+        error = "--out '" + options.out + "': give a video file ending in .mp4, .mkv or .mov, or a folder ending in /";
         return false;
     }
+    if (line.has("frames") && !options.stillOut() && (options.out.empty() || options.out.back() != '/')) {
+        error = "--frames is what --out DIR/ holds: give --out DIR/";
+        return false;
+    }
+    if (!checkEncoding(options, line, error)) return false;
     if (!options.contactSheet.empty() && !endsWith(options.contactSheet, ".png")) {
         error = "--contact-sheet '" + options.contactSheet + "': the name must end in .png";
         return false;
@@ -213,8 +286,13 @@ bool checkTogether(const CaptureOptions& options, bool everyGiven, std::string& 
         error = "--every is the step of a contact sheet: give --contact-sheet FILE.png too";
         return false;
     }
-    if (options.resume && (options.out.empty() || options.videoOut())) {
+    if (options.resume && (options.out.empty() || options.videoOut() || options.stillOut())) {
         error = "--resume continues a folder of frames: give --out DIR/";
+        return false;
+    }
+    // A kept frame is known whole by its PNG chunks, to the last.
+    if (options.resume && options.frameFormat == FrameFormat::exr) {
+        error = "--resume keeps PNG frames it can tell are whole: give --frames png or png16";
         return false;
     }
     if (options.resume && !options.contactSheet.empty()) {
@@ -230,7 +308,7 @@ bool checkTogether(const CaptureOptions& options, bool everyGiven, std::string& 
 }
 } // namespace
 
-bool CaptureOptions::videoOut() const { return endsWith(out, ".mp4"); }
+bool CaptureOptions::videoOut() const { return !at && containerOf(out).has_value(); }
 
 std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& options) {
     ToolCommandLine line;
@@ -241,8 +319,17 @@ std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& op
     for (const auto& [name, value] : line.given)
         if (!setValue(name, value, options, error)) return toolUsageError(tool, error);
     if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
-    if (!checkTogether(options, line.has("every"), error)) return toolUsageError(tool, error);
+    if (!checkTogether(options, line, error)) return toolUsageError(tool, error);
     return std::nullopt;
+}
+
+const char* frameFormatName(FrameFormat format) {
+    switch (format) {
+    case FrameFormat::png16: return "png16";
+    case FrameFormat::exr: return "exr";
+    case FrameFormat::png: break;
+    }
+    return "png";
 }
 
 std::vector<RenderSetting> renderSettings(const CaptureOptions& options, FrameSpan frames) {
@@ -251,17 +338,32 @@ std::vector<RenderSetting> renderSettings(const CaptureOptions& options, FrameSp
         {"frames", std::to_string(frames.first) + " to " + std::to_string(frames.end)},
         {"size", std::to_string(pieceWidth) + "x" + std::to_string(pieceHeight)},
         {"tracks", options.noTracks ? "none" : "read"},
-        {"output", options.videoOut() ? "video" : "png"},
+        {"output", options.videoOut() ? "video" : frameFormatName(options.frameFormat)},
+        {"encoding", describeEncoding(options.encoding)},
     };
 }
+namespace {
+// The still's frame, which must start within the music when it is known.
+int selectStill(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine, std::string& error) {
+    const int64_t frame = firstFrameAt(*options.at, options.fps);
+    if (durationMS > 0 && frameStart(frame, options.fps).microseconds >= int64_t(durationMS) * 1000) {
+        error = "--at " + formatSeconds(*options.at) + " falls on frame " + std::to_string(frame) +
+                ", not before the end of the music, at " + formatSeconds(Seconds{int64_t(durationMS) * 1000}) + " s";
+        return toolBadUsage;
+    }
+    all = mine = {frame, frame + 1};
+    return toolDone;
+}
+} // namespace
 
 int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine,
                         std::string& error) {
     const Seconds length{int64_t(durationMS) * 1000};
-    if (!options.to && durationMS <= 0) {
+    if (!options.to && !options.at && durationMS <= 0) {
         error = "the music did not load, so the piece has no length: give --to";
         return toolBadInput;
     }
+    if (options.at) return selectStill(options, durationMS, all, mine, error);
     const Seconds from = options.from.value_or(Seconds{});
     const Seconds to = options.to.value_or(length);
     if (durationMS > 0 && to.microseconds > length.microseconds) {

@@ -14,16 +14,23 @@
 #include <string>
 #include <vector>
 
+#include "encodingChoice.h"
 #include "frameRange.h"
 #include "pieceConstants.h"
 #include "renderManifest.h"
 #include "toolInterrupt.h"
 
+// What --frames writes each frame as: 8-bit PNG, 16-bit PNG or float EXR;
+// the last two from the picture in float, before any 8-bit rounding.
+enum class FrameFormat { png, png16, exr };
+// Its name as --frames takes it.
+const char* frameFormatName(FrameFormat format);
+
 struct CaptureOptions {
     int fps = pieceFps;
     std::optional<Seconds> from;
     std::optional<Seconds> to;
-    std::string out;          // FILE.mp4, or a folder DIR/ for PNG files
+    std::string out;          // FILE.mp4|.mkv|.mov, a folder DIR/ for PNG files, or a still FILE.png|.exr
     std::string contactSheet; // FILE.png
     Seconds every{10'000'000};
     int chunk = 1;
@@ -38,8 +45,14 @@ struct CaptureOptions {
     // Where the track files are read from: empty for the current folder.
     // captureMain sets the piece's folder (toolPieceFolder.h).
     std::string trackFolder;
+    // How a video is encoded, its container from --out's name.
+    EncodingChoice encoding;
+    // --at T: the one frame ceil(T * fps), as a still at --out.
+    std::optional<Seconds> at;
+    FrameFormat frameFormat = FrameFormat::png;
 
     bool videoOut() const;
+    bool stillOut() const { return at.has_value(); }
 };
 
 extern const char* const captureUsage;

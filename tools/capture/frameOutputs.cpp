@@ -142,10 +142,6 @@ bool placeAside(ToolOutput& out, const std::string& path, bool partial, std::str
     return false;
 }
 
-// ffmpeg's choices: quick enough to keep up with the renderer on the same
-// machine, and near-transparent.
-const char* const x264Preset = "veryfast";
-const char* const x264Quality = "18";
 } // namespace
 
 bool isFolderName(const std::string& path) {
@@ -155,8 +151,9 @@ bool isFolderName(const std::string& path) {
 
 // ---- the video --------------------------------------------------------------
 
-VideoFile::VideoFile(std::string file, int framesPerSecond, int64_t first, std::string musicPath)
-    : path(std::move(file)), music(std::move(musicPath)), fps(framesPerSecond), firstFrame(first) {}
+VideoFile::VideoFile(std::string file, int framesPerSecond, int64_t first, std::string musicPath, EncodingChoice choice)
+    : path(std::move(file)), music(std::move(musicPath)), encoding(std::move(choice)), fps(framesPerSecond),
+      firstFrame(first) {}
 
 VideoFile::~VideoFile() {
     // This class's own, the one a destructor can call.
@@ -191,11 +188,15 @@ bool VideoFile::open(std::string& error) {
         musicAt = descriptorPath(musicCopy);
     }
     const std::string size = std::to_string(PieceRenderer::width) + "x" + std::to_string(PieceRenderer::height);
-    const std::vector<std::string> args = {
-        "ffmpeg",   "-nostdin",  "-hide_banner", "-loglevel",   "error",   "-y",         "-f",
-        "rawvideo", "-pix_fmt",  "rgb24",        "-video_size", size,      "-framerate", std::to_string(fps),
-        "-i",       "pipe:0",    "-an",          "-c:v",        "libx264", "-preset",    x264Preset,
-        "-crf",     x264Quality, "-pix_fmt",     "yuv420p",     "-f",      "mp4",        "file:" + stream.asidePath()};
+    std::vector<std::string> args = {"ffmpeg",      "-nostdin", "-hide_banner", "-loglevel",         "error",
+                                     "-y",          "-f",       "rawvideo",     "-pix_fmt",          "rgb24",
+                                     "-video_size", size,       "-framerate",   std::to_string(fps), "-i",
+                                     "pipe:0",      "-an"};
+    const std::vector<std::string> encode = encoderArguments(encoding);
+    args.insert(args.end(), encode.begin(), encode.end());
+    const std::vector<std::string> container = containerArguments(encoding.container);
+    args.insert(args.end(), container.begin(), container.end());
+    args.push_back("file:" + stream.asidePath());
     // The encoder keeps up easily on the renderer's leftovers; at the same
     // priority its threads would preempt the renderer's, which wait for
     // each other at every pass.
@@ -245,10 +246,15 @@ bool VideoFile::finish(int64_t written, std::string& error) {
         // the first frames there without what they borrow from the frames
         // before, and the sound would begin with some 30 ms of silence.
         const std::string cut = "atrim=start=" + formatSeconds(start) + ":duration=" + formatSeconds(length);
-        args.insert(args.end(), {"-i", "file:" + musicAt, "-map", "0:v:0", "-map", "1:a:0", "-af",
-                                 cut + ",asetpts=PTS-STARTPTS", "-c:a", "aac", "-b:a", "192k"});
+        args.insert(args.end(),
+                    {"-i", "file:" + musicAt, "-map", "0:v:0", "-map", "1:a:0", "-af", cut + ",asetpts=PTS-STARTPTS"});
+        const std::vector<std::string> audio = audioArguments(encoding);
+        args.insert(args.end(), audio.begin(), audio.end());
     }
-    args.insert(args.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", "file:" + whole.asidePath()});
+    args.insert(args.end(), {"-c:v", "copy"});
+    const std::vector<std::string> container = containerArguments(encoding.container);
+    args.insert(args.end(), container.begin(), container.end());
+    args.push_back("file:" + whole.asidePath());
     if (!runProgram(args, error)) {
         error = shown(error);
         return false;
@@ -293,18 +299,55 @@ std::string VideoFile::describe(int64_t written) const {
 
 std::string VideoFile::leftAsItWas() const { return placedPartial && hadFile ? "\"" + path + "\"" : ""; }
 
+// ---- pictures in float ---------------------------------------------------------
+
+void FloatPictures::put(int64_t frame, ofFloatImage& picture) {
+    const std::lock_guard<std::mutex> guard(lock);
+    held.emplace_back(frame, std::move(picture));
+}
+
+bool FloatPictures::take(int64_t frame, ofFloatImage& picture) {
+    const std::lock_guard<std::mutex> guard(lock);
+    // Frames come in order; one left behind by a failed write goes.
+    while (!held.empty() && held.front().first < frame) held.pop_front();
+    if (held.empty() || held.front().first != frame) return false;
+    picture = std::move(held.front().second);
+    held.pop_front();
+    return true;
+}
+
+bool writeFramePicture(int64_t frame, FrameFormat format, const Picture& picture, FloatPictures& inFloat,
+                       const std::string& aside, const std::string& shownName, std::string& error) {
+    bool saved = false;
+    ofFloatImage picked;
+    if (format != FrameFormat::png && !inFloat.take(frame, picked)) {
+        error = cannotWrite(shownName, "its picture in float was not read back");
+        return false;
+    }
+    switch (format) {
+    case FrameFormat::png16: saved = ofSavePng16File(aside, picked, error); break;
+    case FrameFormat::exr: saved = ofSaveImageFile(aside, picked, "frame.exr", error); break;
+    case FrameFormat::png:
+        saved = ofSavePngFile(aside, PieceRenderer::width, PieceRenderer::height, 3, picture.data(), error);
+        break;
+    }
+    if (!saved) error = shownUnder(error, aside, shownName);
+    return saved;
+}
+
 // ---- the folder of PNG files ---------------------------------------------------
 
-PngFolder::PngFolder(std::string path, FrameSpan frameSpan, bool writeInPlace)
-    : folder(std::move(path)), inPlace(writeInPlace), expected(frameSpan) {
+PngFolder::PngFolder(std::string path, FrameSpan frameSpan, bool writeInPlace, FrameFormat frameFormat)
+    : folder(std::move(path)), inPlace(writeInPlace), expected(frameSpan), format(frameFormat) {
     if (folder.empty() || folder.back() != '/') folder += '/';
 }
 
 PngFolder::~PngFolder() { PngFolder::discard(); }
 
-std::string PngFolder::fileName(int64_t frame) {
+std::string PngFolder::fileName(int64_t frame, FrameFormat format) {
     char name[32];
-    std::snprintf(name, sizeof name, "%06lld.png", static_cast<long long>(frame));
+    std::snprintf(name, sizeof name, "%06lld.%s", static_cast<long long>(frame),
+                  format == FrameFormat::exr ? "exr" : "png");
     return name;
 }
 
@@ -321,7 +364,7 @@ bool PngFolder::open(std::string& error) {
     // A folder where a frame's file goes could not be replaced at the end.
     for (int64_t frame = expected.first; frame < expected.end; ++frame) {
         struct stat there {};
-        const std::string name = folder + fileName(frame);
+        const std::string name = folder + nameOf(frame);
         if (::stat(name.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
             error = cannotWrite(name, std::strerror(EISDIR));
             discard();
@@ -345,16 +388,13 @@ bool PngFolder::open(std::string& error) {
 }
 
 bool PngFolder::write(int64_t frame, const Picture& picture, std::string& error) {
-    const std::string name = fileName(frame), shownName = folder + name;
+    const std::string name = nameOf(frame), shownName = folder + name;
     ToolOutput out;
     if (!out.open(staging + name, error)) {
         error = shownUnder(error, staging + name, shownName);
         return false;
     }
-    if (!ofSavePngFile(out.asidePath(), PieceRenderer::width, PieceRenderer::height, 3, picture.data(), error)) {
-        error = shownUnder(error, out.asidePath(), shownName);
-        return false;
-    }
+    if (!writeFramePicture(frame, format, picture, inFloat, out.asidePath(), shownName, error)) return false;
     if (!out.commit(error)) {
         error = shownUnder(error, staging + name, shownName);
         return false;
@@ -373,8 +413,8 @@ bool PngFolder::canPlace(bool partial, std::string& error) const {
         return false;
     }
     for (int64_t frame : frames)
-        if (::stat((folder + fileName(frame)).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
-            error = cannotWrite(folder + fileName(frame), std::strerror(EISDIR));
+        if (::stat((folder + nameOf(frame)).c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
+            error = cannotWrite(folder + nameOf(frame), std::strerror(EISDIR));
             return false;
         }
     return true;
@@ -391,7 +431,7 @@ bool PngFolder::place(bool partial, std::string& error) {
     // Frames from elsewhere replace those that the manifest told of.
     ::unlink((folder + manifestName).c_str());
     for (size_t i = 0; i < frames.size(); ++i) {
-        const std::string name = fileName(frames[i]);
+        const std::string name = nameOf(frames[i]);
         if (::rename((staging + name).c_str(), (folder + name).c_str()) != 0) {
             error = cannotWrite(folder + name, std::strerror(errno));
             // Those not moved stay where they are, and are said to.
@@ -439,7 +479,7 @@ bool PngFolder::placePartial(std::string&) {
 
 void PngFolder::removeStaging() {
     if (!staging.empty()) {
-        for (int64_t frame : frames) ::unlink((staging + fileName(frame)).c_str());
+        for (int64_t frame : frames) ::unlink((staging + nameOf(frame)).c_str());
         ::rmdir(staging.c_str());
         staging.clear();
         frames.clear();
@@ -501,9 +541,48 @@ bool PngFolder::isWholeFrame(const std::string& path) {
 std::string PngFolder::describe(int64_t written) const {
     const std::string where = "\"" + (placedAt.empty() ? folder : placedAt) + "\"";
     if (written == 0 || frames.empty()) return where + " (no frame)";
-    return where + " (" + frameCount(written) + ", " + fileName(frames.front()) + " to " + fileName(frames.back()) +
-           ")";
+    return where + " (" + frameCount(written) + ", " + nameOf(frames.front()) + " to " + nameOf(frames.back()) + ")";
 }
+
+// ---- a still --------------------------------------------------------------------
+
+// ---- one picture file ------------------------------------------------------------
+
+bool PictureFile::openFile(std::string& error) {
+    if (!out.open(path, error)) return false;
+    hadFile = out.replaces();
+    return true;
+}
+
+bool PictureFile::place(bool partial, std::string& error) {
+    return placeAside(out, path, partial, placedAt, placedPartial, error);
+}
+
+bool PictureFile::canPlace(bool partial, std::string& error) const { return partial || out.checkPlace(error); }
+
+void PictureFile::discard() { out.discard(); }
+
+std::string PictureFile::where() const { return "\"" + (placedAt.empty() ? path : placedAt) + "\""; }
+
+std::string PictureFile::leftAsItWas() const { return placedPartial && hadFile ? "\"" + path + "\"" : ""; }
+
+StillPicture::StillPicture(std::string file, int64_t stillFrame, FrameFormat frameFormat)
+    : PictureFile(std::move(file)), frame(stillFrame), format(frameFormat) {}
+
+bool StillPicture::write(int64_t given, const Picture& picture, std::string& error) {
+    if (given != frame) return true;
+    if (!writeFramePicture(frame, format, picture, inFloat, out.asidePath(), path, error)) return false;
+    written = true;
+    return true;
+}
+
+bool StillPicture::finish(int64_t, std::string& error) {
+    if (written) return true;
+    error = cannotWrite(path, "frame " + std::to_string(frame) + " was not rendered");
+    return false;
+}
+
+std::string StillPicture::describe(int64_t) const { return where() + " (frame " + std::to_string(frame) + ")"; }
 
 // ---- the contact sheet --------------------------------------------------------
 
@@ -540,7 +619,7 @@ const Glyph* findGlyph(char c) {
 } // namespace
 
 ContactSheet::ContactSheet(std::string file, std::vector<int64_t> cellFrames, int framesPerSecond)
-    : path(std::move(file)), cells(std::move(cellFrames)), fps(framesPerSecond) {
+    : PictureFile(std::move(file)), cells(std::move(cellFrames)), fps(framesPerSecond) {
     std::string ignored;
     if (cells.empty() || !fits(cells.size(), ignored)) return;
     const int count = int(cells.size());
@@ -612,8 +691,7 @@ bool ContactSheet::open(std::string& error) {
     if (!fits(cells.size(), error)) return false;
     // Held until the end: whether the sheet can be written is known before
     // rendering, and the file has no name meanwhile.
-    if (!out.open(path, error)) return false;
-    hadFile = out.replaces();
+    if (!openFile(error)) return false;
     try {
         rgb.assign(size_t(width) * size_t(height) * 3, sheetGrey);
     } catch (const std::bad_alloc&) {
@@ -654,17 +732,7 @@ bool ContactSheet::finish(int64_t, std::string& error) {
     return true;
 }
 
-bool ContactSheet::place(bool partial, std::string& error) {
-    return placeAside(out, path, partial, placedAt, placedPartial, error);
-}
-
-bool ContactSheet::canPlace(bool partial, std::string& error) const { return partial || out.checkPlace(error); }
-
-void ContactSheet::discard() { out.discard(); }
-
 std::string ContactSheet::describe(int64_t) const {
-    return "\"" + (placedAt.empty() ? path : placedAt) + "\" (" + std::to_string(filled) + " of " +
-           std::to_string(cells.size()) + " cells, " + std::to_string(width) + "x" + std::to_string(height) + ")";
+    return where() + " (" + std::to_string(filled) + " of " + std::to_string(cells.size()) + " cells, " +
+           std::to_string(width) + "x" + std::to_string(height) + ")";
 }
-
-std::string ContactSheet::leftAsItWas() const { return placedPartial && hadFile ? "\"" + path + "\"" : ""; }

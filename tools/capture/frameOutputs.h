@@ -24,12 +24,16 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "captureOptions.h"
 #include "childProcess.h"
+#include "encodingChoice.h"
 #include "frameRange.h"
 #include "pieceRenderer.h"
 #include "toolFiles.h"
@@ -59,13 +63,20 @@ public:
     // there and is left as it was; empty otherwise.
     virtual std::string leftAsItWas() const = 0;
 
+    // Whether the output writes the picture in float (PieceRenderer's
+    // alsoInFloat): it is then given each frame's float picture, on the
+    // render's thread, before write() gets the same frame.
+    virtual bool wantsFloat() const { return false; }
+    virtual void takeFloat(int64_t, ofFloatImage&) {}
+
     // finish, then place under its name.
     bool close(int64_t written, std::string& error) {
         return finish(written, error) && canPlace(false, error) && place(false, error);
     }
 };
 
-// H.264 in yuv420p through ffmpeg, raw pictures on its input; then the music
+// A video through ffmpeg, encoded as the choice says (encodingChoice.h:
+// H.264 in yuv420p in MP4 by default), raw pictures on its input; then the music
 // cut to the frames written (from the start of the first to the end of the
 // last), muxed in as AAC, so that picture and sound stay in step. Without a
 // music file the video has no sound. The music is copied into the process
@@ -76,7 +87,7 @@ public:
 // written (and the sound, when there is music).
 class VideoFile : public FrameOutput {
 public:
-    VideoFile(std::string path, int fps, int64_t firstFrame, std::string musicPath);
+    VideoFile(std::string path, int fps, int64_t firstFrame, std::string musicPath, EncodingChoice encoding = {});
     ~VideoFile() override;
     bool open(std::string& error) override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
@@ -91,6 +102,7 @@ private:
     std::string shown(std::string message) const;
 
     std::string path, music;
+    EncodingChoice encoding;
     ToolOutput whole;    // the muxed video, with no name until it is placed
     ToolOutput stream;   // what the encoder writes, never placed
     std::string musicAt; // the copy of the music, for ffmpeg
@@ -103,8 +115,27 @@ private:
     std::string placedAt;
 };
 
-// One PNG per picture in a folder, named by its frame number, six digits
-// at least: 000123.png. The files are written into a folder of the run's
+// The float pictures handed over on the render's thread, kept until the
+// writer's thread writes their frames.
+class FloatPictures {
+public:
+    void put(int64_t frame, ofFloatImage& picture);
+    // The picture of frame, once put; false when there is none.
+    bool take(int64_t frame, ofFloatImage& picture);
+
+private:
+    std::mutex lock;
+    std::deque<std::pair<int64_t, ofFloatImage>> held;
+};
+
+// Frame's picture as a file of the format into the aside file, which
+// messages call shownName: the 8-bit picture, or for 16-bit PNG and EXR
+// its float picture, taken from inFloat.
+bool writeFramePicture(int64_t frame, FrameFormat format, const Picture& picture, FloatPictures& inFloat,
+                       const std::string& aside, const std::string& shownName, std::string& error);
+
+// One picture per frame in a folder, named by its frame number, six digits
+// at least: 000123.png (000123.exr for EXR). The files are written into a folder of the run's
 // own inside it (".capture-XXXXXX", made exclusively) and moved in when the
 // capture is whole; an interrupted capture's folder becomes
 // "FOLDER.partial/" beside it.
@@ -119,7 +150,8 @@ public:
     static constexpr const char* manifestName = "frames.manifest";
 
     // frames: those it will be given, whose names are checked at open.
-    explicit PngFolder(std::string folder, FrameSpan frames = {}, bool inPlace = false);
+    explicit PngFolder(std::string folder, FrameSpan frames = {}, bool inPlace = false,
+                       FrameFormat format = FrameFormat::png);
     ~PngFolder() override;
     bool open(std::string& error) override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
@@ -129,14 +161,17 @@ public:
     void discard() override;
     std::string describe(int64_t written) const override;
     std::string leftAsItWas() const override { return ""; }
+    bool wantsFloat() const override { return format != FrameFormat::png; }
+    void takeFloat(int64_t frame, ofFloatImage& picture) override { inFloat.put(frame, picture); }
 
-    static std::string fileName(int64_t frame);
+    static std::string fileName(int64_t frame, FrameFormat format = FrameFormat::png);
     // Whether the file is a whole frame as write() leaves it: a PNG of
     // PieceRenderer's size whose chunks follow each other to IEND at the
     // file's very end. Reads its chunks' headers only, not the pixels.
     static bool isWholeFrame(const std::string& path);
 
 private:
+    std::string nameOf(int64_t frame) const { return fileName(frame, format); }
     bool placePartial(std::string& error);
     void removeStaging();
 
@@ -146,7 +181,50 @@ private:
     bool madeFolder = false;
     bool inPlace = false;
     FrameSpan expected;
+    FrameFormat format;
+    FloatPictures inFloat;
     std::vector<int64_t> frames;
+};
+
+// An output of one picture file, held from open with no name until it is
+// placed: a still and a contact sheet.
+class PictureFile : public FrameOutput {
+public:
+    explicit PictureFile(std::string path) : path(std::move(path)) {}
+    bool place(bool partial, std::string& error) override;
+    bool canPlace(bool partial, std::string& error) const override;
+    void discard() override;
+    std::string leftAsItWas() const override;
+
+protected:
+    // The file opened aside, where it goes checked.
+    bool openFile(std::string& error);
+    // Where it is, quoted: its name, or the one it was placed under.
+    std::string where() const;
+
+    std::string path;
+    ToolOutput out;
+    bool hadFile = false, placedPartial = false;
+    std::string placedAt;
+};
+
+// One frame as a picture file: the same file that a PngFolder of the same
+// format holds for the frame.
+class StillPicture : public PictureFile {
+public:
+    StillPicture(std::string path, int64_t frame, FrameFormat format);
+    bool open(std::string& error) override { return openFile(error); }
+    bool write(int64_t frame, const Picture& picture, std::string& error) override;
+    bool finish(int64_t written, std::string& error) override;
+    std::string describe(int64_t written) const override;
+    bool wantsFloat() const override { return format != FrameFormat::png; }
+    void takeFloat(int64_t frame, ofFloatImage& picture) override { inFloat.put(frame, picture); }
+
+private:
+    int64_t frame;
+    FrameFormat format;
+    FloatPictures inFloat;
+    bool written = false;
 };
 
 // One picture of thumbnails: the given frames, in rows of at most
@@ -154,7 +232,7 @@ private:
 // pixels) with its time as minutes, seconds and hundredths under it. At
 // most maxCells cells (200 rows: 1648 x 42408 pixels, 210 MB while it is
 // made); more are refused by fits(), before anything is allocated.
-class ContactSheet : public FrameOutput {
+class ContactSheet : public PictureFile {
 public:
     static constexpr int thumbWidth = PieceRenderer::width / 4;
     static constexpr int thumbHeight = PieceRenderer::height / 4;
@@ -168,11 +246,7 @@ public:
     bool open(std::string& error) override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
     bool finish(int64_t written, std::string& error) override;
-    bool place(bool partial, std::string& error) override;
-    bool canPlace(bool partial, std::string& error) const override;
-    void discard() override;
     std::string describe(int64_t written) const override;
-    std::string leftAsItWas() const override;
 
     // Whether a sheet of that many cells is within the bounds (at least
     // one, at most maxCells, its picture at most maxBytes); error says why
@@ -187,15 +261,11 @@ private:
     void cellOrigin(size_t cell, int& x, int& y) const;
     void drawLabel(size_t cell);
 
-    std::string path;
     std::vector<int64_t> cells;
     int fps;
     int columns = 0, width = 0, height = 0;
     std::vector<unsigned char> rgb;
     size_t filled = 0;
-    ToolOutput out; // held from open, with no name until it is placed
-    bool hadFile = false, placedPartial = false;
-    std::string placedAt;
 };
 
 // Whether path names a folder for --out: it ends in "/" or is one.

@@ -1,5 +1,7 @@
 #include "pieceRenderer.h"
 
+#include <algorithm>
+
 PieceRenderer::PieceRenderer(int fps, bool skipUnseen, const std::string& trackFolder, bool withoutTrackFiles) {
     ofSoundDisableDevice();
     app = std::make_unique<ofApp>();
@@ -26,6 +28,11 @@ int64_t PieceRenderer::render(const std::vector<FrameSpan>& wanted, const Pictur
             stopped = stop && stop->load();
             if (stopped) break;
             renderFrame(k, true, true);
+            if (floatSink) {
+                ofFloatImage inFloat;
+                readFloatPicture(inFloat);
+                floatSink(k, inFloat);
+            }
             pendingFrames.push_back(k);
             if (window.pending() == window.ringSize()) {
                 going = handOn(sink);
@@ -40,6 +47,19 @@ int64_t PieceRenderer::render(const std::vector<FrameSpan>& wanted, const Pictur
     while (window.takePicture(picture)) {}
     pendingFrames.clear();
     return handed;
+}
+
+void PieceRenderer::readFloatPicture(ofFloatImage& picture) {
+    app->ofxFrontSide.outputPair.destination->readPixels(overlay);
+    picture.width = width;
+    picture.height = height;
+    picture.rgba.resize(overlay.size());
+    const auto unit = [](float v) { return v > 0.f ? std::min(v, 1.f) : 0.f; }; // NaN as 0
+    for (size_t i = 0; i + 3 < overlay.size(); i += 4) {
+        const float alpha = unit(overlay[i + 3]);
+        for (size_t c = 0; c < 3; ++c) picture.rgba[i + c] = unit(overlay[i + c]) * alpha;
+        picture.rgba[i + 3] = 1.f;
+    }
 }
 
 void PieceRenderer::renderWithoutReadBack(const std::vector<FrameSpan>& wanted, bool draw) {

@@ -28,11 +28,16 @@
 #include "frameDriver.h"
 #include "frameRange.h"
 #include "ofApp.h"
+#include "ofImageFile.h"
 #include "ofOffscreenWindow.h"
 
 using Picture = std::vector<unsigned char>;
 // Takes frame's picture; false stops the render.
 using PictureSink = std::function<bool(int64_t frame, Picture& picture)>;
+// The same picture in float (width x height RGBA, alpha 1, GL row 0 first
+// as ofFloatImage holds it), handed over as soon as the frame is rendered,
+// before its 8-bit picture.
+using FloatPictureSink = std::function<void(int64_t frame, ofFloatImage& picture)>;
 
 class PieceRenderer {
 public:
@@ -64,6 +69,15 @@ public:
     int64_t render(const std::vector<FrameSpan>& wanted, const PictureSink& sink,
                    const std::atomic<bool>* stop = nullptr);
 
+    // From now on render() also reads each frame back in float, from the
+    // overlay's own floating-point output, and gives it to sink: what the
+    // window shows before its 8 bits round it (readFloatPicture).
+    void alsoInFloat(FloatPictureSink sink) { floatSink = std::move(sink); }
+    // The overlay's output as the window composes it, in float: each
+    // colour times alpha (both clamped to 0..1, as blending over the black
+    // window into 8 bits clamps them), alpha 1.
+    void readFloatPicture(ofFloatImage& picture);
+
     // Renders the frames as render() does, drawing them (or not) but
     // reading none back: what a window does, for measuring.
     void renderWithoutReadBack(const std::vector<FrameSpan>& wanted, bool draw = true);
@@ -77,4 +91,6 @@ private:
     ofOffscreenWindow window{width, height};
     std::vector<int64_t> pendingFrames; // frames whose pictures are in the window's ring, oldest first
     Picture picture;
+    FloatPictureSink floatSink;
+    std::vector<float> overlay;
 };

@@ -26,8 +26,8 @@ std::string keptFolder(const std::string& out) {
     return folder + nameWithin(out.substr(folder.size()), ".chunks", "");
 }
 
-std::string chunkFile(const std::string& folder, int chunk) {
-    return folder + "/chunk-" + std::to_string(chunk) + ".mp4";
+std::string chunkFile(const std::string& folder, int chunk, VideoContainer container) {
+    return folder + "/chunk-" + std::to_string(chunk) + "." + containerName(container);
 }
 
 std::string manifestPath(const std::string& folder) { return folder + "/manifest"; }
@@ -38,6 +38,7 @@ CaptureOptions chunkCapture(const FarmOptions& options) {
     chunk.from = options.from;
     chunk.to = options.to;
     chunk.noTracks = options.noTracks;
+    chunk.encoding = options.encoding;
     chunk.out = "chunk.mp4";
     return chunk;
 }

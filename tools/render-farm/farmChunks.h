@@ -29,8 +29,8 @@ struct ManifestSources {
 };
 
 std::string keptFolder(const std::string& out);
-// The chunk's file in a folder of chunks.
-std::string chunkFile(const std::string& folder, int chunk);
+// The chunk's file in a folder of chunks, in the video's container.
+std::string chunkFile(const std::string& folder, int chunk, VideoContainer container);
 std::string manifestPath(const std::string& folder);
 
 // A chunk's capture as the farm runs it, for capture's own checks of the

@@ -35,8 +35,11 @@ std::string chunkJob(const FarmOptions& options, const FarmPlaces& places) {
     if (options.to) range.insert(range.end(), {"--to", formatSeconds(*options.to)});
     range.insert(range.end(), {"--piece", places.pieceFolder});
     if (options.noTracks) range.push_back("--no-tracks");
+    const std::vector<std::string> encoding = encodingArguments(options.encoding);
+    range.insert(range.end(), encoding.begin(), encoding.end());
     for (const std::string& word : range) job += " " + shellWord(word);
-    return job + " --chunk {}/" + std::to_string(options.chunks) + " --out " + shellWord(places.work) + "/chunk-{}.mp4";
+    return job + " --chunk {}/" + std::to_string(options.chunks) + " --out " + shellWord(places.work) + "/chunk-{}" +
+           chunkExtension(options);
 }
 } // namespace
 
@@ -47,8 +50,12 @@ std::string shellWord(const std::string& word) {
     return word;
 }
 
-std::string chunkVideo(const FarmPlaces& places, const std::string& chunk) {
-    return places.work + "/chunk-" + chunk + ".mp4";
+std::string chunkExtension(const FarmOptions& options) {
+    return std::string(".") + containerName(options.encoding.container);
+}
+
+std::string chunkVideo(const FarmOptions& options, const FarmPlaces& places, const std::string& chunk) {
+    return places.work + "/chunk-" + chunk + chunkExtension(options);
 }
 
 std::string parallelLogins(const std::vector<FarmLogin>& hosts) {
@@ -84,8 +91,8 @@ std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmP
         std::vector<FarmLogin> hosts;
         std::string unused; // the options were checked with the same rule
         parseLogins(options.logins, hosts, unused);
-        command.insert(command.end(),
-                       {"--sshlogin", parallelLogins(hosts), "--return", chunkVideo(places, "{}"), "--cleanup"});
+        command.insert(command.end(), {"--sshlogin", parallelLogins(hosts), "--return",
+                                       chunkVideo(options, places, "{}"), "--cleanup"});
         if (threadsSet) command.insert(command.end(), {"--env", "LP_NUM_THREADS"});
     }
     command.push_back(chunkJob(options, places));
@@ -117,37 +124,36 @@ std::string concatList(const FarmOptions& options, FrameSpan all) {
         const FrameSpan chunk = chunkOf(all, k, options.chunks);
         const int64_t duration =
             frameStart(chunk.end, options.fps).microseconds - frameStart(chunk.first, options.fps).microseconds;
-        list += "file chunk-" + std::to_string(k) + ".mp4\ninpoint 0\nduration " + sixDecimals(duration) + "\n";
+        list += "file chunk-" + std::to_string(k) + chunkExtension(options) + "\ninpoint 0\nduration " +
+                sixDecimals(duration) + "\n";
     }
     return list;
 }
 
 std::string concatListPath(const FarmPlaces& places) { return places.kept + "/chunks.txt"; }
 
-std::string joinedVideo(const FarmPlaces& places) { return places.work + "/joined.mp4"; }
+std::string joinedVideo(const FarmOptions& options, const FarmPlaces& places) {
+    return places.work + "/joined" + chunkExtension(options);
+}
 
 std::string ffmpegPath(const std::string& path) { return "file:" + path; }
 
-std::vector<std::string> joinCommand(const FarmPlaces& places) {
-    return {"ffmpeg",
-            "-nostdin",
-            "-hide_banner",
-            "-loglevel",
-            "error",
-            "-y",
-            "-f",
-            "concat",
-            "-safe",
-            "0",
-            "-i",
-            ffmpegPath(concatListPath(places)),
-            "-map",
-            "0:v:0",
-            "-c",
-            "copy",
-            "-f",
-            "mp4",
-            ffmpegPath(joinedVideo(places))};
+// The muxer's arguments for the video's container, and the tag that
+// players look for on H.265 there, which a copy does not carry.
+void appendContainer(const FarmOptions& options, std::vector<std::string>& command) {
+    if (options.encoding.codec == VideoCodec::h265) command.insert(command.end(), {"-tag:v", "hvc1"});
+    const std::vector<std::string> container = containerArguments(options.encoding.container);
+    command.insert(command.end(), container.begin(), container.end());
+}
+
+std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlaces& places) {
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
+                                        "error",  "-y",       "-f",           "concat",
+                                        "-safe",  "0",        "-i",           ffmpegPath(concatListPath(places)),
+                                        "-map",   "0:v:0",    "-c",           "copy"};
+    appendContainer(options, command);
+    command.push_back(ffmpegPath(joinedVideo(options, places)));
+    return command;
 }
 
 std::vector<std::string> countCommand(const std::string& video) {
@@ -160,7 +166,7 @@ std::vector<std::string> countCommand(const std::string& video) {
 std::vector<std::string> muxCommand(const FarmOptions& options, const FarmPlaces& places, int64_t frames,
                                     bool withMusic, const std::string& target) {
     std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                        "error",  "-y",       "-i",           ffmpegPath(joinedVideo(places))};
+                                        "error",  "-y",       "-i",           ffmpegPath(joinedVideo(options, places))};
     if (withMusic) {
         const int64_t firstFrame = firstFrameAt(options.from.value_or(Seconds{}), options.fps);
         const int64_t length = frames * 1'000'000 / options.fps;
@@ -169,9 +175,12 @@ std::vector<std::string> muxCommand(const FarmOptions& options, const FarmPlaces
         // without the ones before them.
         const std::string cut = "atrim=start=" + sixDecimals(frameStart(firstFrame, options.fps).microseconds) +
                                 ":duration=" + sixDecimals(length) + ",asetpts=PTS-STARTPTS";
-        command.insert(command.end(), {"-i", ffmpegPath(places.music), "-map", "0:v:0", "-map", "1:a:0", "-af", cut,
-                                       "-c:a", "aac", "-b:a", "192k"});
+        command.insert(command.end(), {"-i", ffmpegPath(places.music), "-map", "0:v:0", "-map", "1:a:0", "-af", cut});
+        const std::vector<std::string> audio = audioArguments(options.encoding);
+        command.insert(command.end(), audio.begin(), audio.end());
     }
-    command.insert(command.end(), {"-c:v", "copy", "-movflags", "+faststart", "-f", "mp4", ffmpegPath(target)});
+    command.insert(command.end(), {"-c:v", "copy"});
+    appendContainer(options, command);
+    command.push_back(ffmpegPath(target));
     return command;
 }

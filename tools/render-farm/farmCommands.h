@@ -5,7 +5,7 @@
 //   ChildProcess parallel;
 //   parallel.start(parallelCommand(options, places, "4", threadsSet), {.feedInput = true}, error);
 //   parallel.write(...chunkNumbers({1, 3})...);
-//   ... joinCommand(places), countCommand(video), muxCommand(...)
+//   ... joinCommand(options, places), countCommand(video), muxCommand(...)
 //
 // Local programs get their words as they are; only the job that parallel
 // hands to a shell, here or over ssh, is one string, with every value in it
@@ -32,9 +32,11 @@ struct FarmPlaces {
 // the shell treats specially, otherwise in single quotes.
 std::string shellWord(const std::string& word);
 
+// ".mp4" or ".mov": each chunk is in the video's container.
+std::string chunkExtension(const FarmOptions& options);
 // The chunk's video in the work folder, for chunk "{}" the pattern parallel
 // fills in.
-std::string chunkVideo(const FarmPlaces& places, const std::string& chunk);
+std::string chunkVideo(const FarmOptions& options, const FarmPlaces& places, const std::string& chunk);
 
 // parallel's command line, jobs (its -j) at once; the job reads the chunk
 // number from parallel's input, which chunkNumbers gives. threadsSet:
@@ -49,9 +51,9 @@ std::string parallelLogins(const std::vector<FarmLogin>& hosts);
 // concat demuxer reads a list written beside them in the kept folder.
 std::string concatList(const FarmOptions& options, FrameSpan all);
 std::string concatListPath(const FarmPlaces& places);
-std::string joinedVideo(const FarmPlaces& places);
+std::string joinedVideo(const FarmOptions& options, const FarmPlaces& places);
 // Joins the chunks' videos without encoding them again.
-std::vector<std::string> joinCommand(const FarmPlaces& places);
+std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlaces& places);
 // Prints the video's frame count.
 std::vector<std::string> countCommand(const std::string& video);
 // The joined video with the music of exactly its frames (the first frame at

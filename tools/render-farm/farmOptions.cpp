@@ -11,6 +11,8 @@
 const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps N] [--from S] [--to E]
                    [--sshlogin LOGINS] [--jobs J] [--piece DIR] [--no-tracks]
                    [--resume] [--dry-run]
+                   [--codec C] [--crf N] [--preset NAME] [--pix-fmt F]
+                   [--audio-bitrate K] [--scale WxH]
        render-farm --help | --version
 
 Renders the piece with capture in N chunks side by side (GNU parallel), joins
@@ -18,7 +20,9 @@ them without re-encoding and muxes the music over the whole as AAC.
 
 Options (each as --opt VALUE or --opt=VALUE):
   --chunks N         how many chunks, 1 to 9999 (default 4)
-  --out FILE.mp4     the video to write
+  --out FILE.mp4     the video to write; FILE.mov too (not .mkv: Matroska
+                     keeps whole milliseconds, on which chunks cannot be
+                     joined on their exact ticks)
   --fps, --from, --to
                      as for capture: the frames k with S <= k / fps < E
   --sshlogin LOGINS  the hosts, a comma between each, each ":" (this
@@ -37,6 +41,9 @@ Options (each as --opt VALUE or --opt=VALUE):
   --dry-run          check everything as a run does, then print the
                      frames, the chunks and an estimate of the time and
                      the size, and render nothing
+  --codec, --crf, --preset, --pix-fmt, --audio-bitrate, --scale
+                     as for capture (below), given to every chunk; the
+                     join keeps the chunks' encoding
   -h, --help         print this text and stop
   --version          print the version and stop
 
@@ -66,6 +73,7 @@ chunks and renders them all again. A finished video removes the folder.
 the chunks here share its cores, and other hosts are not counted.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
+)" ENCODING_OPTIONS_HELP R"(
 Environment:
   LP_NUM_THREADS     when set, goes to every job, here and on other hosts,
                      and sets how many threads llvmpipe renders with
@@ -78,8 +86,19 @@ constexpr int mostChunks = 9999;
 constexpr int mostFps = 240;
 
 const ToolOption farmOptionTable[] = {
-    {"chunks", "N"}, {"out", "FILE.mp4"}, {"fps", "N"},   {"from", "S"}, {"to", "E"}, {"sshlogin", "LOGINS"},
-    {"jobs", "J"},   pieceFolderOption,   noTracksOption, {"resume"},    {"dry-run"},
+    {"chunks", "N"},
+    {"out", "FILE.mp4"},
+    {"fps", "N"},
+    {"from", "S"},
+    {"to", "E"},
+    {"sshlogin", "LOGINS"},
+    {"jobs", "J"},
+    pieceFolderOption,
+    noTracksOption,
+    {"resume"},
+    {"dry-run"},
+    // How the chunks are encoded.
+    ENCODING_OPTION_ENTRIES,
 };
 
 // The option's value, when it is given, as a whole number of at least 1
@@ -96,13 +115,6 @@ std::optional<std::string> readWhole(const ToolCommandLine& line, const std::str
     }
     return "bad " + what + " '" + word + "' for --" + name + ": give a whole number " +
            (most ? "from 1 to " + std::to_string(*most) : std::string("of at least 1"));
-}
-
-bool endsWithMp4(const std::string& name) {
-    const std::string suffix = ".mp4";
-    return name.size() >= suffix.size() &&
-           std::equal(suffix.rbegin(), suffix.rend(), name.rbegin(),
-                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
 }
 
 // The option's value as seconds, when it is given.
@@ -125,7 +137,15 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
     if (std::optional<std::string> fault = readWhole(line, "jobs", "job count", std::nullopt, jobs)) return fault;
     if (line.has("jobs")) options.jobs = jobs;
     options.out = line.value("out");
-    if (!endsWithMp4(options.out)) return "give the video to write: --out FILE.mp4";
+    if (!containerOf(options.out)) return "give the video to write: --out FILE.mp4";
+    if (containerOf(options.out) == VideoContainer::mkv)
+        return "--out '" + options.out +
+               "': Matroska keeps times in whole milliseconds, so the chunks could not be "
+               "joined on their exact ticks: write .mp4 or .mov";
+    std::string fault;
+    if (!readEncodingChoice(line, options.encoding, fault) ||
+        !checkEncodingChoice(options.encoding, options.out, fault))
+        return fault;
     if (std::optional<std::string> fault = readWhole(line, "fps", "frame rate", mostFps, options.fps)) return fault;
     if (std::optional<std::string> fault = readSeconds(line, "from", options.from)) return fault;
     if (std::optional<std::string> fault = readSeconds(line, "to", options.to)) return fault;
@@ -138,7 +158,6 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
     options.dryRun = line.has("dry-run");
     options.logins = line.value("sshlogin", ":");
     std::vector<FarmLogin> hosts;
-    std::string fault;
     if (!parseLogins(options.logins, hosts, fault)) return fault;
     return std::nullopt;
 }

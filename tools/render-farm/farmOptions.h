@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
+#include "encodingChoice.h"
 #include "pieceConstants.h"
 #include "toolSeconds.h"
 
 struct FarmOptions {
     int chunks = 4;
-    std::string out; // FILE.mp4
+    std::string out; // FILE.mp4 or FILE.mov
     int fps = pieceFps;
     std::optional<Seconds> from; // capture's defaults when not given
     std::optional<Seconds> to;
@@ -26,6 +27,7 @@ struct FarmOptions {
     bool noTracks = false;            // passed on to every chunk
     bool resume = false;              // kept chunks of other settings refuse the run
     bool dryRun = false;              // say what would be rendered, render nothing
+    EncodingChoice encoding;          // passed on to every chunk, its container the video's
 
     bool remote() const { return logins != ":"; }
 };

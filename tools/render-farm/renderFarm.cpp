@@ -306,8 +306,8 @@ void removeKept(const std::string& kept) {
     std::error_code fault;
     for (const fs::directory_entry& entry : fs::directory_iterator(kept, fault)) {
         const std::string name = entry.path().filename().string();
-        if ((name.starts_with("chunk-") && name.ends_with(".mp4")) || name == "manifest" || name == "chunks.txt")
-            fs::remove(entry.path(), fault);
+        const bool chunk = name.starts_with("chunk-") && (name.ends_with(".mp4") || name.ends_with(".mov"));
+        if (chunk || name == "manifest" || name == "chunks.txt") fs::remove(entry.path(), fault);
     }
     fs::remove(kept, fault);
 }
@@ -338,7 +338,7 @@ std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& place
     }
     std::vector<int> reused, broken;
     for (int k = 1; k <= options.chunks; ++k) {
-        const std::string file = chunkFile(places.kept, k);
+        const std::string file = chunkFile(places.kept, k, options.encoding.container);
         std::error_code fault;
         if (!fs::exists(file, fault)) continue;
         whole[size_t(k)] = countFrames(file, true) == chunkOf(all, k, options.chunks).count();
@@ -402,13 +402,13 @@ bool moveInto(const std::string& from, const std::string& to, std::string& error
 bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& rendered,
                   const std::string& manifest, std::vector<bool>& whole, std::string& error) {
     for (int k : rendered) {
-        const std::string file = chunkFile(places.work, k);
+        const std::string file = chunkFile(places.work, k, options.encoding.container);
         if (countFrames(file, true) != chunkOf(all, k, options.chunks).count()) continue;
         std::error_code fault;
         fs::create_directories(places.kept, fault);
         if (!fs::exists(manifestPath(places.kept), fault) && !writeToolFile(manifestPath(places.kept), manifest, error))
             return false;
-        if (!moveInto(file, chunkFile(places.kept, k), error)) return false;
+        if (!moveInto(file, chunkFile(places.kept, k, options.encoding.container), error)) return false;
         whole[size_t(k)] = true;
     }
     return true;
@@ -522,16 +522,16 @@ int renderFarmMain(int argc, char** argv) {
     }
 
     if (!writeToolFile(concatListPath(places), concatList(options, all), error)) return toolInputError(tool, error);
-    int status = runChild(joinCommand(places), {}, error);
+    int status = runChild(joinCommand(options, places), {}, error);
     std::string joinFault = "ffmpeg could not join the chunks";
-    if (status == 0 && !wroteSomething(joinedVideo(places))) {
+    if (status == 0 && !wroteSomething(joinedVideo(options, places))) {
         joinFault = "ffmpeg ended without writing the joined video";
         status = 1;
     }
     if (std::optional<int> end =
             afterStep(status, error, joinFault + "; no video written, the chunks kept in " + keptName(options)))
         return *end;
-    const int64_t frames = countFrames(joinedVideo(places), false);
+    const int64_t frames = countFrames(joinedVideo(options, places), false);
     if (std::optional<int> end = afterStep(
             frames == all.count() ? 0 : 1, error,
             "the joined chunks hold " +

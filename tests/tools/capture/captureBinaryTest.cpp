@@ -288,7 +288,10 @@ TEST(CaptureRenderFarm, ACommandLineOrPlaceAtFaultEndsItBeforeAnyChunkStarts) {
         {{"--from", "3", "--to", "2.5", "--out", "@/x.mp4"}, 2, "--to 2.5 is not after --from 3"},
         {{"--jobs", "0", "--out", "@/x.mp4"}, 2, "bad job count '0' for --jobs: give a whole number of at least 1"},
         {{"--chunks", "3"}, 2, "give the video to write: --out FILE.mp4"},
-        {{"--out", "@/x.mkv"}, 2, "give the video to write: --out FILE.mp4"},
+        {{"--out", "@/x.mkv"},
+         2,
+         "--out '@/x.mkv': Matroska keeps times in whole milliseconds, so the chunks could not be joined on their "
+         "exact ticks: write .mp4 or .mov"},
         {{"--out", "@/x.mp4", "--chunks", "2", "--chunks", "3"}, 2, "option '--chunks' is given twice"},
         {{"--out", "@/x.mp4", "piece"}, 2, "unexpected argument 'piece'"},
         {{"--sshlogin", "touch @/touched host", "--out", "@/x.mp4"}, 2, "bad host 'touch @/touched host" + hosts},
@@ -640,7 +643,8 @@ TEST(CaptureFaults, TheCommandLineIsCheckedBeforeAnythingIsRendered) {
          "--help'.\n"},
         {{"--out", "x\x1b[2J.avi"},
          2,
-         "capture: --out 'x\\e[2J.avi': give a video file ending in .mp4 or a folder ending in /\nTry 'capture "
+         "capture: --out 'x\\e[2J.avi': give a video file ending in .mp4, .mkv or .mov, or a folder ending in /\nTry "
+         "'capture "
          "--help'.\n"},
         {{"--to", "1", "--out", "x.mp4", "\xc2\x9b"},
          2,
