@@ -50,8 +50,24 @@ std::string parallelLogins(const std::vector<FarmLogin>& hosts);
 std::string concatList(const FarmOptions& options, FrameSpan all);
 std::string concatListPath(const FarmPlaces& places);
 std::string joinedVideo(const FarmPlaces& places);
-// Joins the chunks' videos without encoding them again.
-std::vector<std::string> joinCommand(const FarmPlaces& places);
+// Prints the time base of the chunks' video as the concat demuxer joins
+// them, and every packet's pts and dts in decode order.
+std::vector<std::string> packetsCommand(const FarmPlaces& places);
+
+// How the joined packets are stamped: a frame lasts tick of the time base,
+// and the decode times run delay frames ahead of the first picture, the
+// most that any chunk's encoder put its decode times ahead of its pictures.
+struct JoinTiming {
+    int64_t tick = 0;
+    int64_t delay = 0;
+};
+// From packetsCommand's output at fps; false with error when its time base
+// holds no whole number of ticks in a frame or a packet is off its tick.
+bool readJoinTiming(const std::string& probed, int fps, JoinTiming& timing, std::string& error);
+
+// Joins the chunks' videos without encoding them again, every decode time
+// on one frame after the last.
+std::vector<std::string> joinCommand(const FarmPlaces& places, const JoinTiming& timing);
 // Prints the video's frame count.
 std::vector<std::string> countCommand(const std::string& video);
 // The joined video with the music of exactly its frames (the first frame at

@@ -409,6 +409,22 @@ std::optional<int> afterStep(int status, const std::string& error, const std::st
     if (status != 0) return toolInputError(tool, failure);
     return std::nullopt;
 }
+// The chunks joined into one video, each packet on the tick after the one
+// before: ffmpeg's status, or -1 with error when it did not start or the
+// chunks' times cannot be read.
+int joinChunks(const FarmOptions& options, const FarmPlaces& places, std::string& error) {
+    std::string probed;
+    Step probe;
+    probe.output = &probed;
+    const int status = runChild(packetsCommand(places), probe, error);
+    if (status != 0) {
+        if (status > 0) error = "ffprobe cannot read the chunks' packets";
+        return status < 0 || stopped() ? status : -1;
+    }
+    JoinTiming timing;
+    if (!readJoinTiming(probed, options.fps, timing, error)) return -1;
+    return runChild(joinCommand(places, timing), {}, error);
+}
 } // namespace
 
 int renderFarmMain(int argc, char** argv) {
@@ -485,7 +501,7 @@ int renderFarmMain(int argc, char** argv) {
     }
 
     if (!writeToolFile(concatListPath(places), concatList(options, all), error)) return toolInputError(tool, error);
-    int status = runChild(joinCommand(places), {}, error);
+    int status = joinChunks(options, places, error);
     std::string joinFault = "ffmpeg could not join the chunks";
     if (status == 0 && !wroteSomething(joinedVideo(places))) {
         joinFault = "ffmpeg ended without writing the joined video";

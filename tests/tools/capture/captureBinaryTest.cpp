@@ -149,12 +149,16 @@ TEST_P(CaptureVideo, IsH264WithEveryFrameOnItsTickAndTheMusicOfItsFrames) {
     expectMusicOfFrames(video, std::string(PIECE_BIN_DIR) + "/data/music.mp3", first, frames, c.fps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, CaptureVideo,
-                         testing::Values(VideoCase{"capture60", 0, 60, 30010, 30120},
-                                         VideoCase{"capture24", 0, 24, 30050, 30250},
-                                         VideoCase{"farm60", 3, 60, 40010, 40210},
-                                         VideoCase{"farm24", 3, 24, 40050, 40550}),
-                         [](const testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Each, CaptureVideo,
+    testing::Values(VideoCase{"capture60", 0, 60, 30010, 30120}, VideoCase{"capture24", 0, 24, 30050, 30250},
+                    VideoCase{"farm60", 3, 60, 40010, 40210}, VideoCase{"farm24", 3, 24, 40050, 40550},
+                    // Chunks too short for the encoder to reorder any frames,
+                    // before and after ones that reorder two.
+                    VideoCase{"farm10of2and3", 2, 10, 40000, 40500}, VideoCase{"farm10of3and3", 2, 10, 40000, 40600},
+                    VideoCase{"farm24of2and3and3", 3, 24, 40000, 40320},
+                    VideoCase{"farm60of1and2and2and2", 4, 60, 40010, 40130}),
+    [](const testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
 TEST(CaptureContactSheet, HoldsAThumbnailOfEachCellWithItsTime) {
     TemporaryFolder folder;
