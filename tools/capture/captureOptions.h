@@ -23,6 +23,7 @@ struct CaptureOptions {
     std::optional<Seconds> to;
     std::string out;          // FILE.mp4, or a folder DIR/ for PNG files
     std::string contactSheet; // FILE.png
+    std::string checksums;    // FILE: a line for each frame (frameChecksums.h)
     Seconds every{10'000'000};
     int chunk = 1;
     int chunks = 1;
