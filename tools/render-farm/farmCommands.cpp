@@ -54,6 +54,25 @@ std::string chunkVideo(const FarmPlaces& places, const std::string& chunk) {
     return places.work + "/chunk-" + chunk + ".mp4";
 }
 
+std::vector<std::string> sshOptions() {
+    // BatchMode: a host that asks for a password fails at once instead of
+    // waiting for one. A link that goes down is found by the keepalives,
+    // 3 unanswered at 5 s, where ssh alone would wait for TCP's minutes.
+    return {"-o", "BatchMode=yes",         "-o", "ConnectTimeout=10",
+            "-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=3"};
+}
+
+std::string loginName(const FarmLogin& login) { return (login.user.empty() ? "" : login.user + "@") + login.host; }
+
+std::vector<std::string> sshCommand(const FarmLogin& login, const std::string& remoteCommand) {
+    std::vector<std::string> command = {"ssh"};
+    const std::vector<std::string> options = sshOptions();
+    command.insert(command.end(), options.begin(), options.end());
+    if (!login.port.empty()) command.insert(command.end(), {"-p", login.port});
+    command.insert(command.end(), {loginName(login), remoteCommand});
+    return command;
+}
+
 std::string parallelLogins(const std::vector<FarmLogin>& hosts) {
     std::string list;
     for (const FarmLogin& login : hosts) {
@@ -64,13 +83,17 @@ std::string parallelLogins(const std::vector<FarmLogin>& hosts) {
         }
         if (!login.jobs.empty()) list += login.jobs + "/";
         // parallel takes the words before the host as the ssh command: here
-        // only ever ssh itself with the port, which parseLogins made digits.
-        if (!login.port.empty()) list += "ssh -p " + login.port + " ";
-        if (!login.user.empty()) list += login.user + "@";
-        list += login.host;
+        // only ever ssh itself with fixed options and the port, which
+        // parseLogins made digits.
+        list += "ssh";
+        for (const std::string& option : sshOptions()) list += " " + option;
+        if (!login.port.empty()) list += " -p " + login.port;
+        list += " " + loginName(login);
     }
     return list;
 }
+
+std::string jobLog(const FarmPlaces& places) { return places.work + "/joblog"; }
 
 std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, const std::string& jobs,
                                          bool threadsSet) {
@@ -87,8 +110,11 @@ std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmP
         std::vector<FarmLogin> hosts;
         std::string unused; // the options were checked with the same rule
         parseLogins(options.logins, hosts, unused);
-        command.insert(command.end(),
-                       {"--sshlogin", parallelLogins(hosts), "--return", chunkVideo(places, "{}"), "--cleanup"});
+        // No --cleanup: another host's folder may be this machine's own,
+        // and the chunk returned would be deleted with it. A chunk that
+        // fails on one host is tried on another, each attempt in the log.
+        command.insert(command.end(), {"--sshlogin", parallelLogins(hosts), "--return", chunkVideo(places, "{}"),
+                                       "--retries", std::to_string(chunkAttempts), "--joblog", jobLog(places)});
         if (threadsSet) command.insert(command.end(), {"--env", "LP_NUM_THREADS"});
     }
     command.push_back(chunkJob(options, places));

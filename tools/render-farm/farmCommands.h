@@ -42,8 +42,21 @@ std::string chunkVideo(const FarmPlaces& places, const std::string& chunk);
 std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, const std::string& jobs,
                                          bool threadsSet);
 std::string chunkNumbers(const std::vector<int>& chunks);
-// parallel's --sshlogin for hosts that parseLogins read.
+// parallel's --sshlogin for hosts that parseLogins read, each with
+// sshOptions().
 std::string parallelLogins(const std::vector<FarmLogin>& hosts);
+// ssh's options for every host: no password asked, and a host that stops
+// answering given up within about 20 s.
+std::vector<std::string> sshOptions();
+// "user@host" or "host", as the farm names a host.
+std::string loginName(const FarmLogin& login);
+// ssh to the host with sshOptions(), running remoteCommand in its shell.
+std::vector<std::string> sshCommand(const FarmLogin& login, const std::string& remoteCommand);
+// How many times a chunk is tried, each on a host where it has not failed.
+constexpr int chunkAttempts = 3;
+// parallel's log of every attempt at a chunk on other hosts: the host, and
+// how it ended.
+std::string jobLog(const FarmPlaces& places);
 
 // The chunks of all in order, each with its exact length, as ffmpeg's
 // concat demuxer reads a list written beside them in the kept folder.

@@ -16,7 +16,8 @@ Renders the piece with capture in N chunks side by side (GNU parallel), joins
 them without re-encoding and muxes the music over the whole as AAC.
 
 Options (each as --opt VALUE or --opt=VALUE):
-  --chunks N         how many chunks, 1 to 9999 (default 4)
+  --chunks N         how many chunks, 1 to 9999 (default 4; with
+                     --sshlogin, 4 for each host, at most one a frame)
   --out FILE.mp4     the video to write
   --fps, --from, --to
                      as for capture: the frames k with S <= k / fps < E
@@ -26,7 +27,8 @@ Options (each as --opt VALUE or --opt=VALUE):
                      (default: this machine only)
   --jobs J           chunks at once on each host (default: here, as many as
                      the cores and the free memory allow, a chunk taking
-                     about 0.7 GB; on other hosts, one a core)
+                     about 0.7 GB; with --sshlogin, one on each host, which
+                     renders it with all its cores)
   --piece DIR        the piece's folder: its track files and data/
                      (default: the build's, see below)
   --no-tracks        read no track file: every track gives 0
@@ -37,7 +39,15 @@ Each chunk is capture --chunk K/N on the same piece's folder, which must
 hold a track file (unless --no-tracks) before any chunk starts; chunks
 are deterministic, so any host renders any chunk. Other hosts need the
 project built at the same path as here and ssh without a password; the
-chunks come back by rsync. Needs ffmpeg, ffprobe and GNU parallel
+chunks come back by rsync, and nothing is deleted there (their folder
+may be this machine's). Before any chunk, each other host is checked and
+refused by name when it fails one: its capture --version must be this
+one's, ffmpeg and ffprobe must run there, its piece's folder must hold
+the same track files and data/ (by SHA-256), and its checksum of the
+range's first frame (capture --checksums) must be this machine's. ssh
+gives up on a host that stops answering within about 20 s; a chunk that
+fails on a host is rendered again on another (up to 3 times), and the
+farm says which host failed and how. Needs ffmpeg, ffprobe and GNU parallel
 (scripts/deps.sh installs them). The range, the frame rate and the chunk
 count are checked against the music's length before any chunk starts.
 
@@ -106,6 +116,7 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
     if (!line.operands.empty()) return "unexpected argument '" + line.operands[0] + "'";
     if (std::optional<std::string> fault = readWhole(line, "chunks", "chunk count", mostChunks, options.chunks))
         return fault;
+    options.chunksGiven = line.has("chunks");
     int jobs = 0;
     if (std::optional<std::string> fault = readWhole(line, "jobs", "job count", std::nullopt, jobs)) return fault;
     if (line.has("jobs")) options.jobs = jobs;

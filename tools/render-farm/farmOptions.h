@@ -16,7 +16,8 @@
 
 struct FarmOptions {
     int chunks = 4;
-    std::string out; // FILE.mp4
+    bool chunksGiven = false; // other hosts: chunksPerHost each when not given
+    std::string out;          // FILE.mp4
     int fps = pieceFps;
     std::optional<Seconds> from; // capture's defaults when not given
     std::optional<Seconds> to;
@@ -27,6 +28,10 @@ struct FarmOptions {
 
     bool remote() const { return logins != ":"; }
 };
+
+// The chunks for each host of --sshlogin when --chunks is not given: more
+// than the hosts, so that a slow one takes fewer of them.
+constexpr int chunksPerHost = 4;
 
 // One host of --sshlogin: ":" (this machine) or [N/][user@]host[:port].
 struct FarmLogin {

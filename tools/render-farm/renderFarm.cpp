@@ -20,6 +20,7 @@
 #include "childProcess.h"
 #include "farmChunks.h"
 #include "farmCommands.h"
+#include "farmHosts.h"
 #include "farmOptions.h"
 #include "ofSoundPlayer.h"
 #include "toolCommandLine.h"
@@ -256,8 +257,10 @@ std::string jobsAtOnce(const FarmOptions& options, int toRender, std::string& wh
         return std::to_string(*options.jobs);
     }
     if (options.remote()) {
-        why = "one at once for each core of each host";
-        return "100%";
+        // A chunk renders with every core of its host (llvmpipe's threads
+        // follow them): more at once would only share them.
+        why = "one at once on each host";
+        return "1";
     }
     const int cores = coresHere();
     const int64_t memory = availableMemory();
@@ -409,6 +412,44 @@ std::optional<int> afterStep(int status, const std::string& error, const std::st
     if (status != 0) return toolInputError(tool, failure);
     return std::nullopt;
 }
+// Every other host checked before any chunk goes to it (farmHosts.h): the
+// exit status when one is refused, by name.
+std::optional<int> checkOtherHosts(const FarmOptions& options, const FarmPlaces& places, FrameSpan all) {
+    if (!options.remote()) return std::nullopt;
+    std::vector<FarmLogin> hosts;
+    std::string error;
+    parseLogins(options.logins, hosts, error);
+    HostExpectation here;
+    if (!expectHere(options, places, all, here, error)) return toolInputError(tool, error);
+    for (const FarmLogin& host : hosts) {
+        if (stopped()) break;
+        if (host.here) continue;
+        std::fprintf(stderr, "%s: checking host %s\n", tool.c_str(), loginName(host).c_str());
+        if (std::optional<std::string> fault = checkHost(host, places, here))
+            return toolInputError(tool, *fault + "; no chunk rendered");
+    }
+    if (!stopped()) return std::nullopt;
+    std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
+    return toolInterrupted;
+}
+
+// Without --chunks, chunksPerHost for each host, so that a slow host takes
+// fewer than the others; never more than the frames.
+void chooseChunks(FarmOptions& options, FrameSpan all) {
+    if (options.chunksGiven || !options.remote()) return;
+    std::vector<FarmLogin> hosts;
+    std::string unused;
+    parseLogins(options.logins, hosts, unused);
+    options.chunks = int(std::min<int64_t>(all.count(), int64_t(chunksPerHost) * int64_t(hosts.size())));
+}
+
+// Each attempt at a chunk that failed on a host, said by host and how.
+void tellFailedAttempts(const FarmOptions& options, const FarmPlaces& places, const std::vector<int>& chunks) {
+    if (!options.remote()) return;
+    for (const std::string& line : failedAttempts(jobLog(places), chunks))
+        std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str());
+}
+
 // The chunks joined into one video, each packet on the tick after the one
 // before: ffmpeg's status, or -1 with error when it did not start or the
 // chunks' times cannot be read.
@@ -450,6 +491,8 @@ int renderFarmMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", tool.c_str(), error.c_str());
         return status;
     }
+    chooseChunks(options, all);
+    if (std::optional<int> refused = checkOtherHosts(options, places, all)) return *refused;
     // Before any chunk is rendered: a video that cannot be written is told
     // at once, not after the whole render.
     ToolOutput out;
@@ -484,6 +527,7 @@ int renderFarmMain(int argc, char** argv) {
         step.input = chunkNumbers(missing);
         const int status = runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
         endStrayChunks(std::string(chunkMark) + "=" + places.work);
+        tellFailedAttempts(options, places, missing);
         unsetenv(chunkMark);
         if (!keepFinished(options, places, all, missing, manifest, whole, error)) return toolInputError(tool, error);
         if (stopped()) {

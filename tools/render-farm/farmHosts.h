@@ -1,0 +1,42 @@
+// farmHosts: the checks that every other host passes before any chunk is
+// sent to it, so that a host which would render other frames, or none, is
+// refused by name at the start rather than found out in the video.
+//
+//   HostExpectation here;
+//   if (!expectHere(options, places, all, here, error)) fail(error);
+//   for (const FarmLogin& host : hosts)
+//       if (std::optional<std::string> fault = checkHost(host, places, here)) fail(*fault);
+//
+// A host must run the same capture (its --version, which names the
+// revision), have ffmpeg and ffprobe that run, a piece's folder at the same
+// path with the same track files and data/ (each by SHA-256), and render
+// the range's first frame to the same checksum as this machine
+// (capture --checksums).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "farmCommands.h"
+#include "farmOptions.h"
+#include "frameRange.h"
+
+struct HostExpectation {
+    std::string version;            // capture --version here
+    std::vector<std::string> files; // "HASH  NAME" of each track file and data/ file, sorted
+    std::string frameCheck;         // the job that renders the one frame's checksum on stdout
+    std::string frameSum;           // its line here
+};
+
+// What this machine gives, from its own capture and piece's folder.
+bool expectHere(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, HostExpectation& here,
+                std::string& error);
+
+// Nothing when the host passes every check; else "host NAME: " and why.
+std::optional<std::string> checkHost(const FarmLogin& host, const FarmPlaces& places, const HostExpectation& here);
+
+// What parallel's job log (jobLog) says of every attempt that failed, a
+// line each: the chunk (chunks: those given to parallel, in order), the
+// host and how it ended.
+std::vector<std::string> failedAttempts(const std::string& log, const std::vector<int>& chunks);
