@@ -97,10 +97,13 @@ std::string jobLog(const FarmPlaces& places) { return places.work + "/joblog"; }
 
 std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, const std::string& jobs,
                                          bool threadsSet) {
+    // Here a chunk that fails stops the others: it would fail again. On
+    // other hosts the rest go on, and the farm sends the failed ones to the
+    // hosts that have not failed (renderFarm).
     std::vector<std::string> command = {"parallel",
                                         "--will-cite",
                                         "--halt",
-                                        "now,fail=1",
+                                        options.remote() ? "never" : "now,fail=1",
                                         "--line-buffer",
                                         "--tagstring",
                                         "chunk {}/" + std::to_string(options.chunks),
@@ -111,10 +114,10 @@ std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmP
         std::string unused; // the options were checked with the same rule
         parseLogins(options.logins, hosts, unused);
         // No --cleanup: another host's folder may be this machine's own,
-        // and the chunk returned would be deleted with it. A chunk that
-        // fails on one host is tried on another, each attempt in the log.
+        // and the chunk returned would be deleted with it. Each job's host
+        // and end in the log.
         command.insert(command.end(), {"--sshlogin", parallelLogins(hosts), "--return", chunkVideo(places, "{}"),
-                                       "--retries", std::to_string(chunkAttempts), "--joblog", jobLog(places)});
+                                       "--joblog", jobLog(places)});
         if (threadsSet) command.insert(command.end(), {"--env", "LP_NUM_THREADS"});
     }
     command.push_back(chunkJob(options, places));

@@ -52,7 +52,8 @@ std::vector<std::string> sshOptions();
 std::string loginName(const FarmLogin& login);
 // ssh to the host with sshOptions(), running remoteCommand in its shell.
 std::vector<std::string> sshCommand(const FarmLogin& login, const std::string& remoteCommand);
-// How many times a chunk is tried, each on a host where it has not failed.
+// How many times a chunk is tried on other hosts, each time on the hosts
+// where no chunk has failed.
 constexpr int chunkAttempts = 3;
 // parallel's log of every attempt at a chunk on other hosts: the host, and
 // how it ended.

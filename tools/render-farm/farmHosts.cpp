@@ -169,8 +169,8 @@ std::optional<std::string> checkHost(const FarmLogin& host, const FarmPlaces& pl
     return std::nullopt;
 }
 
-std::vector<std::string> failedAttempts(const std::string& log, const std::vector<int>& chunks) {
-    std::vector<std::string> told;
+std::vector<FailedAttempt> failedAttempts(const std::string& log, const std::vector<int>& chunks) {
+    std::vector<FailedAttempt> failed;
     std::ifstream file(log);
     std::string line;
     std::getline(file, line); // the names of the columns
@@ -182,13 +182,19 @@ std::vector<std::string> failedAttempts(const std::string& log, const std::vecto
         const size_t seq = size_t(std::strtoul(columns[0].c_str(), nullptr, 10));
         const int status = std::atoi(columns[6].c_str()), signal = std::atoi(columns[7].c_str());
         if ((status == 0 && signal == 0) || seq == 0 || seq > chunks.size()) continue;
+        FailedAttempt attempt;
+        attempt.chunk = chunks[seq - 1];
         // parallel names the host by its login, ssh and its options first.
-        const std::string login = columns[1].substr(columns[1].rfind(' ') + 1);
-        const std::string how = signal != 0     ? "ended by signal " + std::to_string(signal)
-                                : status == 255 ? "ssh lost the connection or could not log in (status 255)"
-                                                : "capture ended with status " + std::to_string(status);
-        told.push_back("chunk " + std::to_string(chunks[seq - 1]) + " failed on " +
-                       (login == ":" ? std::string("this machine") : "host " + login) + ": " + how);
+        attempt.host = columns[1].substr(columns[1].rfind(' ') + 1);
+        attempt.how = signal != 0     ? "ended by signal " + std::to_string(signal)
+                      : status == 255 ? "ssh lost the connection or could not log in (status 255)"
+                                      : "capture ended with status " + std::to_string(status);
+        failed.push_back(attempt);
     }
-    return told;
+    return failed;
+}
+
+std::string FailedAttempt::told() const {
+    return "chunk " + std::to_string(chunk) + " failed on " +
+           (host == ":" ? std::string("this machine") : "host " + host) + ": " + how;
 }

@@ -36,7 +36,13 @@ bool expectHere(const FarmOptions& options, const FarmPlaces& places, FrameSpan 
 // Nothing when the host passes every check; else "host NAME: " and why.
 std::optional<std::string> checkHost(const FarmLogin& host, const FarmPlaces& places, const HostExpectation& here);
 
-// What parallel's job log (jobLog) says of every attempt that failed, a
-// line each: the chunk (chunks: those given to parallel, in order), the
-// host and how it ended.
-std::vector<std::string> failedAttempts(const std::string& log, const std::vector<int>& chunks);
+// An attempt at a chunk that failed: the chunk, the host ("user@host",
+// ":" for this machine) and how it ended.
+struct FailedAttempt {
+    int chunk = 0;
+    std::string host, how;
+    std::string told() const; // "chunk 2 failed on host bob@beta: ..."
+};
+// What parallel's job log (jobLog) says of every attempt that failed;
+// chunks: those given to parallel, in order.
+std::vector<FailedAttempt> failedAttempts(const std::string& log, const std::vector<int>& chunks);

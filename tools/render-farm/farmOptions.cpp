@@ -179,6 +179,12 @@ bool parseLogin(const std::string& word, FarmLogin& login) {
 }
 } // namespace
 
+std::string loginText(const FarmLogin& login) {
+    if (login.here) return ":";
+    return (login.jobs.empty() ? "" : login.jobs + "/") + (login.user.empty() ? "" : login.user + "@") + login.host +
+           (login.port.empty() ? "" : ":" + login.port);
+}
+
 bool parseLogins(const std::string& logins, std::vector<FarmLogin>& hosts, std::string& fault) {
     hosts.clear();
     for (size_t start = 0;;) {

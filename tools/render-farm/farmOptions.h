@@ -45,6 +45,8 @@ struct FarmLogin {
 // '_' and '-' make a name, so that nothing in it can be taken as a command
 // or an option by parallel or ssh.
 bool parseLogins(const std::string& logins, std::vector<FarmLogin>& hosts, std::string& fault);
+// The host as --sshlogin gives it, which parseLogins reads back.
+std::string loginText(const FarmLogin& login);
 
 extern const char farmHelp[];
 

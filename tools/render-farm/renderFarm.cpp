@@ -293,7 +293,7 @@ int selectFarmFrames(const FarmOptions& options, int musicMS, FrameSpan& all, st
     range.to = options.to;
     FrameSpan whole;
     if (const int status = selectCaptureFrames(range, musicMS, all, whole, error)) return status;
-    if (all.count() < options.chunks) {
+    if (options.chunksGiven && all.count() < options.chunks) {
         error = "--chunks " + std::to_string(options.chunks) + " is more than the " + std::to_string(all.count()) +
                 " frames to render: give at most " + std::to_string(all.count());
         return toolBadUsage;
@@ -433,21 +433,62 @@ std::optional<int> checkOtherHosts(const FarmOptions& options, const FarmPlaces&
     return toolInterrupted;
 }
 
-// Without --chunks, chunksPerHost for each host, so that a slow host takes
-// fewer than the others; never more than the frames.
+// Without --chunks: on other hosts chunksPerHost for each, so that a slow
+// host takes fewer than the others; never more than the frames.
 void chooseChunks(FarmOptions& options, FrameSpan all) {
-    if (options.chunksGiven || !options.remote()) return;
+    if (options.chunksGiven) return;
     std::vector<FarmLogin> hosts;
     std::string unused;
     parseLogins(options.logins, hosts, unused);
-    options.chunks = int(std::min<int64_t>(all.count(), int64_t(chunksPerHost) * int64_t(hosts.size())));
+    const int64_t wanted = options.remote() ? int64_t(chunksPerHost) * int64_t(hosts.size()) : options.chunks;
+    options.chunks = int(std::min<int64_t>(all.count(), wanted));
 }
 
-// Each attempt at a chunk that failed on a host, said by host and how.
-void tellFailedAttempts(const FarmOptions& options, const FarmPlaces& places, const std::vector<int>& chunks) {
-    if (!options.remote()) return;
-    for (const std::string& line : failedAttempts(jobLog(places), chunks))
-        std::fprintf(stderr, "%s: %s\n", tool.c_str(), line.c_str());
+// The chunks of missing that are whole in the work folder.
+std::vector<int> wholeInWork(const FarmOptions& options, const FarmPlaces& places, FrameSpan all,
+                             const std::vector<int>& missing) {
+    std::vector<int> done;
+    for (int k : missing)
+        if (countFrames(chunkFile(places.work, k), true) == chunkOf(all, k, options.chunks).count()) done.push_back(k);
+    return done;
+}
+
+// The chunks rendered by parallel: here at once, one failure stopping
+// all; on other hosts in rounds, each failed attempt told with its host,
+// the chunks not whole sent again to the hosts where none failed, at most
+// chunkAttempts times. parallel's status, or -1 with error.
+int renderMissing(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& missing,
+                  const std::string& jobs, bool threadsSet, std::string& error) {
+    Step step;
+    step.input = chunkNumbers(missing);
+    if (!options.remote()) return runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
+    std::vector<FarmLogin> hosts;
+    parseLogins(options.logins, hosts, error);
+    FarmOptions round = options;
+    std::vector<int> left = missing;
+    int status = 0;
+    for (int attempt = 1; attempt <= chunkAttempts; ++attempt) {
+        std::error_code fault;
+        fs::remove(jobLog(places), fault);
+        step.input = chunkNumbers(left);
+        status = runChild(parallelCommand(round, places, jobs, threadsSet), step, error);
+        if (status < 0 || stopped()) return status;
+        const std::vector<FailedAttempt> failures = failedAttempts(jobLog(places), left);
+        for (const FailedAttempt& failed : failures) {
+            std::fprintf(stderr, "%s: %s\n", tool.c_str(), failed.told().c_str());
+            std::erase_if(hosts, [&](const FarmLogin& h) { return (h.here ? ":" : loginName(h)) == failed.host; });
+        }
+        const std::vector<int> done = wholeInWork(options, places, all, left);
+        std::erase_if(left, [&](int k) { return std::find(done.begin(), done.end(), k) != done.end(); });
+        // A chunk missing where no host failed would be missing again.
+        if (left.empty()) return 0;
+        if (failures.empty() || hosts.empty()) break;
+        round.logins.clear();
+        for (const FarmLogin& host : hosts) round.logins += (round.logins.empty() ? "" : ",") + loginText(host);
+        std::fprintf(stderr, "%s: rendering chunk%s %s again on %s\n", tool.c_str(), left.size() > 1 ? "s" : "",
+                     chunkList(left).c_str(), round.logins.c_str());
+    }
+    return status;
 }
 
 // The chunks joined into one video, each packet on the tick after the one
@@ -523,11 +564,8 @@ int renderFarmMain(int argc, char** argv) {
         const char* threads = getenv("LP_NUM_THREADS");
         const bool threadsSet = threads != nullptr && *threads != '\0';
         setenv(chunkMark, places.work.c_str(), 1);
-        Step step;
-        step.input = chunkNumbers(missing);
-        const int status = runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
+        const int status = renderMissing(options, places, all, missing, jobs, threadsSet, error);
         endStrayChunks(std::string(chunkMark) + "=" + places.work);
-        tellFailedAttempts(options, places, missing);
         unsetenv(chunkMark);
         if (!keepFinished(options, places, all, missing, manifest, whole, error)) return toolInputError(tool, error);
         if (stopped()) {

@@ -574,7 +574,11 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
                                   std::regex("^mkdir -p (" + temporary.string() + "/render-farm\\.[A-Za-z0-9]{6}) ")))
         << job;
     const std::string work = match[1].str();
-    std::vector<std::string> options = {"--will-cite",   "--halt",      "now,fail=1",
+    // Here one chunk that fails ends the others; on other hosts they go on,
+    // and the farm sends the failed ones elsewhere.
+    const bool remote =
+        std::find(expected.options.begin(), expected.options.end(), "--sshlogin") != expected.options.end();
+    std::vector<std::string> options = {"--will-cite",   "--halt",      remote ? "never" : "now,fail=1",
                                         "--line-buffer", "--tagstring", "chunk {}/" + chunks};
     for (const std::string& option : expected.options)
         options.push_back(option.starts_with("@/") ? work + option.substr(1) : option);
@@ -603,22 +607,22 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--jobs", "2", "--sshlogin", "2/alpha,beta,:"},
                     {"LP_NUM_THREADS=3"},
                     {"-j", "2", "--sshlogin", "2/" + sshWords + " alpha," + sshWords + " beta,:", "--return",
-                     "@/chunk-{}.mp4", "--retries", "3", "--joblog", "@/joblog", "--env", "LP_NUM_THREADS"},
+                     "@/chunk-{}.mp4", "--joblog", "@/joblog", "--env", "LP_NUM_THREADS"},
                     "--fps 60"},
-        ParallelRun{"otherHostsWithoutThreads",
-                    1,
-                    {"--sshlogin", "alpha", "--from", "5"},
-                    {"LP_NUM_THREADS="},
-                    {"-j", "1", "--sshlogin", sshWords + " alpha", "--return", "@/chunk-{}.mp4", "--retries", "3",
-                     "--joblog", "@/joblog"},
-                    "--fps 60 --from 5"},
+        ParallelRun{
+            "otherHostsWithoutThreads",
+            1,
+            {"--sshlogin", "alpha", "--from", "5"},
+            {"LP_NUM_THREADS="},
+            {"-j", "1", "--sshlogin", sshWords + " alpha", "--return", "@/chunk-{}.mp4", "--joblog", "@/joblog"},
+            "--fps 60 --from 5"},
         ParallelRun{"otherHostsWithPortsAndUsers",
                     2,
                     {"--sshlogin", "3/bob@alpha:2222,beta.example-1:22,:"},
                     {"LP_NUM_THREADS="},
                     {"-j", "1", "--sshlogin",
                      "3/" + sshWords + " -p 2222 bob@alpha," + sshWords + " -p 22 beta.example-1,:", "--return",
-                     "@/chunk-{}.mp4", "--retries", "3", "--joblog", "@/joblog"},
+                     "@/chunk-{}.mp4", "--joblog", "@/joblog"},
                     "--fps 60"}),
     [](const testing::TestParamInfo<ParallelRun>& info) { return std::string(info.param.what); });
 
