@@ -46,12 +46,14 @@ one's, ffmpeg and ffprobe must run there, its piece's folder must hold
 the same track files and data/ (by SHA-256), and its checksum of the
 range's first frame (capture --checksums) must be this machine's. ssh
 gives up on a host that stops answering within about 20 s; a chunk that
-fails on a host is rendered again on another (up to 3 times), and the
-farm says which host failed and how. Needs ffmpeg, ffprobe and GNU parallel
-(scripts/deps.sh installs them). The range, the frame rate and the chunk
-count are checked against the music's length before any chunk starts.
+fails on a host is rendered again on the hosts where none failed (up to
+3 rounds), and the farm says which host failed and how. Needs ffmpeg,
+ffprobe and GNU parallel (scripts/deps.sh installs them). The range, the
+frame rate and the chunk count are checked against the music's length
+before any chunk starts.
 
-A chunk that fails stops the others and the farm. Ctrl-C, SIGTERM and
+A chunk that fails here stops the others and the farm (on other hosts it
+is rendered again elsewhere, as above). Ctrl-C, SIGTERM and
 SIGHUP (the terminal closed) stop every chunk at once (in about a second;
 what still runs after 5 s is killed), and the farm exits with 130. Either way no video is written, and the chunks
 that were finished are kept in FILE.mp4.chunks/ beside the video, with a
