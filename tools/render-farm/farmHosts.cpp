@@ -114,27 +114,31 @@ bool expectHere(const FarmOptions& options, const FarmPlaces& places, FrameSpan 
         here.files.push_back(line);
     }
     std::sort(here.files.begin(), here.files.end());
-    // The range's first frame alone, its line on stdout. capture's own
-    // messages are left out: its line is what the host is judged by.
-    std::vector<std::string> frame = {places.capture,
-                                      "--fps",
-                                      std::to_string(options.fps),
-                                      "--from",
-                                      formatSeconds(frameStart(all.first, options.fps)),
-                                      "--to",
-                                      formatSeconds(frameStart(all.first + 1, options.fps)),
-                                      "--piece",
-                                      places.pieceFolder,
-                                      "--checksums"};
-    // Into a file of its own, then shown: a stdout that is a file rather
-    // than a pipe would be replaced, not written.
+    // The range's first frame alone, its line on stdout, into a file of its
+    // own and then shown: a stdout that is a file rather than a pipe would
+    // be replaced, not written.
+    const std::vector<std::string> frame = {places.capture,
+                                            "--fps",
+                                            std::to_string(options.fps),
+                                            "--from",
+                                            formatSeconds(frameStart(all.first, options.fps)),
+                                            "--to",
+                                            formatSeconds(frameStart(all.first + 1, options.fps)),
+                                            "--piece",
+                                            places.pieceFolder,
+                                            "--checksums"};
     here.frameCheck = "cd " + shellWord(places.pieceFolder) + " && f=$(mktemp) && {";
     for (const std::string& word : frame) here.frameCheck += " " + shellWord(word);
     here.frameCheck += std::string(" \"$f\"") + (options.noTracks ? " --no-tracks" : "") +
                        " && cat \"$f\"; s=$?; rm -f \"$f\"; exit $s; }";
+    here.frameSum.clear();
+    return true;
+}
+
+bool renderHere(HostExpectation& here, std::string& error) {
     const Ran sum = run({"sh", "-c", here.frameCheck});
     if (sum.status != 0 || sum.output.empty()) {
-        error = "cannot render frame " + std::to_string(all.first) + "'s checksum here: " + sum.error;
+        error = "cannot render the range's first frame here for its checksum: " + sum.error;
         return false;
     }
     here.frameSum = withoutLastBreak(sum.output);
@@ -159,6 +163,11 @@ std::optional<std::string> checkHost(const FarmLogin& host, const FarmPlaces& pl
     if (!reached(files).empty()) return name + reached(files);
     const std::vector<std::string> have = sortedLines(files.output);
     if (files.status != 0 || have != here.files) return name + filesFault(here.files, have, places.pieceFolder);
+    return std::nullopt;
+}
+
+std::optional<std::string> checkHostFrame(const FarmLogin& host, const HostExpectation& here) {
+    const std::string name = "host " + loginName(host) + ": ";
     const Ran frame = run(sshCommand(host, here.frameCheck));
     if (!reached(frame).empty()) return name + reached(frame);
     if (frame.status != 0) return name + "cannot render a frame there (" + frame.error + ")";

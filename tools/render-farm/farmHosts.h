@@ -6,6 +6,9 @@
 //   if (!expectHere(options, places, all, here, error)) fail(error);
 //   for (const FarmLogin& host : hosts)
 //       if (std::optional<std::string> fault = checkHost(host, places, here)) fail(*fault);
+//   if (!renderHere(here, error)) fail(error);          // the frame, once every host has passed the rest
+//   for (const FarmLogin& host : hosts)
+//       if (std::optional<std::string> fault = checkHostFrame(host, here)) fail(*fault);
 //
 // A host must run the same capture (its --version, which names the
 // revision), have ffmpeg and ffprobe that run, a piece's folder at the same
@@ -29,12 +32,18 @@ struct HostExpectation {
     std::string frameSum;           // its line here
 };
 
-// What this machine gives, from its own capture and piece's folder.
+// What this machine gives, from its own capture and piece's folder; the
+// frame's checksum is left to renderHere, which takes a render.
 bool expectHere(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, HostExpectation& here,
                 std::string& error);
+bool renderHere(HostExpectation& here, std::string& error);
 
-// Nothing when the host passes every check; else "host NAME: " and why.
+// Nothing when the host has the same capture, ffmpeg and piece's files;
+// else "host NAME: " and why.
 std::optional<std::string> checkHost(const FarmLogin& host, const FarmPlaces& places, const HostExpectation& here);
+// Nothing when the host renders the frame to here's checksum; else
+// "host NAME: " and why.
+std::optional<std::string> checkHostFrame(const FarmLogin& host, const HostExpectation& here);
 
 // An attempt at a chunk that failed: the chunk, the host ("user@host",
 // ":" for this machine) and how it ended.

@@ -421,11 +421,19 @@ std::optional<int> checkOtherHosts(const FarmOptions& options, const FarmPlaces&
     parseLogins(options.logins, hosts, error);
     HostExpectation here;
     if (!expectHere(options, places, all, here, error)) return toolInputError(tool, error);
+    // The quick checks of every host first: a frame is rendered only when
+    // they all pass.
+    std::erase_if(hosts, [](const FarmLogin& host) { return host.here; });
     for (const FarmLogin& host : hosts) {
         if (stopped()) break;
-        if (host.here) continue;
         std::fprintf(stderr, "%s: checking host %s\n", tool.c_str(), loginName(host).c_str());
         if (std::optional<std::string> fault = checkHost(host, places, here))
+            return toolInputError(tool, *fault + "; no chunk rendered");
+    }
+    if (!stopped() && !renderHere(here, error)) return toolInputError(tool, error);
+    for (const FarmLogin& host : hosts) {
+        if (stopped()) break;
+        if (std::optional<std::string> fault = checkHostFrame(host, here))
             return toolInputError(tool, *fault + "; no chunk rendered");
     }
     if (!stopped()) return std::nullopt;

@@ -16,6 +16,16 @@
 namespace fs = std::filesystem;
 
 namespace {
+// Every decoded frame's MD5, as ffmpeg's framemd5 lists them.
+std::string decodedFrames(const std::string& video) {
+    return commandOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", video, "-map", "0:v:0", "-f", "framemd5", "-"});
+}
+
+int frameCount(const std::string& video) {
+    const std::string counted = commandOutput({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
+                                               "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", video});
+    return counted.empty() ? -1 : std::stoi(counted);
+}
 // The hosts, by what they are.
 enum Host : size_t { first, second, withoutTracks, otherRevision, withoutFfmpeg, hostCount };
 
@@ -65,6 +75,17 @@ protected:
         argv.insert(argv.end(), args.begin(), args.end());
         return argv;
     }
+    // The frames of the four chunks of 40 s to 40.4 s rendered here, decoded.
+    static const std::string& framesHere() {
+        static const std::string frames = [] {
+            TemporaryFolder folder;
+            const ChildRun here =
+                runChild(farm("40.4", {"--chunks", "4", "--out", folder / "here.mp4"}), farmOptions(), 300);
+            EXPECT_EQ(here.status(), 0) << here.err;
+            return decodedFrames(folder / "here.mp4");
+        }();
+        return frames;
+    }
     static std::string logins(std::initializer_list<Host> which) {
         std::string list;
         for (Host k : which) list += (list.empty() ? "" : ",") + hosts->login(k);
@@ -77,16 +98,6 @@ protected:
 SshHosts* FarmHosts::hosts = nullptr;
 TemporaryFolder* FarmHosts::made = nullptr;
 
-// Every decoded frame's MD5, as ffmpeg's framemd5 lists them.
-std::string decodedFrames(const std::string& video) {
-    return commandOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", video, "-map", "0:v:0", "-f", "framemd5", "-"});
-}
-
-int frameCount(const std::string& video) {
-    const std::string counted = commandOutput({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                               "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", video});
-    return counted.empty() ? -1 : std::stoi(counted);
-}
 } // namespace
 
 // Two hosts, their folder for the chunks this machine's own /tmp: by
@@ -98,22 +109,20 @@ TEST_F(FarmHosts, TwoHostsGiveTheFramesOfTheSameChunksRenderedHere) {
         farm("40.4", {"--sshlogin", logins({first, second}), "--out", folder / "there.mp4"}), farmOptions(), 300);
     ASSERT_EQ(there.status(), 0) << there.err;
     EXPECT_NE(there.err.find("rendering 4 of 4 chunks"), std::string::npos) << there.err;
-    const ChildRun here = runChild(farm("40.4", {"--chunks", "4", "--out", folder / "here.mp4"}), farmOptions(), 300);
-    ASSERT_EQ(here.status(), 0) << here.err;
     EXPECT_EQ(frameCount(folder / "there.mp4"), 4);
-    const std::string frames = decodedFrames(folder / "here.mp4");
-    EXPECT_FALSE(frames.empty());
-    EXPECT_EQ(decodedFrames(folder / "there.mp4"), frames);
+    EXPECT_FALSE(framesHere().empty());
+    EXPECT_EQ(decodedFrames(folder / "there.mp4"), framesHere());
 }
 
 // A host whose link goes down while it renders: ssh gives up on it, its
-// chunk is rendered on the other host, and the farm says which host failed.
+// chunk is rendered on the other host, which gives the same frames, and
+// the farm says which host failed.
 TEST_F(FarmHosts, AHostWhoseLinkGoesDownHasItsChunkRenderedElsewhereAndIsNamed) {
     TemporaryFolder folder;
     ChildOptions options = farmOptions();
     options.stderrTo = "";
     ChildProcess process(
-        farm("40.8", {"--chunks", "4", "--sshlogin", logins({first, second}), "--out", folder / "x.mp4"}), options);
+        farm("40.4", {"--chunks", "4", "--sshlogin", logins({first, second}), "--out", folder / "x.mp4"}), options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (process.err().find("rendering 4 of 4 chunks") == std::string::npos && process.running() &&
            std::chrono::steady_clock::now() < deadline)
@@ -129,7 +138,7 @@ TEST_F(FarmHosts, AHostWhoseLinkGoesDownHasItsChunkRenderedElsewhereAndIsNamed) 
     EXPECT_NE(log.find("failed on host " + hosts->login(second) + ": ssh lost the connection"), std::string::npos)
         << log;
     EXPECT_EQ(log.find("failed on host " + hosts->login(first)), std::string::npos) << log;
-    EXPECT_EQ(frameCount(folder / "x.mp4"), 8) << log;
+    EXPECT_EQ(decodedFrames(folder / "x.mp4"), framesHere()) << "the frames of the chunks rendered here";
 }
 
 // A host that would render other frames, or none, is refused by name before
