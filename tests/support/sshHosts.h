@@ -69,7 +69,7 @@ public:
     }
     ~SshHosts() {
         servers.clear(); // killed with SIGKILL and reaped
-        for (const std::string& ns : namespaces) quiet({"ip", "netns", "del", ns});
+        for (const std::string& ns : namespaces) removeNamespace(ns);
         for (const std::string& link : links) quiet({"ip", "link", "del", link});
     }
     SshHosts(const SshHosts&) = delete;
@@ -113,6 +113,17 @@ private:
         return false;
     }
 
+    // The namespace and every process still in it: an sshd whose test was
+    // killed, a login's capture that a cut link left running.
+    static void removeNamespace(const std::string& ns) {
+        ChildOptions options;
+        options.stderrTo = "/dev/null";
+        std::istringstream pids(runChild({"ip", "netns", "pids", ns}, options, 30).out);
+        for (std::string pid; pids >> pid;)
+            if (pid.find_first_not_of("0123456789") == std::string::npos) ::kill(pid_t(std::stol(pid)), SIGKILL);
+        quiet({"ip", "netns", "del", ns});
+    }
+
     // Namespaces "pfPID-K" of processes that are gone, and their links.
     void removeLeftovers() {
         ChildOptions options;
@@ -125,7 +136,7 @@ private:
             const std::string pid = name.substr(2, dash - 2);
             if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
             if (::kill(pid_t(std::stol(pid)), 0) == 0 || std::to_string(::getpid() % 100000) == pid) continue;
-            quiet({"ip", "netns", "del", name});
+            removeNamespace(name);
             quiet({"ip", "link", "del", name.substr(0, dash) + "h" + name.substr(dash + 1)});
         }
     }
