@@ -30,7 +30,7 @@ std::string Sha256::hexDigest() {
     EVP_DigestFinal_ex(context->md, digest, &size);
     static const char digits[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(2 * size);
+    hex.reserve(size_t(2) * size);
     for (unsigned int i = 0; i < size; ++i) {
         hex += digits[digest[i] >> 4];
         hex += digits[digest[i] & 15];
