@@ -174,7 +174,9 @@ private:
         std::ofstream(config) << "ListenAddress " << subnet << "2\nHostKey " << (folder / "host_key")
                               << "\nPidFile none\nAuthorizedKeysFile " << (folder / "authorized_keys")
                               << "\nPermitRootLogin prohibit-password\nPasswordAuthentication no\n"
-                                 "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nLogLevel ERROR\n";
+                                 "KbdInteractiveAuthentication no\nUsePAM no\nStrictModes no\nLogLevel ERROR\n"
+                                 // A login whose link was cut ends by itself.
+                                 "ClientAliveInterval 2\nClientAliveCountMax 3\n";
         // The binds in a mount namespace of the server's own, seen by every
         // login through it.
         std::string script;
