@@ -28,6 +28,7 @@ for group in "$@"; do
     --test)
       packages+=(
         openbox xdotool wmctrl x11-utils libx11-dev imagemagick
+        openssh-server iproute2
         libgtest-dev libbenchmark-dev
         clang libclang-rt-14-dev clang-tidy clang-format cppcheck
       ) ;;

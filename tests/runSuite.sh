@@ -43,7 +43,11 @@ picturesOnly+='|CaptureTwoWriters\.LeaveAWholeVideoWhicheverEndsLast'
 # farm's join and the refusals stay in):
 picturesOnly+='|Each/CaptureLossy\..*|CaptureEncodingHosts\..*'
 # and the folder rule's renders from other folders: paths, not input.
-picturesOnly+='|PieceFolderGiven\..*|EachTool/PieceFolderFromAnywhere\..*)$'
+picturesOnly+='|PieceFolderGiven\..*|EachTool/PieceFolderFromAnywhere\..*'
+# and the farm over ssh hosts in network namespaces, which tests the
+# network's timing: its host checks run sanitized in the farm's tests
+# through a stand-in ssh.
+picturesOnly+='|RenderFarmHosts)$'
 # run JOBS DIR [CTest arguments]
 run() {
   ctest --test-dir "$2" --output-on-failure -j "$1" --repeat until-pass:2 "${@:3}" || status=1

@@ -10,6 +10,7 @@
 
 #include "captureEstimate.h"
 #include "captureResume.h"
+#include "frameChecksums.h"
 #include "frameOutputs.h"
 #include "frameWriter.h"
 #include "ofAppRunner.h"
@@ -74,11 +75,13 @@ int usePieceFolder(CaptureOptions& options) {
 struct Outputs {
     std::unique_ptr<FrameOutput> frames; // the video or the PNG files
     std::unique_ptr<ContactSheet> sheet;
+    std::unique_ptr<FrameChecksums> checksums;
 
     std::vector<FrameOutput*> all() const {
         std::vector<FrameOutput*> list;
         if (frames) list.push_back(frames.get());
         if (sheet) list.push_back(sheet.get());
+        if (checksums) list.push_back(checksums.get());
         return list;
     }
     void discard() const {
@@ -102,6 +105,7 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
     }
     if (!options.contactSheet.empty())
         outputs.sheet = std::make_unique<ContactSheet>(options.contactSheet, cells, options.fps);
+    if (!options.checksums.empty()) outputs.checksums = std::make_unique<FrameChecksums>(options.checksums);
     return outputs;
 }
 
@@ -114,10 +118,10 @@ bool openOutputs(const Outputs& outputs, std::string& error) {
     return true;
 }
 
-// Every frame for the video or the PNG files; for a contact sheet alone,
-// only its cells.
+// Every frame for the video, the PNG files or the checksums; for a contact
+// sheet alone, only its cells.
 std::vector<FrameSpan> wantedFrames(const Outputs& outputs, FrameSpan mine, const std::vector<int64_t>& cells) {
-    if (outputs.frames) return {mine};
+    if (outputs.frames || outputs.checksums) return {mine};
     std::vector<FrameSpan> spans;
     spans.reserve(cells.size());
     for (int64_t cell : cells) spans.push_back({cell, cell + 1});
@@ -226,7 +230,12 @@ int runCapture(const CaptureOptions& options) {
             if (!output->leftAsItWas().empty()) untouched.push_back(output->leftAsItWas());
         std::string after;
         if (untouched.size() == 1) after = "; " + untouched[0] + " is as it was";
-        if (untouched.size() == 2) after = "; " + untouched[0] + " and " + untouched[1] + " are as they were";
+        if (untouched.size() > 1) {
+            after = "; " + untouched[0];
+            for (size_t i = 1; i < untouched.size(); ++i)
+                after += (i + 1 == untouched.size() ? " and " : ", ") + untouched[i];
+            after += " are as they were";
+        }
         if (options.resume) after += "; the same command renders the rest";
         return fail(toolInterrupted, "stopped after " + std::to_string(count) + " of " + std::to_string(total) +
                                          " frames; kept them in " + joinDescriptions(outputs, count) + after);

@@ -12,6 +12,7 @@ const char* const captureUsage = R"(Usage: capture [--fps N] [--from S] [--to E]
        capture ... --contact-sheet FILE.png [--every S]
        capture ... --dry-run
        capture [--fps N] --at T --out FILE.png|FILE.exr
+       capture ... --checksums FILE
        capture --help | --version
 
 Renders the piece frame by frame, exactly as its window shows it, and
@@ -43,6 +44,11 @@ Options:
                        42408 and 210 MB in memory): more are refused
                        before anything is rendered
   --every S            the contact sheet's step (default 10)
+  --checksums FILE     a line for each frame: its number and the SHA-256
+                       of its pixels as read back (1280 x 720 RGB, 8 bits,
+                       top row first: what its PNG file decodes to), each
+                       written as the frame is; the same frame gives the
+                       same line on any machine
   --chunk K/N          only the K-th of N equal consecutive parts of the
                        frames, for rendering one piece on N machines (see
                        render-farm)
@@ -64,8 +70,8 @@ Options:
   -h, --help           print this text and stop
   --version            print the version and stop
 
---out and --contact-sheet may be given together; the frames are rendered
-once. Only a contact sheet renders just its cells and the few frames before
+--out, --contact-sheet and --checksums may be given together; the frames
+are rendered once. Only a contact sheet renders just its cells and the few frames before
 each that the picture depends on.
 
 It reads the track files and data/music.mp3 from the piece's folder, and
@@ -132,6 +138,7 @@ const ToolOption captureOptionTable[] = {
     {"out", "FILE.mp4|DIR/"},
     {"contact-sheet", "FILE.png"},
     {"every", "S"},
+    {"checksums", "FILE"},
     {"chunk", "K/N"},
     {"all-runs"},
     {"headless"},
@@ -210,6 +217,8 @@ bool setValue(const std::string& name, const std::string& value, CaptureOptions&
         options.out = value;
     else if (name == "contact-sheet")
         options.contactSheet = value;
+    else if (name == "checksums")
+        options.checksums = value;
     else if (name == "all-runs")
         options.allRuns = true;
     else if (name == "headless")
@@ -261,8 +270,8 @@ bool checkEncoding(CaptureOptions& options, const ToolCommandLine& line, std::st
 
 bool checkTogether(CaptureOptions& options, const ToolCommandLine& line, std::string& error) {
     const bool everyGiven = line.has("every");
-    if (options.out.empty() && options.contactSheet.empty()) {
-        error = "nothing to write: give --out FILE.mp4, --out DIR/ or --contact-sheet FILE.png";
+    if (options.out.empty() && options.contactSheet.empty() && options.checksums.empty()) {
+        error = "nothing to write: give --out FILE.mp4, --out DIR/, --contact-sheet FILE.png or --checksums FILE";
         return false;
     }
     if (options.stillOut()) {

@@ -32,6 +32,7 @@ struct CaptureOptions {
     std::optional<Seconds> to;
     std::string out;          // FILE.mp4|.mkv|.mov, a folder DIR/ for PNG files, or a still FILE.png|.exr
     std::string contactSheet; // FILE.png
+    std::string checksums;    // FILE: a line for each frame (frameChecksums.h)
     Seconds every{10'000'000};
     int chunk = 1;
     int chunks = 1;

@@ -120,6 +120,8 @@ bool countPackets(const std::string& file, int64_t& video, int64_t& audio, std::
     return true;
 }
 
+} // namespace
+
 // The finished aside file into place: under its name, or partial beside it
 // under a name of its own. When it cannot take its name it is kept beside
 // it all the same, and the error says where.
@@ -142,7 +144,6 @@ bool placeAside(ToolOutput& out, const std::string& path, bool partial, std::str
     return false;
 }
 
-} // namespace
 
 bool isFolderName(const std::string& path) {
     std::error_code ignored;

@@ -268,5 +268,11 @@ private:
     size_t filled = 0;
 };
 
+// The finished aside file into place: under its name, or partial beside it
+// under a name of its own. When it cannot take its name it is kept beside
+// it all the same, and the error says where.
+bool placeAside(ToolOutput& out, const std::string& path, bool partial, std::string& placedAt, bool& placedPartial,
+                std::string& error);
+
 // Whether path names a folder for --out: it ends in "/" or is one.
 bool isFolderName(const std::string& path);

@@ -1,7 +1,10 @@
 #include "farmCommands.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cinttypes>
 #include <cstdio>
+#include <sstream>
 
 namespace {
 // What a shell takes as part of a plain word anywhere in it.
@@ -58,6 +61,25 @@ std::string chunkVideo(const FarmOptions& options, const FarmPlaces& places, con
     return places.work + "/chunk-" + chunk + chunkExtension(options);
 }
 
+std::vector<std::string> sshOptions() {
+    // BatchMode: a host that asks for a password fails at once instead of
+    // waiting for one. A link that goes down is found by the keepalives,
+    // 3 unanswered at 5 s, where ssh alone would wait for TCP's minutes.
+    return {"-o", "BatchMode=yes",         "-o", "ConnectTimeout=10",
+            "-o", "ServerAliveInterval=5", "-o", "ServerAliveCountMax=3"};
+}
+
+std::string loginName(const FarmLogin& login) { return (login.user.empty() ? "" : login.user + "@") + login.host; }
+
+std::vector<std::string> sshCommand(const FarmLogin& login, const std::string& remoteCommand) {
+    std::vector<std::string> command = {"ssh"};
+    const std::vector<std::string> options = sshOptions();
+    command.insert(command.end(), options.begin(), options.end());
+    if (!login.port.empty()) command.insert(command.end(), {"-p", login.port});
+    command.insert(command.end(), {loginName(login), remoteCommand});
+    return command;
+}
+
 std::string parallelLogins(const std::vector<FarmLogin>& hosts) {
     std::string list;
     for (const FarmLogin& login : hosts) {
@@ -68,20 +90,27 @@ std::string parallelLogins(const std::vector<FarmLogin>& hosts) {
         }
         if (!login.jobs.empty()) list += login.jobs + "/";
         // parallel takes the words before the host as the ssh command: here
-        // only ever ssh itself with the port, which parseLogins made digits.
-        if (!login.port.empty()) list += "ssh -p " + login.port + " ";
-        if (!login.user.empty()) list += login.user + "@";
-        list += login.host;
+        // only ever ssh itself with fixed options and the port, which
+        // parseLogins made digits.
+        list += "ssh";
+        for (const std::string& option : sshOptions()) list += " " + option;
+        if (!login.port.empty()) list += " -p " + login.port;
+        list += " " + loginName(login);
     }
     return list;
 }
 
+std::string jobLog(const FarmPlaces& places) { return places.work + "/joblog"; }
+
 std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, const std::string& jobs,
                                          bool threadsSet) {
+    // Here a chunk that fails stops the others: it would fail again. On
+    // other hosts the rest go on, and the farm sends the failed ones to the
+    // hosts that have not failed (renderFarm).
     std::vector<std::string> command = {"parallel",
                                         "--will-cite",
                                         "--halt",
-                                        "now,fail=1",
+                                        options.remote() ? "never" : "now,fail=1",
                                         "--line-buffer",
                                         "--tagstring",
                                         "chunk {}/" + std::to_string(options.chunks),
@@ -91,8 +120,11 @@ std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmP
         std::vector<FarmLogin> hosts;
         std::string unused; // the options were checked with the same rule
         parseLogins(options.logins, hosts, unused);
-        command.insert(command.end(), {"--sshlogin", parallelLogins(hosts), "--return",
-                                       chunkVideo(options, places, "{}"), "--cleanup"});
+        // No --cleanup: another host's folder may be this machine's own,
+        // and the chunk returned would be deleted with it. Each job's host
+        // and end in the log.
+        command.insert(command.end(), {"--sshlogin", parallelLogins(hosts), "--return", chunkVideo(options, places, "{}"),
+                                       "--joblog", jobLog(places)});
         if (threadsSet) command.insert(command.end(), {"--env", "LP_NUM_THREADS"});
     }
     command.push_back(chunkJob(options, places));
@@ -146,11 +178,100 @@ void appendContainer(const FarmOptions& options, std::vector<std::string>& comma
     command.insert(command.end(), container.begin(), container.end());
 }
 
-std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlaces& places) {
-    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",
-                                        "error",  "-y",       "-f",           "concat",
-                                        "-safe",  "0",        "-i",           ffmpegPath(concatListPath(places)),
-                                        "-map",   "0:v:0",    "-c",           "copy"};
+std::vector<std::string> packetsCommand(const FarmPlaces& places) {
+    return {"ffprobe",
+            "-v",
+            "error",
+            "-f",
+            "concat",
+            "-safe",
+            "0",
+            "-select_streams",
+            "v:0",
+            "-show_entries",
+            "stream=time_base:packet=pts,dts",
+            "-of",
+            "compact",
+            ffmpegPath(concatListPath(places))};
+}
+
+namespace {
+bool readWhole(const std::string& text, int64_t& number) {
+    const char* end = text.data() + text.size();
+    const auto [stop, fault] = std::from_chars(text.data(), end, number);
+    return !text.empty() && fault == std::errc() && stop == end;
+}
+
+// The value of key in a line of ffprobe's compact output, "packet|pts=0|dts=-2048".
+std::string fieldOf(const std::string& line, const std::string& key) {
+    const std::string marker = "|" + key + "=";
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) return "";
+    const size_t from = at + marker.size();
+    return line.substr(from, line.find('|', from) - from);
+}
+
+// Whole ticks, rounded down: a time before the first is a whole frame
+// before it.
+int64_t floorTicks(int64_t time, int64_t tick) { return time / tick - (time % tick < 0 ? 1 : 0); }
+
+// The ticks of a frame in a time base written "1/15360": 0 when not whole.
+int64_t ticksOfFrame(const std::string& timeBase, int fps) {
+    const size_t slash = timeBase.find('/');
+    int64_t num = 0, den = 0;
+    if (slash == std::string::npos || !readWhole(timeBase.substr(0, slash), num) ||
+        !readWhole(timeBase.substr(slash + 1), den) || num <= 0 || den % (num * fps) != 0)
+        return 0;
+    return den / (num * fps);
+}
+} // namespace
+
+bool readJoinTiming(const std::string& probed, int fps, JoinTiming& timing, std::string& error) {
+    timing = {};
+    // ffprobe writes the stream after its packets.
+    std::vector<std::string> packets;
+    std::istringstream lines(probed);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("stream|")) timing.tick = ticksOfFrame(fieldOf(line, "time_base"), fps);
+        if (line.starts_with("packet|")) packets.push_back(line);
+    }
+    if (timing.tick == 0) {
+        error = "the chunks' time base holds no whole number of ticks in a frame at " + std::to_string(fps) + " fps";
+        return false;
+    }
+    if (packets.empty()) {
+        error = "ffprobe finds no packets in the chunks";
+        return false;
+    }
+    int64_t firstPts = 0;
+    for (size_t n = 0; n < packets.size(); ++n) {
+        int64_t pts = 0, dts = 0;
+        if (!readWhole(fieldOf(packets[n], "pts"), pts) || !readWhole(fieldOf(packets[n], "dts"), dts)) {
+            error = "a packet of the chunks has no time (" + packets[n] + ")";
+            return false;
+        }
+        if (n == 0) firstPts = pts;
+        // Each chunk's encoder puts its decode times some frames ahead of
+        // its pictures, fewer in a chunk too short to reorder any: on one
+        // line the decode times go the most of them ahead, and never after
+        // a picture's own time.
+        const int64_t ahead =
+            int64_t(n) - std::min(floorTicks(dts - firstPts, timing.tick), floorTicks(pts - firstPts, timing.tick));
+        timing.delay = std::max(timing.delay, ahead);
+    }
+    return true;
+}
+
+std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlaces& places, const JoinTiming& timing) {
+    // Frame n in decode order decodes at n - delay frames from the first
+    // picture: left as each chunk has them, a chunk that reorders fewer
+    // frames than the one after it would end after that one starts, and the
+    // muxer would push the decode times onto ticks of their own.
+    const std::string decodeTimes =
+        "setts=pts=PTS:dts=STARTPTS+(N-" + std::to_string(timing.delay) + ")*" + std::to_string(timing.tick);
+    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
+                                        "-f", "concat", "-safe", "0", "-i", ffmpegPath(concatListPath(places)),
+                                        "-map", "0:v:0", "-c", "copy", "-bsf:v", decodeTimes};
     appendContainer(options, command);
     command.push_back(ffmpegPath(joinedVideo(options, places)));
     return command;

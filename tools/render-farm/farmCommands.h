@@ -44,16 +44,46 @@ std::string chunkVideo(const FarmOptions& options, const FarmPlaces& places, con
 std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmPlaces& places, const std::string& jobs,
                                          bool threadsSet);
 std::string chunkNumbers(const std::vector<int>& chunks);
-// parallel's --sshlogin for hosts that parseLogins read.
+// parallel's --sshlogin for hosts that parseLogins read, each with
+// sshOptions().
 std::string parallelLogins(const std::vector<FarmLogin>& hosts);
+// ssh's options for every host: no password asked, and a host that stops
+// answering given up within about 20 s.
+std::vector<std::string> sshOptions();
+// "user@host" or "host", as the farm names a host.
+std::string loginName(const FarmLogin& login);
+// ssh to the host with sshOptions(), running remoteCommand in its shell.
+std::vector<std::string> sshCommand(const FarmLogin& login, const std::string& remoteCommand);
+// How many times a chunk is tried on other hosts, each time on the hosts
+// where no chunk has failed.
+constexpr int chunkAttempts = 3;
+// parallel's log of every attempt at a chunk on other hosts: the host, and
+// how it ended.
+std::string jobLog(const FarmPlaces& places);
 
 // The chunks of all in order, each with its exact length, as ffmpeg's
 // concat demuxer reads a list written beside them in the kept folder.
 std::string concatList(const FarmOptions& options, FrameSpan all);
 std::string concatListPath(const FarmPlaces& places);
 std::string joinedVideo(const FarmOptions& options, const FarmPlaces& places);
-// Joins the chunks' videos without encoding them again.
-std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlaces& places);
+// Prints the time base of the chunks' video as the concat demuxer joins
+// them, and every packet's pts and dts in decode order.
+std::vector<std::string> packetsCommand(const FarmPlaces& places);
+
+// How the joined packets are stamped: a frame lasts tick of the time base,
+// and the decode times run delay frames ahead of the first picture, the
+// most that any chunk's encoder put its decode times ahead of its pictures.
+struct JoinTiming {
+    int64_t tick = 0;
+    int64_t delay = 0;
+};
+// From packetsCommand's output at fps; false with error when its time base
+// holds no whole number of ticks in a frame or a packet is off its tick.
+bool readJoinTiming(const std::string& probed, int fps, JoinTiming& timing, std::string& error);
+
+// Joins the chunks' videos without encoding them again, every decode time
+// on one frame after the last.
+std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlaces& places, const JoinTiming& timing);
 // Prints the video's frame count.
 std::vector<std::string> countCommand(const std::string& video);
 // The joined video with the music of exactly its frames (the first frame at

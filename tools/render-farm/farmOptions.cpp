@@ -19,7 +19,8 @@ Renders the piece with capture in N chunks side by side (GNU parallel), joins
 them without re-encoding and muxes the music over the whole as AAC.
 
 Options (each as --opt VALUE or --opt=VALUE):
-  --chunks N         how many chunks, 1 to 9999 (default 4)
+  --chunks N         how many chunks, 1 to 9999 (default 4; with
+                     --sshlogin, 4 for each host, at most one a frame)
   --out FILE.mp4     the video to write; FILE.mov too (not .mkv: Matroska
                      keeps whole milliseconds, on which chunks cannot be
                      joined on their exact ticks)
@@ -31,7 +32,8 @@ Options (each as --opt VALUE or --opt=VALUE):
                      (default: this machine only)
   --jobs J           chunks at once on each host (default: here, as many as
                      the cores and the free memory allow, a chunk taking
-                     about 0.7 GB; on other hosts, one a core)
+                     about 0.7 GB; with --sshlogin, one on each host, which
+                     renders it with all its cores)
   --piece DIR        the piece's folder: its track files and data/
                      (default: the build's, see below)
   --no-tracks        read no track file: every track gives 0
@@ -51,11 +53,21 @@ Each chunk is capture --chunk K/N on the same piece's folder, which must
 hold a track file (unless --no-tracks) before any chunk starts; chunks
 are deterministic, so any host renders any chunk. Other hosts need the
 project built at the same path as here and ssh without a password; the
-chunks come back by rsync. Needs ffmpeg, ffprobe and GNU parallel
-(scripts/deps.sh installs them). The range, the frame rate and the chunk
-count are checked against the music's length before any chunk starts.
+chunks come back by rsync, and nothing is deleted there (their folder
+may be this machine's). Before any chunk, each other host is checked and
+refused by name when it fails one: its capture --version must be this
+one's, ffmpeg and ffprobe must run there, its piece's folder must hold
+the same track files and data/ (by SHA-256), and its checksum of the
+range's first frame (capture --checksums) must be this machine's. ssh
+gives up on a host that stops answering within about 20 s; a chunk that
+fails on a host is rendered again on the hosts where none failed (up to
+3 rounds), and the farm says which host failed and how. Needs ffmpeg,
+ffprobe and GNU parallel (scripts/deps.sh installs them). The range, the
+frame rate and the chunk count are checked against the music's length
+before any chunk starts.
 
-A chunk that fails stops the others and the farm. Ctrl-C, SIGTERM and
+A chunk that fails here stops the others and the farm (on other hosts it
+is rendered again elsewhere, as above). Ctrl-C, SIGTERM and
 SIGHUP (the terminal closed) stop every chunk at once (in about a second;
 what still runs after 5 s is killed), and the farm exits with 130. Either
 way no video is written, and the chunks that were finished are kept in
@@ -133,6 +145,7 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
     if (!line.operands.empty()) return "unexpected argument '" + line.operands[0] + "'";
     if (std::optional<std::string> fault = readWhole(line, "chunks", "chunk count", mostChunks, options.chunks))
         return fault;
+    options.chunksGiven = line.has("chunks");
     int jobs = 0;
     if (std::optional<std::string> fault = readWhole(line, "jobs", "job count", std::nullopt, jobs)) return fault;
     if (line.has("jobs")) options.jobs = jobs;
@@ -203,6 +216,12 @@ bool parseLogin(const std::string& word, FarmLogin& login) {
     return plainName(login.host);
 }
 } // namespace
+
+std::string loginText(const FarmLogin& login) {
+    if (login.here) return ":";
+    return (login.jobs.empty() ? "" : login.jobs + "/") + (login.user.empty() ? "" : login.user + "@") + login.host +
+           (login.port.empty() ? "" : ":" + login.port);
+}
 
 bool parseLogins(const std::string& logins, std::vector<FarmLogin>& hosts, std::string& fault) {
     hosts.clear();

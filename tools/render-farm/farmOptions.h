@@ -17,7 +17,8 @@
 
 struct FarmOptions {
     int chunks = 4;
-    std::string out; // FILE.mp4 or FILE.mov
+    bool chunksGiven = false; // other hosts: chunksPerHost each when not given
+    std::string out;          // FILE.mp4 or FILE.mov
     int fps = pieceFps;
     std::optional<Seconds> from; // capture's defaults when not given
     std::optional<Seconds> to;
@@ -32,6 +33,10 @@ struct FarmOptions {
     bool remote() const { return logins != ":"; }
 };
 
+// The chunks for each host of --sshlogin when --chunks is not given: more
+// than the hosts, so that a slow one takes fewer of them.
+constexpr int chunksPerHost = 4;
+
 // One host of --sshlogin: ":" (this machine) or [N/][user@]host[:port].
 struct FarmLogin {
     bool here = false;
@@ -44,6 +49,8 @@ struct FarmLogin {
 // '_' and '-' make a name, so that nothing in it can be taken as a command
 // or an option by parallel or ssh.
 bool parseLogins(const std::string& logins, std::vector<FarmLogin>& hosts, std::string& fault);
+// The host as --sshlogin gives it, which parseLogins reads back.
+std::string loginText(const FarmLogin& login);
 
 extern const char farmHelp[];
 

@@ -20,6 +20,7 @@
 #include "childProcess.h"
 #include "farmChunks.h"
 #include "farmCommands.h"
+#include "farmHosts.h"
 #include "farmOptions.h"
 #include "farmProgress.h"
 #include "ofSoundPlayer.h"
@@ -252,8 +253,10 @@ std::string jobsAtOnce(const FarmOptions& options, int toRender, std::string& wh
         return std::to_string(*options.jobs);
     }
     if (options.remote()) {
-        why = "one at once for each core of each host";
-        return "100%";
+        // A chunk renders with every core of its host (llvmpipe's threads
+        // follow them): more at once would only share them.
+        why = "one at once on each host";
+        return "1";
     }
     const int cores = renderCores();
     const int64_t memory = availableMemory();
@@ -283,7 +286,7 @@ int selectFarmFrames(const FarmOptions& options, int musicMS, FrameSpan& all, st
     const CaptureOptions range = chunkCapture(options);
     FrameSpan whole;
     if (const int status = selectCaptureFrames(range, musicMS, all, whole, error)) return status;
-    if (all.count() < options.chunks) {
+    if (options.chunksGiven && all.count() < options.chunks) {
         error = "--chunks " + std::to_string(options.chunks) + " is more than the " + std::to_string(all.count()) +
                 " frames to render: give at most " + std::to_string(all.count());
         return toolBadUsage;
@@ -441,6 +444,110 @@ std::optional<int> afterStep(int status, const std::string& error, const std::st
     if (status != 0) return toolInputError(tool, failure);
     return std::nullopt;
 }
+// Every other host checked before any chunk goes to it (farmHosts.h): the
+// exit status when one is refused, by name.
+std::optional<int> checkOtherHosts(const FarmOptions& options, const FarmPlaces& places, FrameSpan all) {
+    if (!options.remote()) return std::nullopt;
+    std::vector<FarmLogin> hosts;
+    std::string error;
+    parseLogins(options.logins, hosts, error);
+    HostExpectation here;
+    if (!expectHere(options, places, all, here, error)) return toolInputError(tool, error);
+    // The quick checks of every host first: a frame is rendered only when
+    // they all pass.
+    std::erase_if(hosts, [](const FarmLogin& host) { return host.here; });
+    for (const FarmLogin& host : hosts) {
+        if (stopped()) break;
+        std::fprintf(stderr, "%s: checking host %s\n", tool.c_str(), loginName(host).c_str());
+        if (std::optional<std::string> fault = checkHost(host, places, here))
+            return toolInputError(tool, *fault + "; no chunk rendered");
+    }
+    if (!stopped() && !renderHere(here, error)) return toolInputError(tool, error);
+    for (const FarmLogin& host : hosts) {
+        if (stopped()) break;
+        if (std::optional<std::string> fault = checkHostFrame(host, here))
+            return toolInputError(tool, *fault + "; no chunk rendered");
+    }
+    if (!stopped()) return std::nullopt;
+    std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
+    return toolInterrupted;
+}
+
+// Without --chunks: on other hosts chunksPerHost for each, so that a slow
+// host takes fewer than the others; never more than the frames.
+void chooseChunks(FarmOptions& options, FrameSpan all) {
+    if (options.chunksGiven) return;
+    std::vector<FarmLogin> hosts;
+    std::string unused;
+    parseLogins(options.logins, hosts, unused);
+    const int64_t wanted = options.remote() ? int64_t(chunksPerHost) * int64_t(hosts.size()) : options.chunks;
+    options.chunks = int(std::min<int64_t>(all.count(), wanted));
+}
+
+// The chunks of missing that are whole in the work folder.
+std::vector<int> wholeInWork(const FarmOptions& options, const FarmPlaces& places, FrameSpan all,
+                             const std::vector<int>& missing) {
+    std::vector<int> done;
+    for (int k : missing)
+        if (countFrames(chunkFile(places.work, k, options.encoding.container), true) == chunkOf(all, k, options.chunks).count()) done.push_back(k);
+    return done;
+}
+
+// The chunks rendered by parallel: here at once, one failure stopping
+// all; on other hosts in rounds, each failed attempt told with its host,
+// the chunks not whole sent again to the hosts where none failed, at most
+// chunkAttempts times. parallel's status, or -1 with error.
+int renderMissing(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& missing,
+                  const std::string& jobs, bool threadsSet, int messagesTo, std::string& error) {
+    Step step;
+    step.input = chunkNumbers(missing);
+    step.messagesTo = messagesTo;
+    if (!options.remote()) return runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
+    std::vector<FarmLogin> hosts;
+    parseLogins(options.logins, hosts, error);
+    FarmOptions round = options;
+    std::vector<int> left = missing;
+    int status = 0;
+    for (int attempt = 1; attempt <= chunkAttempts; ++attempt) {
+        std::error_code fault;
+        fs::remove(jobLog(places), fault);
+        step.input = chunkNumbers(left);
+        status = runChild(parallelCommand(round, places, jobs, threadsSet), step, error);
+        if (status < 0 || stopped()) return status;
+        const std::vector<FailedAttempt> failures = failedAttempts(jobLog(places), left);
+        for (const FailedAttempt& failed : failures) {
+            std::fprintf(stderr, "%s: %s\n", tool.c_str(), failed.told().c_str());
+            std::erase_if(hosts, [&](const FarmLogin& h) { return (h.here ? ":" : loginName(h)) == failed.host; });
+        }
+        const std::vector<int> done = wholeInWork(options, places, all, left);
+        std::erase_if(left, [&](int k) { return std::find(done.begin(), done.end(), k) != done.end(); });
+        // A chunk missing where no host failed would be missing again.
+        if (left.empty()) return 0;
+        if (failures.empty() || hosts.empty()) break;
+        round.logins.clear();
+        for (const FarmLogin& host : hosts) round.logins += (round.logins.empty() ? "" : ",") + loginText(host);
+        std::fprintf(stderr, "%s: rendering chunk%s %s again on %s\n", tool.c_str(), left.size() > 1 ? "s" : "",
+                     chunkList(left).c_str(), round.logins.c_str());
+    }
+    return status;
+}
+
+// The chunks joined into one video, each packet on the tick after the one
+// before: ffmpeg's status, or -1 with error when it did not start or the
+// chunks' times cannot be read.
+int joinChunks(const FarmOptions& options, const FarmPlaces& places, std::string& error) {
+    std::string probed;
+    Step probe;
+    probe.output = &probed;
+    const int status = runChild(packetsCommand(places), probe, error);
+    if (status != 0) {
+        if (status > 0) error = "ffprobe cannot read the chunks' packets";
+        return status < 0 || stopped() ? status : -1;
+    }
+    JoinTiming timing;
+    if (!readJoinTiming(probed, options.fps, timing, error)) return -1;
+    return runChild(joinCommand(options, places, timing), {}, error);
+}
 } // namespace
 
 int renderFarmMain(int argc, char** argv) {
@@ -466,6 +573,8 @@ int renderFarmMain(int argc, char** argv) {
         std::fprintf(stderr, "%s: %s\n", tool.c_str(), error.c_str());
         return status;
     }
+    chooseChunks(options, all);
+    if (std::optional<int> refused = checkOtherHosts(options, places, all)) return *refused;
     // Before any chunk is rendered: a video that cannot be written is told
     // at once, not after the whole render.
     ToolOutput out;
@@ -498,11 +607,9 @@ int renderFarmMain(int argc, char** argv) {
         const bool threadsSet = threads != nullptr && *threads != '\0';
         setenv(chunkMark, places.work.c_str(), 1);
         FarmProgress progress(all, options.chunks, missing);
-        Step step;
-        step.input = chunkNumbers(missing);
-        step.messagesTo = progress.start(error);
+        const int messagesTo = progress.start(error);
         const int status =
-            step.messagesTo < 0 ? -1 : runChild(parallelCommand(options, places, jobs, threadsSet), step, error);
+            messagesTo < 0 ? -1 : renderMissing(options, places, all, missing, jobs, threadsSet, messagesTo, error);
         endStrayChunks(std::string(chunkMark) + "=" + places.work);
         progress.finish();
         unsetenv(chunkMark);
@@ -522,7 +629,7 @@ int renderFarmMain(int argc, char** argv) {
     }
 
     if (!writeToolFile(concatListPath(places), concatList(options, all), error)) return toolInputError(tool, error);
-    int status = runChild(joinCommand(options, places), {}, error);
+    int status = joinChunks(options, places, error);
     std::string joinFault = "ffmpeg could not join the chunks";
     if (status == 0 && !wroteSomething(joinedVideo(options, places))) {
         joinFault = "ffmpeg ended without writing the joined video";

@@ -149,12 +149,16 @@ TEST_P(CaptureVideo, IsH264WithEveryFrameOnItsTickAndTheMusicOfItsFrames) {
     expectMusicOfFrames(video, std::string(PIECE_BIN_DIR) + "/data/music.mp3", first, frames, c.fps);
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, CaptureVideo,
-                         testing::Values(VideoCase{"capture60", 0, 60, 30010, 30120},
-                                         VideoCase{"capture24", 0, 24, 30050, 30250},
-                                         VideoCase{"farm60", 3, 60, 40010, 40210},
-                                         VideoCase{"farm24", 3, 24, 40050, 40550}),
-                         [](const testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Each, CaptureVideo,
+    testing::Values(VideoCase{"capture60", 0, 60, 30010, 30120}, VideoCase{"capture24", 0, 24, 30050, 30250},
+                    VideoCase{"farm60", 3, 60, 40010, 40210}, VideoCase{"farm24", 3, 24, 40050, 40550},
+                    // Chunks too short for the encoder to reorder any frames,
+                    // before and after ones that reorder two.
+                    VideoCase{"farm10of2and3", 2, 10, 40000, 40500}, VideoCase{"farm10of3and3", 2, 10, 40000, 40600},
+                    VideoCase{"farm24of2and3and3", 3, 24, 40000, 40320},
+                    VideoCase{"farm60of1and2and2and2", 4, 60, 40010, 40130}),
+    [](const testing::TestParamInfo<VideoCase>& info) { return std::string(info.param.name); });
 
 TEST(CaptureContactSheet, HoldsAThumbnailOfEachCellWithItsTime) {
     TemporaryFolder folder;
@@ -531,7 +535,8 @@ INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmStopped,
 // The command line that parallel gets, as a parallel first on PATH notes
 // it, a word a line, with its input; the farm then finds that no chunk was
 // rendered. A port becomes ssh's own option, the only command parallel is
-// ever given for a host.
+// ever given for a host; the hosts pass their checks through an ssh first
+// on PATH that runs every command here.
 struct ParallelRun {
     const char* what;
     int chunks;
@@ -542,6 +547,11 @@ struct ParallelRun {
 };
 
 void PrintTo(const ParallelRun& run, std::ostream* out) { *out << run.what; }
+
+// ssh with the options the farm gives it for every host: no password
+// asked, and a link that stops answering given up on within about 20 s.
+const std::string sshWords =
+    "ssh -o BatchMode=yes -o ConnectTimeout=10 -o ServerAliveInterval=5 -o ServerAliveCountMax=3";
 
 class CaptureRenderFarmParallel : public testing::TestWithParam<ParallelRun> {};
 
@@ -555,6 +565,9 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
     std::ofstream(fake / "parallel") << "#!/bin/sh\nfor word in \"$@\"; do printf '%s\\n' \"$word\"; done >"
                                      << shellQuoted(words) << "\ncat >" << shellQuoted(input) << "\n";
     fs::permissions(fake / "parallel", fs::perms::owner_all);
+    // Every host this machine: the checks before the chunks run here.
+    std::ofstream(fake / "ssh") << "#!/bin/sh\nfor last; do :; done\nexec sh -c \"$last\"\n";
+    fs::permissions(fake / "ssh", fs::perms::owner_all);
     std::vector<std::string> env = expected.env;
     env.push_back("PATH=" + fake.string() + ":" + getenv("PATH"));
     env.push_back("TMPDIR=" + temporary.string());
@@ -579,7 +592,11 @@ TEST_P(CaptureRenderFarmParallel, GetsTheJobWithEachValueAndTheHostsOptions) {
                                   std::regex("^mkdir -p (" + temporary.string() + "/render-farm\\.[A-Za-z0-9]{6}) ")))
         << job;
     const std::string work = match[1].str();
-    std::vector<std::string> options = {"--will-cite",   "--halt",      "now,fail=1",
+    // Here one chunk that fails ends the others; on other hosts they go on,
+    // and the farm sends the failed ones elsewhere.
+    const bool remote =
+        std::find(expected.options.begin(), expected.options.end(), "--sshlogin") != expected.options.end();
+    std::vector<std::string> options = {"--will-cite",   "--halt",      remote ? "never" : "now,fail=1",
                                         "--line-buffer", "--tagstring", "chunk {}/" + chunks};
     for (const std::string& option : expected.options)
         options.push_back(option.starts_with("@/") ? work + option.substr(1) : option);
@@ -607,21 +624,23 @@ INSTANTIATE_TEST_SUITE_P(
                     4,
                     {"--jobs", "2", "--sshlogin", "2/alpha,beta,:"},
                     {"LP_NUM_THREADS=3"},
-                    {"-j", "2", "--sshlogin", "2/alpha,beta,:", "--return", "@/chunk-{}.mp4", "--cleanup", "--env",
-                     "LP_NUM_THREADS"},
+                    {"-j", "2", "--sshlogin", "2/" + sshWords + " alpha," + sshWords + " beta,:", "--return",
+                     "@/chunk-{}.mp4", "--joblog", "@/joblog", "--env", "LP_NUM_THREADS"},
                     "--fps 60"},
-        ParallelRun{"otherHostsWithoutThreads",
-                    1,
-                    {"--sshlogin", "alpha", "--from", "5"},
-                    {"LP_NUM_THREADS="},
-                    {"-j", "100%", "--sshlogin", "alpha", "--return", "@/chunk-{}.mp4", "--cleanup"},
-                    "--fps 60 --from 5"},
+        ParallelRun{
+            "otherHostsWithoutThreads",
+            1,
+            {"--sshlogin", "alpha", "--from", "5"},
+            {"LP_NUM_THREADS="},
+            {"-j", "1", "--sshlogin", sshWords + " alpha", "--return", "@/chunk-{}.mp4", "--joblog", "@/joblog"},
+            "--fps 60 --from 5"},
         ParallelRun{"otherHostsWithPortsAndUsers",
                     2,
                     {"--sshlogin", "3/bob@alpha:2222,beta.example-1:22,:"},
                     {"LP_NUM_THREADS="},
-                    {"-j", "100%", "--sshlogin", "3/ssh -p 2222 bob@alpha,ssh -p 22 beta.example-1,:", "--return",
-                     "@/chunk-{}.mp4", "--cleanup"},
+                    {"-j", "1", "--sshlogin",
+                     "3/" + sshWords + " -p 2222 bob@alpha," + sshWords + " -p 22 beta.example-1,:", "--return",
+                     "@/chunk-{}.mp4", "--joblog", "@/joblog"},
                     "--fps 60"}),
     [](const testing::TestParamInfo<ParallelRun>& info) { return std::string(info.param.what); });
 

@@ -142,7 +142,7 @@ TEST(CaptureCommandLine, NamesEachFaultAndPointsToHelp) {
         {{"--chunk", "0/3", "--out", "x.mp4"},
          "bad chunk '0/3' for --chunk: give K/N with 1 <= K <= N <= 10000, e.g. 2/5"},
         {{"--every", "0", "--contact-sheet", "s.png"}, "--every must be more than 0 seconds"},
-        {{}, "nothing to write: give --out FILE.mp4, --out DIR/ or --contact-sheet FILE.png"},
+        {{}, "nothing to write: give --out FILE.mp4, --out DIR/, --contact-sheet FILE.png or --checksums FILE"},
         {{"--out", "x.avi"}, "--out 'x.avi': give a video file ending in .mp4, .mkv or .mov, or a folder ending in /"},
         {{"--contact-sheet", "s.jpg"}, "--contact-sheet 's.jpg': the name must end in .png"},
         {{"--every", "2", "--out", "x.mp4"},

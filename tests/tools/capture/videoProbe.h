@@ -84,16 +84,17 @@ struct StreamTimes {
     double start = NAN, duration = NAN; // seconds
     int sampleRate = 0;
     struct Packet {
-        int64_t pts, duration;
+        int64_t pts, duration, dts;
     };
-    std::vector<Packet> packets;
+    std::vector<Packet> packets;     // in presentation order
+    std::vector<Packet> decodeOrder; // as the file holds them
 };
 
 // stream: "v:0", "a:0".
 inline StreamTimes probeTimes(const std::string& file, const std::string& stream) {
     const std::string out = commandOutput(
         {"ffprobe", "-v", "error", "-select_streams", stream, "-show_entries",
-         "stream=time_base,r_frame_rate,avg_frame_rate,start_time,duration,sample_rate:packet=pts,duration", "-of",
+         "stream=time_base,r_frame_rate,avg_frame_rate,start_time,duration,sample_rate:packet=pts,dts,duration", "-of",
          "compact", file},
         120);
     StreamTimes times;
@@ -108,7 +109,7 @@ inline StreamTimes probeTimes(const std::string& file, const std::string& stream
             if (eq != std::string::npos) field[word.substr(0, eq)] = word.substr(eq + 1);
         }
         const auto number = [&](const std::string& key) { return std::stoll(field.at(key)); };
-        if (section == "packet") times.packets.push_back({number("pts"), number("duration")});
+        if (section == "packet") times.decodeOrder.push_back({number("pts"), number("duration"), number("dts")});
         if (section != "stream") continue;
         times.timeBase = readRatio(field["time_base"]);
         times.frameRateText = field["r_frame_rate"];
@@ -120,6 +121,7 @@ inline StreamTimes probeTimes(const std::string& file, const std::string& stream
         if (field["sample_rate"] != "N/A" && !field["sample_rate"].empty())
             times.sampleRate = std::stoi(field["sample_rate"]);
     }
+    times.packets = times.decodeOrder;
     std::sort(times.packets.begin(), times.packets.end(),
               [](const StreamTimes::Packet& a, const StreamTimes::Packet& b) { return a.pts < b.pts; });
     return times;
@@ -146,6 +148,15 @@ inline void expectFramesOnTheirTicks(const std::string& file, int frames, int fp
                        " for " + std::to_string(tick);
     }
     EXPECT_EQ(off, 0) << off << " of " << frames << " frames off their ticks, the first " << firstOff;
+    // Decoded one a tick, each no later than it is shown: a muxer that finds
+    // a decode time out of order moves it a tick of its own.
+    for (size_t k = 0; k < video.decodeOrder.size(); ++k) {
+        const StreamTimes::Packet& packet = video.decodeOrder[k];
+        EXPECT_LE(packet.dts, packet.pts) << "packet " << k << " decoded after it is shown";
+        if (k > 0) {
+            EXPECT_EQ(packet.dts - video.decodeOrder[k - 1].dts, tick) << "packet " << k << "'s decode time";
+        }
+    }
     EXPECT_EQ(video.frameRateText, std::to_string(fps) + "/1") << "r_frame_rate";
     EXPECT_EQ(video.averageRateText, std::to_string(fps) + "/1") << "avg_frame_rate";
 }
