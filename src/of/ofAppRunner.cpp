@@ -13,6 +13,7 @@
 #include "ofGLState.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
+#include "ofWindowHandle.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -127,6 +128,8 @@ void waitForNextFrame(Clock::time_point& deadline) {
 } // namespace
 
 void ofSetWindowFailureHint(const std::string& hint) { windowFailureHint = hint; }
+
+GLFWwindow* ofWindowHandle() { return window; }
 
 void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     glfwSetErrorCallback([](int, const char* text) { lastGlfwError = text ? text : ""; });
