@@ -80,3 +80,18 @@ void ofToggleFullscreen() {
     glfwGetWindowSize(window, &windowedWidth, &windowedHeight);
     glfwSetWindowMonitor(window, monitor, 0, 0, mode->width, mode->height, mode->refreshRate);
 }
+
+bool ofCompileFragmentProgram(const std::string& text, std::string& compilerText) {
+    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
+    const char* source = text.c_str();
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE, length = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    compilerText.assign(size_t(length > 0 ? length : 0), '\0');
+    if (length > 0) glGetShaderInfoLog(shader, length, nullptr, compilerText.data());
+    while (!compilerText.empty() && compilerText.back() == '\0') compilerText.pop_back();
+    glDeleteShader(shader);
+    return ok == GL_TRUE;
+}

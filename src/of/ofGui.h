@@ -15,6 +15,8 @@
 // the mouse still reach keyPressed() and the others as before.
 #pragma once
 
+#include <string>
+
 // Starts the controls on the window ofSetupOpenGL opened; false without one.
 // No settings file is written.
 bool ofGuiSetup();
@@ -28,3 +30,7 @@ int ofGetWindowHeight();
 // Full screen on the monitor the window is on, or back to the window it was.
 void ofToggleFullscreen();
 bool ofIsFullscreen();
+
+// Compiles a fragment program alone in the current context, for its
+// compiler's text: true when it compiles. Nothing is kept or logged.
+bool ofCompileFragmentProgram(const std::string& text, std::string& compilerText);

@@ -190,7 +190,11 @@ int previewMain(int argc, char** argv) {
     // While the preview is still one thread.
     if (!options.programs.empty()) startProgramProbe();
 
-    ofSetupOpenGL(pieceWidth, pieceHeight, OF_WINDOW);
+    std::string startFault;
+    options.startFault = &startFault;
+    // The picture 1:1 above the timeline.
+    ofSetupOpenGL(pieceWidth, pieceHeight + int(Timeline::height), OF_WINDOW);
     ofRunApp(new PreviewApp(options, PreviewApp::Clock::now, interruptFlag()));
+    if (!startFault.empty()) return toolUsageError(tool, startFault);
     return interruptRequested() ? toolInterrupted : toolDone;
 }
