@@ -86,6 +86,7 @@ void PreviewApp::update() {
             // Our own edit, written a moment ago, is loaded already.
             std::string text, fault;
             if (readBoundedFile(path, mostTrackSourceBytes, text, fault) && editor.isOwnSave(text)) continue;
+            editor.outsideChange();
             if (timeline.dragging()) {
                 timeline.dropDrag();
                 note(path + " changed outside the preview: the drag is dropped and the file's keys are shown");
@@ -105,7 +106,28 @@ void PreviewApp::update() {
     statusNow = false;
 }
 
-void PreviewApp::keyPressed(int key) { handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT)); }
+void PreviewApp::keyPressed(int key) {
+    if (controls && editKey(key, ofGetKeyPressed(OF_KEY_CONTROL), ofGetKeyPressed(OF_KEY_SHIFT))) return;
+    handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT));
+}
+
+bool PreviewApp::editKey(int key, bool control, bool shift) {
+    TimelineAction action;
+    if (control && key == 'Z') {
+        action.edit = shift ? TimelineEdit::redo : TimelineEdit::undo;
+    } else if (control && key == 'Y') {
+        action.edit = TimelineEdit::redo;
+    } else if ((key == OF_KEY_DELETE || key == OF_KEY_BACKSPACE) && timeline.keyUnderCursor()) {
+        action.edit = TimelineEdit::remove;
+        action.track = timeline.keyUnderCursor()->first;
+        action.index = timeline.keyUnderCursor()->second;
+    } else {
+        return false;
+    }
+    applyEdit(action);
+    statusNow = true;
+    return true;
+}
 
 void PreviewApp::exit() { status.finish(); }
 

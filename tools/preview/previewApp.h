@@ -95,6 +95,8 @@ public:
 private:
     void drawTimeline(int windowWidth, int windowHeight);
     void applyEdit(const TimelineAction& action);
+    // Undo, redo and Delete; whether the key was one of them.
+    bool editKey(int key, bool control, bool shift);
     void tracksEdited();
     void note(const std::string& text);
     void loadSources(const std::vector<std::string>& paths);

@@ -145,18 +145,18 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     const float lineHeight = ImGui::GetTextLineHeight();
     int shown = 0;
     for (const std::string& fault : in.faults) {
-        if (shown++ == 3) break;
+        if (shown++ == 2) break;
         ImGui::PushStyleColor(ImGuiCol_Text, faultColour);
         ImGui::TextUnformatted(fault.c_str());
         ImGui::PopStyleColor();
     }
     for (const std::string& note : in.notes) {
-        if (shown++ >= 3) break;
+        if (shown++ >= 2) break;
         ImGui::PushStyleColor(ImGuiCol_Text, noteColour);
         ImGui::TextUnformatted(note.c_str());
         ImGui::PopStyleColor();
     }
-    for (; shown < 3; ++shown) ImGui::Dummy({1, lineHeight});
+    for (; shown < 2; ++shown) ImGui::Dummy({1, lineHeight});
 
     // The tracks, a button each; the digits choose them too.
     for (int i = 0; i < 9; ++i) {
@@ -175,7 +175,7 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     const float rowsTop = origin.y + sectionHeight;
     const float bottom = origin.y + std::max(avail.y, sectionHeight + 40);
     // The chosen track takes most of the height; the others a thin row each.
-    const float thin = 9;
+    const float thin = 7;
     const float bigTop = rowsTop + 8 * thin + 4;
 
     // Sections along the top.
@@ -304,17 +304,8 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         }
         ImGui::EndPopup();
     }
-    // Keys that act on the key under the cursor, and undo.
-    if (over && hovered && chosenSource && action.edit == TimelineEdit::none) {
-        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete)) ||
-            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Backspace)))
-            action = {std::nullopt, TimelineEdit::remove, name, *hovered, chosenSource->keys[*hovered]};
-    }
-    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Z)) && action.edit == TimelineEdit::none)
-        action.edit = io.KeyShift ? TimelineEdit::redo : TimelineEdit::undo;
-    if (io.KeyCtrl && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Y)) && action.edit == TimelineEdit::none)
-        action.edit = TimelineEdit::redo;
-
+    hoveredKey.reset();
+    if (over && hovered && onCurve && chosenSource) hoveredKey = {name, *hovered};
     ImGui::End();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);

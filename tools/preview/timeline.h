@@ -13,13 +13,15 @@
 // key seeks to the time under it; a drag of a key moves it in time (by
 // rows) and value; a double click adds a key there; a right click on a key
 // offers the kinds of the segment after it, and deletion. The wheel zooms in
-// time about the cursor, with shift it scrolls. While a key is dragged the
+// time about the cursor, with shift it scrolls. (Undo, redo and Delete are
+// the application's keys, which keyUnderCursor() serves.) While a key is dragged the
 // value scale holds still, so the key stays under the cursor.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "syncSource.h"
@@ -64,6 +66,8 @@ public:
     bool dragging() const { return drag.has_value(); }
     // Drops a drag that is held, as an outside change to the source does.
     void dropDrag() { drag.reset(); }
+    // The key under the cursor in the last frame drawn: its track and index.
+    const std::optional<std::pair<std::string, size_t>>& keyUnderCursor() const { return hoveredKey; }
 
     // Where a time falls on the curve area of the last frame drawn, and back.
     double secondsAt(float x) const;
@@ -83,6 +87,7 @@ private:
     float areaX = 0, areaWidth = 1;
     std::optional<Drag> drag;
     bool scrubbing = false;
+    std::optional<std::pair<std::string, size_t>> hoveredKey;
     std::string menuTrack;
     size_t menuIndex = 0;
 };

@@ -49,7 +49,11 @@ public:
     // The row a key of the track may take at index: between its neighbours.
     int32_t heldRow(const SyncSourceTrack& track, size_t index, int32_t row) const;
     // Whether text is what this editor last wrote: a save of its own.
+    // Whether text is what this editor last wrote: a save of its own. A
+    // change from outside ends that, so that the same text saved from
+    // outside later counts as outside.
     bool isOwnSave(const std::string& text) const { return written && text == *written; }
+    void outsideChange() { written.reset(); }
 
 private:
     bool apply(std::string next, std::vector<std::string>& messages, bool record);
