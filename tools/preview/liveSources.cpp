@@ -54,7 +54,6 @@ LoadResult LiveProgram::load(std::vector<std::string>& messages) {
     }
     if (text == target->fragmentSource) {
         // Mended back to the program the pass runs.
-        if (!faults.empty()) messages.push_back(path + ": compiles again; " + pass + " runs it");
         faults.clear();
         return LoadResult::unchanged;
     }
@@ -78,7 +77,6 @@ LoadResult LiveProgram::load(std::vector<std::string>& messages) {
         messages.push_back(faults.front());
         return LoadResult::failed;
     }
-    if (!faults.empty()) messages.push_back(path + ": compiles again; " + pass + " runs it");
     faults.clear();
     return LoadResult::applied;
 }

@@ -56,7 +56,8 @@ struct LiveProgram {
     // unchanged when the file holds the program the pass already runs.
     // The compiler's faults come as PATH:LINE: message, warnings left out.
     LoadResult load(std::vector<std::string>& messages);
-    // The faults of the last load; empty once the file is mended.
+    // The faults of the last load; empty once the file is mended (whoever
+    // shows them says so).
     std::vector<std::string> faults;
 };
 
