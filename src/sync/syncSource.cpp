@@ -29,20 +29,33 @@ constexpr std::uint32_t plainNaN = 0x7fc00000u;
 
 std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-std::vector<std::string_view> splitWords(std::string_view line) {
-    std::vector<std::string_view> words;
+struct WordSpan {
+    std::size_t begin, end;
+};
+
+// Where the words of a line's content (its text before any comment) are.
+std::vector<WordSpan> wordSpans(std::string_view content) {
+    std::vector<WordSpan> spans;
     std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t start = line.find_first_not_of(" \t\r", at);
+    while (true) {
+        std::size_t start = content.find_first_not_of(" \t\r", at);
         if (start == std::string_view::npos) {
             break;
         }
-        std::size_t end = line.find_first_of(" \t\r", start);
+        std::size_t end = content.find_first_of(" \t\r", start);
         if (end == std::string_view::npos) {
-            end = line.size();
+            end = content.size();
         }
-        words.push_back(line.substr(start, end - start));
+        spans.push_back({start, end});
         at = end;
+    }
+    return spans;
+}
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    for (const WordSpan& span : wordSpans(line)) {
+        words.push_back(line.substr(span.begin, span.end - span.begin));
     }
     return words;
 }
@@ -433,30 +446,6 @@ LineSpan lineSpan(std::string_view text, int line) {
     return {};
 }
 
-struct WordSpan {
-    std::size_t begin, end;
-};
-
-// The words of a line before its comment, as splitWords finds them.
-std::vector<WordSpan> wordSpans(std::string_view line) {
-    std::vector<WordSpan> spans;
-    const std::string_view content = line.substr(0, line.find('#'));
-    std::size_t at = 0;
-    while (true) {
-        std::size_t start = content.find_first_not_of(" \t\r", at);
-        if (start == std::string_view::npos) {
-            break;
-        }
-        std::size_t end = content.find_first_of(" \t\r", start);
-        if (end == std::string_view::npos) {
-            end = content.size();
-        }
-        spans.push_back({start, end});
-        at = end;
-    }
-    return spans;
-}
-
 // The three words of a key line for key, each kept as written where it
 // already means the same.
 std::vector<std::string> keyWords(const std::vector<std::string_view>& written, const SyncKey& key) {
@@ -467,8 +456,8 @@ std::vector<std::string> keyWords(const std::vector<std::string_view>& written, 
     const bool inSeconds = !written.empty() && written[0].size() > 1 && written[0].back() == 's';
     std::vector<std::string> words(3);
     words[0] = written.size() > 0 && parseRow(written[0], row, fault) && row == key.row ? std::string(written[0])
-               : inSeconds ? formatSeconds(key.row)
-                           : std::to_string(key.row);
+               : inSeconds                                                              ? formatSeconds(key.row)
+                                                                                        : std::to_string(key.row);
     words[1] = written.size() > 1 && parseValue(written[1], value, fault) &&
                        std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(key.value)
                    ? std::string(written[1])
@@ -483,11 +472,8 @@ std::vector<std::string> keyWords(const std::vector<std::string_view>& written, 
 // each gap after a word that grew or shrank taking up the difference (one
 // space at least), so that the columns after it stay where they were.
 std::string relaidKeyLine(std::string_view line, const SyncKey& key, bool keepComment) {
-    const std::vector<WordSpan> spans = wordSpans(line);
-    std::vector<std::string_view> written;
-    for (const WordSpan& span : spans) {
-        written.push_back(line.substr(span.begin, span.end - span.begin));
-    }
+    const std::vector<WordSpan> spans = wordSpans(line.substr(0, line.find('#')));
+    const std::vector<std::string_view> written = splitWords(line.substr(0, line.find('#')));
     const std::vector<std::string> words = keyWords(written, key);
     if (spans.size() != 3) {
         return words[0] + "  " + words[1] + "  " + words[2];

@@ -23,7 +23,7 @@
 struct SyncSourceTrack {
     std::string name;
     std::vector<SyncKey> keys;
-    int line = 0; // where the track starts in its source, 0 if read from a file
+    int line = 0;                // where the track starts in its source, 0 if read from a file
     std::vector<int> keyLines{}; // the line of each key, as line; empty if read from a file
 };
 

@@ -76,7 +76,8 @@ TEST(SyncSourceEdit, AKeyMovedChangesItsLineAloneKeepingItsLayout) {
     const SyncSource after = parsed(next);
     EXPECT_TRUE(sameKey(track(after, "s3").keys[4], moved));
     for (size_t i = 0; i < after.tracks.size(); ++i) {
-        if (after.tracks[i].name != "s3") EXPECT_EQ(after.tracks[i].keys.size(), source.tracks[i].keys.size());
+        const bool other = after.tracks[i].name != "s3";
+        EXPECT_TRUE(!other || after.tracks[i].keys.size() == source.tracks[i].keys.size()) << after.tracks[i].name;
     }
 }
 

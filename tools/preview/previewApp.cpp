@@ -38,6 +38,7 @@ void PreviewApp::setup() {
     loadSources(paths);
     std::vector<std::string> sectionFaults;
     sections = readSections(ofToDataPath("sections.txt"), sectionFaults);
+    for (std::string& fault : sectionFaults) fault += "; the timeline shows no sections from it";
     status.print(sectionFaults);
     controls = ofGuiSetup();
 
@@ -48,7 +49,8 @@ void PreviewApp::setup() {
     // As capture refuses them: a start at or past the end, a loop past it.
     if (music.isLoaded() && options.startFault) {
         const Seconds length{int64_t(music.getDurationMS()) * 1000};
-        const Seconds from = options.fromGiven || !options.loopSeconds ? options.fromSeconds : options.loopSeconds->first;
+        const Seconds from =
+            options.fromGiven || !options.loopSeconds ? options.fromSeconds : options.loopSeconds->first;
         std::string& fault = *options.startFault;
         if (options.loopSeconds && options.loopSeconds->second > length)
             fault = "--loop " + formatSeconds(options.loopSeconds->second) + " is past the end of the music, at " +
@@ -144,6 +146,7 @@ void PreviewApp::handleKey(int key, bool shift) {
     case 'R': reloadAll(); break;
     case 'F': ofToggleFullscreen(); break;
     case 'O': oneToOne = !oneToOne; break;
+    case 'T': showTimeline = !showTimeline; break;
     default:
         if (key < '1' || key > '9') return;
         timeline.choose(key - '1');
@@ -234,7 +237,7 @@ bool PreviewApp::render() {
 
 PreviewApp::Placement PreviewApp::picturePlacement(int windowWidth, int windowHeight) const {
     const float areaWidth = float(windowWidth);
-    const float areaHeight = std::max(1.0f, float(windowHeight) - (controls ? Timeline::height : 0));
+    const float areaHeight = std::max(1.0f, float(windowHeight) - (timelineShown() ? Timeline::height : 0));
     if (oneToOne) return {0, 0, float(renderWidth), float(renderHeight)};
     const float scale = std::min(areaWidth / float(renderWidth), areaHeight / float(renderHeight));
     const float width = std::round(float(renderWidth) * scale), height = std::round(float(renderHeight) * scale);
@@ -249,7 +252,7 @@ void PreviewApp::draw() {
     const Placement at = picturePlacement(windowWidth, windowHeight);
     ofxFrontSide.draw(int32_t(at.x), int32_t(at.y), at.width, at.height);
     ofSetColor(255, 255, 255, 255);
-    if (controls) drawTimeline(windowWidth, windowHeight);
+    if (timelineShown()) drawTimeline(windowWidth, windowHeight);
 }
 
 std::vector<std::string> PreviewApp::faults() const {
@@ -337,8 +340,7 @@ void PreviewApp::followWithSound() {
 // start.
 double PreviewApp::measuredFps() const {
     const double running = std::chrono::duration<double>(now() - started).count();
-    return running > 0 && running < 1 ? double(frameTimes.size()) / std::max(running, 0.25)
-                                      : double(frameTimes.size());
+    return running > 0 && running < 1 ? double(frameTimes.size()) / std::max(running, 0.25) : double(frameTimes.size());
 }
 
 std::string PreviewApp::statusText() const {

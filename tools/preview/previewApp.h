@@ -91,10 +91,15 @@ public:
     Placement picturePlacement(int windowWidth, int windowHeight) const;
     // What the window shows besides the picture: faults until mended.
     std::vector<std::string> faults() const;
+    // What a mouse edit on the timeline does: written to the source, shown
+    // from the next frame (a key held in a drag only shown).
+    void applyEdit(const TimelineAction& action);
+    const TrackEditor& trackEditor() const { return editor; }
+    // Whether the timeline is drawn under the picture ('t' hides it).
+    bool timelineShown() const { return controls && showTimeline; }
 
 private:
     void drawTimeline(int windowWidth, int windowHeight);
-    void applyEdit(const TimelineAction& action);
     // Undo, redo and Delete; whether the key was one of them.
     bool editKey(int key, bool control, bool shift);
     void tracksEdited();
@@ -139,4 +144,5 @@ private:
     std::vector<Note> notes;
     bool controls = false; // the window has them (ofGui)
     bool oneToOne = false;
+    bool showTimeline = true;
 };

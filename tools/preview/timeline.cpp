@@ -200,21 +200,24 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         if (i == chosenTrack) continue;
         const SyncSourceTrack* t = trackNamed(in.source, trackName(i));
         const float top = rowsTop + float(row++) * thin;
-        if (t) drawCurve(list, *t, valueScale(*t), areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd, dimCurveColour);
+        if (t)
+            drawCurve(list, *t, valueScale(*t), areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd,
+                      dimCurveColour);
     }
 
     // The chosen track with its keys.
     const std::string name = trackName(chosenTrack);
     const SyncSourceTrack* chosenSource = trackNamed(in.source, name);
     const Scale scale = drag && drag->track == name ? Scale{drag->low, drag->high}
-                        : chosenSource             ? valueScale(*chosenSource)
-                                                   : Scale{-1, 1};
+                        : chosenSource              ? valueScale(*chosenSource)
+                                                    : Scale{-1, 1};
     list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
     std::optional<size_t> hovered;
     const ImVec2 mouse = ImGui::GetMousePos();
     if (chosenSource) {
         SyncSourceTrack shownTrack = *chosenSource;
-        if (drag && drag->track == name && drag->index < shownTrack.keys.size()) shownTrack.keys[drag->index] = drag->key;
+        if (drag && drag->track == name && drag->index < shownTrack.keys.size())
+            shownTrack.keys[drag->index] = drag->key;
         drawCurve(list, shownTrack, scale, areaX, areaWidth, bigTop, bottom, viewBegin, viewEnd, curveColour);
         float nearest = grabDistance;
         for (size_t k = 0; k < shownTrack.keys.size(); ++k) {

@@ -36,8 +36,8 @@ struct MusicSection {
 std::vector<MusicSection> readSections(const std::string& path, std::vector<std::string>& faults);
 
 struct TimelineInput {
-    double lengthSeconds = 0; // of the music
-    double nowSeconds = 0;    // of the frame shown
+    double lengthSeconds = 0;           // of the music
+    double nowSeconds = 0;              // of the frame shown
     const SyncSource* source = nullptr; // null while the source has faults
     const std::vector<MusicSection>* sections = nullptr;
     std::vector<std::string> faults; // shown in red until mended

@@ -59,25 +59,19 @@ bool TrackEditor::removeKey(const std::string& name, size_t index, std::vector<s
     return apply(withoutLine(current, t->keyLines[index]), messages, true);
 }
 
-bool TrackEditor::undo(std::vector<std::string>& messages) {
-    if (undone.empty()) return false;
-    std::string before = undone.back();
-    redone.push_back(current);
-    undone.pop_back();
-    if (apply(std::move(before), messages, false)) return true;
-    undone.push_back(redone.back());
-    redone.pop_back();
-    return false;
-}
+bool TrackEditor::undo(std::vector<std::string>& messages) { return restore(undone, redone, messages); }
 
-bool TrackEditor::redo(std::vector<std::string>& messages) {
-    if (redone.empty()) return false;
-    std::string after = redone.back();
-    undone.push_back(current);
-    redone.pop_back();
-    if (apply(std::move(after), messages, false)) return true;
-    redone.push_back(undone.back());
-    undone.pop_back();
+bool TrackEditor::redo(std::vector<std::string>& messages) { return restore(redone, undone, messages); }
+
+bool TrackEditor::restore(std::vector<std::string>& from, std::vector<std::string>& to,
+                          std::vector<std::string>& messages) {
+    if (from.empty()) return false;
+    std::string text = from.back();
+    to.push_back(current);
+    from.pop_back();
+    if (apply(std::move(text), messages, false)) return true;
+    from.push_back(to.back());
+    to.pop_back();
     return false;
 }
 

@@ -57,6 +57,8 @@ public:
 
 private:
     bool apply(std::string next, std::vector<std::string>& messages, bool record);
+    // The last text of from written back; the text it replaces goes on to.
+    bool restore(std::vector<std::string>& from, std::vector<std::string>& to, std::vector<std::string>& messages);
     bool write(const std::string& next, std::vector<std::string>& messages);
 
     std::string file;

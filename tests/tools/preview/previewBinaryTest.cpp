@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pieceProcess.h"
+#include "previewWindow.h"
 #include "testFiles.h"
 #include "trackFiles.h"
 
@@ -46,20 +47,6 @@ private:
     std::vector<std::string> arguments;
 };
 
-std::string title(unsigned long window) { return commandOutput({"xdotool", "getwindowname", std::to_string(window)}); }
-
-// Waits for the title to satisfy want; the title at the end either way.
-std::string waitForTitle(unsigned long window, const std::function<bool(const std::string&)>& want,
-                         double seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::string text = title(window);
-    while (!want(text) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        text = title(window);
-    }
-    return text;
-}
-
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // Waits until the preview has said part count times; whether it did.
@@ -73,21 +60,6 @@ bool waitForLog(const PieceProcess& preview, const std::string& part, int count 
 // A program that any pass runs; shade tells one save from another.
 std::string plainProgram(const char* shade) {
     return std::string("#version 120\nvoid main() { gl_FragColor = vec4(") + shade + "); }\n";
-}
-
-// Saved as editors save: written aside, then renamed into place.
-void saveAside(const fs::path& path, const std::function<void(const fs::path&)>& make) {
-    const fs::path aside = path.parent_path() / ("." + path.filename().string() + ".new");
-    make(aside);
-    fs::rename(aside, path);
-}
-
-// Straight to the window, so that a window of another test that takes the
-// focus meanwhile does not take the keys.
-void press(unsigned long window, const std::string& keys) {
-    std::vector<std::string> words{"xdotool", "key", "--window", std::to_string(window)};
-    for (const std::string& key : splitWords(keys)) words.push_back(key);
-    commandOutput(words);
 }
 
 TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {

@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
-#include "pieceProcess.h"
 #include "childProcess.h"
+#include "pieceProcess.h"
+#include "previewWindow.h"
 #include "testFiles.h"
 
 namespace fs = std::filesystem;
@@ -56,8 +57,6 @@ int countColour(const Shot& shot, const Rgb& colour, int top, int bottom) {
     return count;
 }
 
-std::string title(unsigned long window) { return commandOutput({"xdotool", "getwindowname", std::to_string(window)}); }
-
 bool waitFor(const std::function<bool()>& done, double seconds = 30) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (!done()) {
@@ -76,15 +75,15 @@ double titleTrack(const std::string& text, const std::string& track) {
     return at == std::string::npos ? NAN : std::atof(text.c_str() + at + track.size() + 2);
 }
 
-void mouse(unsigned long window, const std::vector<std::string>& words) {
+// The pointer's buttons: xdotool sends them to where the pointer is.
+void mouse(const std::vector<std::string>& words) {
     std::vector<std::string> argv{"xdotool"};
     argv.insert(argv.end(), words.begin(), words.end());
-    (void)window;
     commandOutput(argv);
 }
 
 void moveTo(unsigned long window, int x, int y) {
-    mouse(window, {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
+    mouse({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
 }
 
 void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
@@ -126,8 +125,9 @@ int largestDifference(const Shot& shot, const std::vector<unsigned char>& pictur
         for (int x = 0; x < 1280; ++x)
             for (int c = 0; c < 3; ++c) {
                 const size_t i = (size_t(y) * 1280 + size_t(x)) * 3 + size_t(c);
-                most = std::max(most, std::abs(int(shot.pixels[(size_t(y) * size_t(shot.width) + size_t(x)) * 3 + size_t(c)]) -
-                                               int(picture[i])));
+                most = std::max(
+                    most, std::abs(int(shot.pixels[(size_t(y) * size_t(shot.width) + size_t(x)) * 3 + size_t(c)]) -
+                                   int(picture[i])));
             }
     return most;
 }
@@ -159,7 +159,7 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     // 1. A click on the timeline, halfway along, seeks to about half the
     // music (103 s), and the window shows capture's frame of that time.
     moveTo(window, 640, band + 30);
-    mouse(window, {"click", "1"});
+    mouse({"click", "1"});
     ASSERT_TRUE(waitFor([&] { return !title(window).starts_with("20.000 s"); })) << title(window);
     pause();
     const double seekSeconds = titleSeconds(title(window));
@@ -172,7 +172,7 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     const Shot seeked = shot;
 
     // 2. A key of s3 dragged: exactly its line changes, and the picture.
-    commandOutput({"xdotool", "key", "--window", std::to_string(window), "3"});
+    press(window, "3");
     pause();
     shot = shoot(window);
     // The key nearest the time shown: the first of its colour from the
@@ -186,13 +186,13 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     const double before = titleTrack(title(window), "s3");
     moveTo(window, keyX, keyY);
     pause();
-    mouse(window, {"mousedown", "1"});
+    mouse({"mousedown", "1"});
     pause();
     for (int step = 1; step <= 4; ++step) {
         moveTo(window, keyX + 5 * step, keyY - 4 * step);
         pause();
     }
-    mouse(window, {"mouseup", "1"});
+    mouse({"mouseup", "1"});
     ASSERT_TRUE(waitFor([&] { return readFile(source) != original; })) << preview.log();
     const std::string edited = readFile(source);
     const std::vector<std::string> a = lines(original), b = lines(edited);
@@ -206,22 +206,16 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
 
     // 3. Undo gives the file back, byte for byte; the watcher took neither
     // write for an outside change.
-    commandOutput({"xdotool", "key", "--window", std::to_string(window), "ctrl+z"});
+    press(window, "ctrl+z");
     EXPECT_TRUE(waitFor([&] { return readFile(source) == original; })) << readFile(source);
     pause();
     EXPECT_EQ(countOf(preview.log(), "tracks loaded"), 1) << preview.log();
 
     // 4. A fault shows in the window until it is mended.
     const std::string faulty = original + "\ntrack s1\n12 nonsense hold\n";
-    {
-        std::ofstream(source + ".new") << faulty;
-        fs::rename(source + ".new", source);
-    }
+    saveAside(source, [&](const fs::path& aside) { std::ofstream(aside) << faulty; });
     EXPECT_TRUE(waitFor([&] { return countColour(shoot(window), faultColour, 720, band) > 20; })) << preview.log();
-    {
-        std::ofstream(source + ".new") << original;
-        fs::rename(source + ".new", source);
-    }
+    saveAside(source, [&](const fs::path& aside) { std::ofstream(aside) << original; });
     EXPECT_TRUE(waitFor([&] { return countColour(shoot(window), faultColour, 720, band) == 0; })) << preview.log();
     EXPECT_EQ(countOf(preview.log(), "mended"), 1) << preview.log();
 
@@ -242,7 +236,7 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     for (int y = 0; y < 360; ++y)
         for (int x = 0; x < 640; ++x) {
             const Rgb p = half.at(x, y), q[] = {full.at(2 * x, 2 * y), full.at(2 * x + 1, 2 * y),
-                                                 full.at(2 * x, 2 * y + 1), full.at(2 * x + 1, 2 * y + 1)};
+                                                full.at(2 * x, 2 * y + 1), full.at(2 * x + 1, 2 * y + 1)};
             differences.push_back(std::fabs(p.r - (q[0].r + q[1].r + q[2].r + q[3].r) / 4.0));
             differences.push_back(std::fabs(p.g - (q[0].g + q[1].g + q[2].g + q[3].g) / 4.0));
             differences.push_back(std::fabs(p.b - (q[0].b + q[1].b + q[2].b + q[3].b) / 4.0));
@@ -260,9 +254,7 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
 // The piece links none of the controls: no symbol of the library in it,
 // while the preview has them.
 TEST(PreviewTimeline, ThePieceLinksNoneOfTheControls) {
-    const auto symbols = [](const char* binary) {
-        return countOf(runChild({"readelf", "-sW", binary}).out, "ImGui");
-    };
+    const auto symbols = [](const char* binary) { return countOf(runChild({"readelf", "-sW", binary}).out, "ImGui"); };
     EXPECT_GT(symbols(PREVIEW_BINARY), 0);
     EXPECT_EQ(symbols(PIECE_BINARY), 0);
 }
