@@ -3,5 +3,5 @@
 // so that the back end's own GL header adds nothing.
 #include "ofGL.h"
 
-#include IMGUI_GLFW_BACKEND
-#include IMGUI_OPENGL2_BACKEND
+#include IMGUI_GLFW_BACKEND    // NOLINT(bugprone-suspicious-include): shipped as a source
+#include IMGUI_OPENGL2_BACKEND // NOLINT(bugprone-suspicious-include)

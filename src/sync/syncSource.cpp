@@ -525,13 +525,14 @@ std::string withKeyAdded(std::string_view text, const SyncSourceTrack& track, co
     while (before < track.keys.size() && track.keys[before].row < key.row) {
         ++before;
     }
-    const int afterLine = before > 0 ? track.keyLines[before - 1] : track.line;
+    // A track read from track files has keys but no lines.
+    const bool hasLines = !track.keyLines.empty() && track.keyLines.size() == track.keys.size();
+    const int afterLine = hasLines && before > 0 ? track.keyLines[before - 1] : track.line;
     // A key beside it lends its layout; its comment belongs to it alone.
     std::string line = "0s  0  hold";
-    if (!track.keyLines.empty()) {
-        const int like = track.keyLines[before > 0 ? before - 1 : 0];
-        const LineSpan span = lineSpan(text, like);
-        line = std::string(text.substr(span.begin, span.end - span.begin));
+    if (hasLines) {
+        const LineSpan like = lineSpan(text, track.keyLines[before > 0 ? before - 1 : 0]);
+        line = std::string(text.substr(like.begin, like.end - like.begin));
     }
     const std::string added = relaidKeyLine(line, key, false);
     const LineSpan span = lineSpan(text, afterLine);

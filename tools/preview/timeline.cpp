@@ -84,7 +84,7 @@ std::vector<MusicSection> readSections(const std::string& path, std::vector<std:
         if (end == std::string::npos) end = text.size();
         std::string content = text.substr(at, end - at);
         at = end + 1;
-        content = content.substr(0, content.find('#'));
+        if (const size_t comment = content.find('#'); comment != std::string::npos) content.resize(comment);
         const size_t first = content.find_first_not_of(" \t\r");
         if (first == std::string::npos) continue;
         const size_t gap = content.find_first_of(" \t", first);

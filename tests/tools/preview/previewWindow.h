@@ -12,7 +12,9 @@
 #include "childProcess.h"
 #include "testFiles.h"
 
-inline std::string title(unsigned long window) { return commandOutput({"xdotool", "getwindowname", std::to_string(window)}); }
+inline std::string title(unsigned long window) {
+    return commandOutput({"xdotool", "getwindowname", std::to_string(window)});
+}
 
 // Waits for the title to satisfy want; the title at the end either way.
 inline std::string waitForTitle(unsigned long window, const std::function<bool(const std::string&)>& want,
@@ -27,7 +29,8 @@ inline std::string waitForTitle(unsigned long window, const std::function<bool(c
 }
 
 // Saved as editors save: written aside, then renamed into place.
-inline void saveAside(const std::filesystem::path& path, const std::function<void(const std::filesystem::path&)>& make) {
+inline void saveAside(const std::filesystem::path& path,
+                      const std::function<void(const std::filesystem::path&)>& make) {
     const std::filesystem::path aside = path.parent_path() / ("." + path.filename().string() + ".new");
     make(aside);
     std::filesystem::rename(aside, path);
@@ -40,4 +43,3 @@ inline void press(unsigned long window, const std::string& keys) {
     for (const std::string& key : splitWords(keys)) words.push_back(key);
     commandOutput(words);
 }
-
