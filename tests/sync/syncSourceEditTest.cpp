@@ -82,14 +82,15 @@ TEST(SyncSourceEdit, AKeyMovedChangesItsLineAloneKeepingItsLayout) {
 }
 
 TEST(SyncSourceEdit, OnlyTheWordsThatChangeAreRewritten) {
-    const std::string text = "track a\n  10  2000   linear   # a comment\n";
+    // Written as no writer would: a plus sign, an exponent.
+    const std::string text = "track a\n  +10  2e3   linear   # a comment\n";
     const SyncSource source = parsed(text);
     const SyncKey& key = source.tracks[0].keys[0];
     EXPECT_EQ(withKeyOnLine(text, 2, key), text);
     EXPECT_EQ(withKeyOnLine(text, 2, {10, 2000, SyncInterpolation::Hold}),
-              "track a\n  10  2000   hold     # a comment\n");
+              "track a\n  +10  2e3   hold     # a comment\n");
     EXPECT_EQ(withKeyOnLine(text, 2, {123456, 2000, SyncInterpolation::Linear}),
-              "track a\n  123456 2000 linear  # a comment\n");
+              "track a\n  123456 2e3 linear   # a comment\n");
 }
 
 TEST(SyncSourceEdit, AddedAndRemovedKeysAreOneLineEachAndUndoneByteForByte) {

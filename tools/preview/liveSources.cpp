@@ -1,5 +1,7 @@
 #include "liveSources.h"
 
+#include <algorithm>
+
 #include "boundedRead.h"
 #include "ofGui.h"
 #include "passRegistry.h"
@@ -101,9 +103,10 @@ std::vector<std::string> programFaults(const std::string& path, const std::strin
             faults.push_back(path + ": " + line);
             continue;
         }
-        size_t text = line.find("error", open);
-        if (text == std::string::npos) text = line.find("ERROR", open);
-        faults.push_back(path + ":" + number + ": " + line.substr(text));
+        // What follows "(COLUMN): " or ": ".
+        size_t text = line.find_first_not_of("() :0123456789", open);
+        if (text == std::string::npos) text = open + 1;
+        faults.push_back(path + ":" + number + ": " + line.substr(std::min(text, line.size())));
     }
     return faults;
 }

@@ -198,11 +198,12 @@ TEST_F(PreviewTest, AProgramsFaultIsToldByItsLineAndMendedOnceTheFileCompiles) {
     options.programs = {{"ofxFrontSide", path}};
     start();
     step();
-    // A fault on the twentieth line, the lines around it as they were.
+    // A fault on the twentieth line, the lines around it as they were; the
+    // compiler goes on past it and warns of globals used uninitialized.
     size_t at = 0;
     for (int line = 1; line < 20; ++line) at = shipped.find('\n', at) + 1;
     testing::internal::CaptureStderr();
-    writeFile(path, shipped.substr(0, at) + "float broken = ;\n" + shipped.substr(at));
+    writeFile(path, shipped.substr(0, at) + "float broken = nothing;\n" + shipped.substr(at));
     step();
     const std::string log = testing::internal::GetCapturedStderr();
     EXPECT_NE(log.find(path + ":20: error"), std::string::npos) << log;
