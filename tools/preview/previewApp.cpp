@@ -131,7 +131,12 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
     return true;
 }
 
-void PreviewApp::exit() { status.finish(); }
+void PreviewApp::exit() {
+    status.finish();
+    // While the window is still there: the controls give its callbacks back.
+    if (controls) ofGuiShutdown();
+    controls = false;
+}
 
 void PreviewApp::handleKey(int key, bool shift) {
     const Clock::time_point t = now();
@@ -336,11 +341,11 @@ void PreviewApp::followWithSound() {
     music.setPositionMS(frameMilliseconds(line.frame(), fps));
 }
 
-// Frames rendered over the last second; over the time there was, at the
-// start.
-double PreviewApp::measuredFps() const {
-    const double running = std::chrono::duration<double>(now() - started).count();
-    return running > 0 && running < 1 ? double(frameTimes.size()) / std::max(running, 0.25) : double(frameTimes.size());
+// Frames rendered over the last second; none before a second has passed,
+// when the count would say little.
+std::optional<double> PreviewApp::measuredFps() const {
+    if (now() - started < std::chrono::seconds(1)) return std::nullopt;
+    return double(frameTimes.size());
 }
 
 std::string PreviewApp::statusText() const {
@@ -352,7 +357,11 @@ std::string PreviewApp::statusText() const {
     };
     add("%.3f s  row %.2f ", double(musicSeconds), double(musicSeconds) * rowRate);
     for (int i = 0; i < trackCount; ++i) add(" s%d %.6g", i + 1, double(shownTracks[i]));
-    add("  %.0f fps  %s", measuredFps(), line.playing() ? "playing" : "paused");
+    if (const std::optional<double> rate = measuredFps())
+        add("  %.0f fps", *rate);
+    else
+        text += "  - fps";
+    add("  %s", line.playing() ? "playing" : "paused");
     const auto seconds = [](int64_t frame) { return double(frameMilliseconds(frame, fps)) / 1000; };
     if (line.loop()) add("  loop %.3f-%.3f s", seconds(line.loop()->begin), seconds(line.loop()->end));
     if (watch.lost()) text += "  not watching";

@@ -109,7 +109,7 @@ private:
     bool render();
     void followWithSound();
     void afterChange();
-    double measuredFps() const;
+    std::optional<double> measuredFps() const;
 
     PreviewOptions options;
     std::function<Clock::time_point()> now;

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <imgui.h>
+#include <vector>
 
 #include "boundedRead.h"
 #include "sync.h"
@@ -53,19 +54,23 @@ const SyncSourceTrack* trackNamed(const SyncSource* source, const std::string& n
     return nullptr;
 }
 
-// The curve of a track as the piece evaluates it, a point a pixel.
+// The curve of a track as the piece evaluates it, a point every two pixels
+// and at most 1000: a frame's controls hold at most 65536 vertices, which
+// nine curves across a wide screen would pass at a point a pixel.
 void drawCurve(ImDrawList* list, const SyncSourceTrack& track, const Scale& scale, float x0, float width, float top,
                float bottom, double begin, double end, ImU32 colour) {
     SyncSourceTrack copy = track;
     const SyncTrack view = trackView(copy);
-    ImVec2 last{};
-    for (int px = 0; px <= int(width); ++px) {
-        const double seconds = begin + (end - begin) * px / width;
+    const int count = std::clamp(int(width / 2), 2, 1000);
+    std::vector<ImVec2> points;
+    points.reserve(size_t(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+        const double seconds = begin + (end - begin) * i / count;
         const float value = float(trackValue(&view, seconds * Timeline::rowsPerSecondOfMusic));
-        const ImVec2 point{x0 + float(px), std::clamp(yOf(value, scale, top, bottom), top, bottom)};
-        if (px > 0) list->AddLine(last, point, colour);
-        last = point;
+        points.push_back(
+            {x0 + width * float(i) / float(count), std::clamp(yOf(value, scale, top, bottom), top, bottom)});
     }
+    list->AddPolyline(points.data(), int(points.size()), colour, ImDrawFlags_None, 1.0f);
 }
 
 std::string trackName(int index) { return "s" + std::to_string(index + 1); }

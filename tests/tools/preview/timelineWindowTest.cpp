@@ -3,7 +3,7 @@
 // that time), a key dragged changes its one line of the source and the
 // picture, undo gives the file back byte for byte, a fault shows in the
 // window until it is mended, and the picture fitted to a smaller window is
-// the 1:1 picture scaled.
+// the 1:1 picture scaled; full screen, on its key.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -246,6 +246,14 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     std::nth_element(differences.begin(), differences.begin() + long(differences.size() / 2), differences.end());
     EXPECT_LE(sum / double(differences.size()), 6.0);
     EXPECT_LE(differences[differences.size() / 2], 1.0);
+
+    // 6. Full screen on its key, the timeline as wide as the screen; the
+    // preview goes on drawing it.
+    press(window, "f");
+    EXPECT_TRUE(waitFor([&] { return windowIsFullscreen(window); })) << preview.log();
+    EXPECT_TRUE(waitFor([&] { return shoot(window).width > 1280; })) << preview.log();
+    pause();
+    EXPECT_TRUE(preview.running()) << preview.log();
 
     pressEscape(window);
     EXPECT_EQ(preview.waitForExit(), 0) << preview.log();
