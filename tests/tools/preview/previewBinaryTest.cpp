@@ -47,8 +47,6 @@ private:
     std::vector<std::string> arguments;
 };
 
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Waits until the preview has said part count times; whether it did.
 bool waitForLog(const PieceProcess& preview, const std::string& part, int count = 1, double seconds = 40) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);

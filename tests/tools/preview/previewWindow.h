@@ -28,6 +28,8 @@ inline std::string waitForTitle(unsigned long window, const std::function<bool(c
     return text;
 }
 
+inline bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 // Saved as editors save: written aside, then renamed into place.
 inline void saveAside(const std::filesystem::path& path,
                       const std::function<void(const std::filesystem::path&)>& make) {

@@ -1,7 +1,8 @@
 // The preview's timeline in a real window, driven by xdotool as an author
 // drives it: a click seeks (and the window then shows capture's frame of
 // that time), a key dragged changes its one line of the source and the
-// picture, undo gives the file back byte for byte, a fault shows in the
+// picture, undo gives the file back byte for byte, a save from outside
+// drops a drag, a fault shows in the
 // window until it is mended, and the picture fitted to a smaller window is
 // the 1:1 picture scaled; full screen, on its key.
 #include <gtest/gtest.h>
@@ -211,7 +212,24 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     pause();
     EXPECT_EQ(countOf(preview.log(), "tracks loaded"), 1) << preview.log();
 
-    // 4. A fault shows in the window until it is mended.
+    // 4. A save from outside while a key is held wins: the drag is dropped,
+    // and letting the key go writes nothing.
+    moveTo(window, keyX, keyY);
+    pause();
+    mouse({"mousedown", "1"});
+    pause();
+    moveTo(window, keyX + 10, keyY - 10);
+    pause();
+    const std::string outside = original + "\n# saved from outside\n";
+    saveAside(source, [&](const fs::path& aside) { std::ofstream(aside) << outside; });
+    EXPECT_TRUE(waitFor([&] { return has(preview.log(), "the drag is dropped"); })) << preview.log();
+    moveTo(window, keyX + 20, keyY - 20);
+    pause();
+    mouse({"mouseup", "1"});
+    pause();
+    EXPECT_EQ(readFile(source), outside);
+
+    // 5. A fault shows in the window until it is mended.
     const std::string faulty = original + "\ntrack s1\n12 nonsense hold\n";
     saveAside(source, [&](const fs::path& aside) { std::ofstream(aside) << faulty; });
     EXPECT_TRUE(waitFor([&] { return countColour(shoot(window), faultColour, 720, band) > 20; })) << preview.log();
@@ -219,7 +237,7 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     EXPECT_TRUE(waitFor([&] { return countColour(shoot(window), faultColour, 720, band) == 0; })) << preview.log();
     EXPECT_EQ(countOf(preview.log(), "mended"), 1) << preview.log();
 
-    // 5. In a window half as wide, the picture fills the half-size area above
+    // 6. In a window half as wide, the picture fills the half-size area above
     // the timeline: each of its pixels is about the mean of the 2x2 pixels
     // of the 1:1 picture it covers, as linear filtering at half size samples
     // exactly between them. About: the filter averages the picture's float
@@ -247,7 +265,7 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     EXPECT_LE(sum / double(differences.size()), 6.0);
     EXPECT_LE(differences[differences.size() / 2], 1.0);
 
-    // 6. Full screen on its key, the timeline as wide as the screen; the
+    // 7. Full screen on its key, the timeline as wide as the screen; the
     // preview goes on drawing it.
     press(window, "f");
     EXPECT_TRUE(waitFor([&] { return windowIsFullscreen(window); })) << preview.log();
