@@ -226,9 +226,20 @@ void PreviewApp::afterChange() {
 
 bool PreviewApp::render() {
     const int64_t target = line.frame();
+    // A key held in a drag, paused: the frame is rendered once more with
+    // the new values, which the overlay takes at once; the chain's earlier
+    // passes run a step further than the frame's own. An exact frame takes
+    // six renders, too slow to follow the mouse on a software renderer: it
+    // comes when the key is let go.
+    if (quickNext) {
+        quickNext = false;
+        driver.renderInTime(target);
+        evaluateFrame(shownTracks);
+        return true;
+    }
     // A frame held still is the one playing frame by frame shows, even when
     // playing in time skipped frames on the way.
-    if (renderExactNext || (!line.playing() && !driver.chain().holdsExactly())) {
+    if (renderExactNext || (!line.playing() && !driver.chain().holdsExactly() && !timeline.dragging())) {
         driver.renderTo(target);
         renderExactNext = false;
     } else if (target != driver.chain().held()) {
@@ -304,7 +315,7 @@ void PreviewApp::applyEdit(const TimelineAction& action) {
         key.row = editor.heldRow(*t, action.index, key.row);
         std::vector<std::string> quiet;
         if (tracks->loadText(withKeyOnLine(editor.text(), t->keyLines[action.index], key), options.tracks, quiet))
-            tracksEdited();
+            quickNext = !line.playing();
         return;
     }
     case TimelineEdit::moveDone:

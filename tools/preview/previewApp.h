@@ -124,6 +124,8 @@ private:
 
     // The next update renders the transport's frame exactly.
     bool renderExactNext = true;
+    // The next update renders the frame again, once, for a key being dragged.
+    bool quickNext = false;
     uint64_t seenJumps = 0;
     bool soundPlaying = false;
     // Something changed that the status line shows at once.
