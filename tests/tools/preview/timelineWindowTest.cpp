@@ -226,8 +226,8 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     moveTo(window, keyX + 20, keyY - 20);
     pause();
     mouse({"mouseup", "1"});
-    pause();
-    EXPECT_EQ(readFile(source), outside);
+    // Time for a write that should not come.
+    EXPECT_FALSE(waitFor([&] { return readFile(source) != outside; }, 3)) << readFile(source);
 
     // 5. A fault shows in the window until it is mended.
     const std::string faulty = original + "\ntrack s1\n12 nonsense hold\n";
