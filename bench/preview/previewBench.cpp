@@ -5,8 +5,9 @@
 //   shows it, while playing and while paused;
 // - a key moved on the timeline (as the mouse lets it go: written to the
 //   source, which the watcher then sees as our own) to the first frame that
-//   shows it, playing and paused, and the drawing of the timeline over the
-//   window's picture, against the picture alone.
+//   shows it, playing and paused, and held in a drag, paused; and the
+//   drawing of the timeline over the window's picture, against the picture
+//   alone.
 // The preview runs in-process with the piece's real passes and track
 // source, on a clock that moves one frame per turn of the loop. glFinish
 // closes each measurement, so the renderer's queue is timed too. A save is
@@ -125,14 +126,15 @@ public:
             });
     }
 
-    // A key of s3 moved and back, as the mouse lets it go, to the next frame.
-    Figure edit(bool playing) {
+    // A key of s3 moved and back, as the mouse lets it go (or, held, as it
+    // moves), to the next frame.
+    Figure edit(bool playing, TimelineEdit kind = TimelineEdit::moveDone) {
         const Figure figure = measure(
             playing, [](int) {},
             [&](int i) {
                 const SyncSourceTrack* s3 = app->trackEditor().track("s3");
                 TimelineAction action;
-                action.edit = TimelineEdit::moveDone;
+                action.edit = kind;
                 action.track = "s3";
                 action.index = 4;
                 action.key = s3->keys[4];
@@ -241,6 +243,7 @@ int main(int argc, char** argv) {
          [&] { return bench.save(bench.programPath, bench.programText, changedProgram, false); }},
         {"edit", "key moved on the timeline, playing", [&] { return bench.edit(true); }},
         {"edit", "key moved on the timeline, paused", [&] { return bench.edit(false); }},
+        {"edit", "key held in a drag, moved, paused", [&] { return bench.edit(false, TimelineEdit::moving); }},
         {"edit", "window drawn: picture alone", [&] { return bench.draw(false); }},
         {"edit", "window drawn: picture and timeline", [&] { return bench.draw(true); }},
     };
