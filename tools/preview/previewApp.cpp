@@ -113,6 +113,10 @@ void PreviewApp::keyPressed(int key) {
     handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT));
 }
 
+void PreviewApp::mousePressed(int x, int y, int button) {
+    if (button == 0) pressedAt = {float(x), float(y)};
+}
+
 bool PreviewApp::editKey(int key, bool control, bool shift) {
     TimelineAction action;
     if (control && key == 'Z') {
@@ -292,6 +296,7 @@ void PreviewApp::drawTimeline(int windowWidth, int windowHeight) {
     in.sections = &sections;
     in.faults = faults();
     for (const Note& n : notes) in.notes.push_back(n.text);
+    in.pressedAt = pressedAt;
     ofGuiBeginFrame();
     const TimelineAction action =
         timeline.draw(0, float(windowHeight) - Timeline::height, float(windowWidth), Timeline::height, in);

@@ -67,6 +67,7 @@ public:
     // The picture fitted to the window above the timeline, or 1:1.
     void draw() override;
     void keyPressed(int key) override;
+    void mousePressed(int x, int y, int button) override;
     void exit() override;
 
     // What a key does; shift makes the arrows step by a frame.
@@ -146,5 +147,6 @@ private:
     std::vector<Note> notes;
     bool controls = false; // the window has them (ofGui)
     bool oneToOne = false;
+    std::optional<std::pair<float, float>> pressedAt; // of the left button
     bool showTimeline = true;
 };

@@ -217,20 +217,23 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
                         : chosenSource              ? valueScale(*chosenSource)
                                                     : Scale{-1, 1};
     list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
-    std::optional<size_t> hovered;
+    std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
+    const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;
     if (chosenSource) {
         SyncSourceTrack shownTrack = *chosenSource;
         if (drag && drag->track == name && drag->index < shownTrack.keys.size())
             shownTrack.keys[drag->index] = drag->key;
         drawCurve(list, shownTrack, scale, areaX, areaWidth, bigTop, bottom, viewBegin, viewEnd, curveColour);
-        float nearest = grabDistance;
+        float nearest = grabDistance, nearestToPress = grabDistance;
         for (size_t k = 0; k < shownTrack.keys.size(); ++k) {
             const SyncKey& key = shownTrack.keys[k];
             const ImVec2 at{xAt(key.row / double(rowsPerSecondOfMusic)), yOf(key.value, scale, bigTop, bottom)};
             list->AddCircleFilled(at, keyRadius, keyColour);
             const float distance = std::hypot(mouse.x - at.x, mouse.y - at.y);
             if (distance < nearest) nearest = distance, hovered = k;
+            const float fromPress = std::hypot(press.x - at.x, press.y - at.y);
+            if (fromPress < nearestToPress) nearestToPress = fromPress, pressedKey = k;
         }
         char label[96];
         std::snprintf(label, sizeof label, "%s  %.6g .. %.6g", name.c_str(), double(scale.low), double(scale.high));
@@ -251,8 +254,8 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
 
     if (over && io.MouseWheel != 0) zoom(io.MouseWheel, mouse.x, io.KeyShift, length);
     if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
-        if (hovered && onCurve && chosenSource) {
-            drag = Drag{name, *hovered, chosenSource->keys[*hovered], scale.low, scale.high};
+        if (pressedKey && press.y >= bigTop && chosenSource) {
+            drag = Drag{name, *pressedKey, chosenSource->keys[*pressedKey], scale.low, scale.high};
         } else {
             scrubbing = true;
         }

@@ -42,6 +42,9 @@ struct TimelineInput {
     const std::vector<MusicSection>* sections = nullptr;
     std::vector<std::string> faults; // shown in red until mended
     std::vector<std::string> notes;  // shown for a while
+    // Where the left button last went down, as its event said: a frame
+    // may come after the cursor has moved on from there.
+    std::optional<std::pair<float, float>> pressedAt;
 };
 
 enum class TimelineEdit { none, moving, moveDone, add, remove, kind, undo, redo };
