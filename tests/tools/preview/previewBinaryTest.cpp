@@ -216,9 +216,9 @@ TEST(PreviewBinary, ASavedSourceWithAFaultIsReportedByLineAndCtrlCEndsWith130) {
     ASSERT_NE(preview.waitForWindow(), 0u) << preview.log();
     std::ofstream(folder.path() + "/tracks/sync.tracks") << "track s1\n0 1 hold\n16 2 sideways\n";
     const std::string fault = "tracks/sync.tracks:3: ";
-    for (int i = 0; i < 100 && !has(preview.log(), fault); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(has(preview.log(), fault)) << preview.log();
+    // The window shows before the set-up is done; on a busy machine the
+    // first frames come seconds later.
+    EXPECT_TRUE(waitForLog(preview, fault)) << preview.log();
     EXPECT_TRUE(has(preview.log(), "tracks/sync.tracks: not loaded; the tracks stay as they were")) << preview.log();
 
     kill(preview.pid(), SIGINT);

@@ -209,6 +209,7 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     // write for an outside change.
     press(window, "ctrl+z");
     EXPECT_TRUE(waitFor([&] { return readFile(source) == original; })) << readFile(source);
+    EXPECT_TRUE(waitFor([&] { return titleTrack(title(window), "s3") == before; })) << title(window);
     pause();
     EXPECT_EQ(countOf(preview.log(), "tracks loaded"), 1) << preview.log();
 
@@ -219,7 +220,8 @@ TEST(PreviewTimeline, ClickSeeksDragEditsUndoRestoresFaultsShowAndThePictureFits
     mouse({"mousedown", "1"});
     pause();
     moveTo(window, keyX + 10, keyY - 10);
-    pause();
+    // The key is held once the frame shows it moved: s3 in the title.
+    ASSERT_TRUE(waitFor([&] { return titleTrack(title(window), "s3") != before; })) << title(window);
     const std::string outside = original + "\n# saved from outside\n";
     saveAside(source, [&](const fs::path& aside) { std::ofstream(aside) << outside; });
     EXPECT_TRUE(waitFor([&] { return has(preview.log(), "the drag is dropped"); })) << preview.log();
