@@ -19,7 +19,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/lib/scriptHelp.sh"
 packages=(
   cmake ninja-build g++ pkg-config git
   libglfw3-dev libepoxy-dev libstb-dev libmpg123-dev libopenal-dev
-  libtinyexr-dev libgl1-mesa-dri libssl-dev
+  libtinyexr-dev libgl1-mesa-dri libssl-dev libimgui-dev
   libegl-dev libegl-mesa0 ffmpeg parallel rsync openssh-client
   xvfb xauth
 )

@@ -2,7 +2,12 @@
 // time of one frame measured in the same run:
 // - a seek (forward, backward, into the first frames) to the frame shown;
 // - a saved track source, and a saved pass program, to the first frame that
-//   shows it, while playing and while paused.
+//   shows it, while playing and while paused;
+// - a key moved on the timeline (as the mouse lets it go: written to the
+//   source, which the watcher then sees as our own) to the first frame that
+//   shows it, playing and paused, and held in a drag, paused; and the
+//   drawing of the timeline over the window's picture, against the picture
+//   alone.
 // The preview runs in-process with the piece's real passes and track
 // source, on a clock that moves one frame per turn of the loop. glFinish
 // closes each measurement, so the renderer's queue is timed too. A save is
@@ -121,6 +126,32 @@ public:
             });
     }
 
+    // A key of s3 moved and back, as the mouse lets it go (or, held, as it
+    // moves), to the next frame.
+    Figure edit(bool playing, TimelineEdit kind = TimelineEdit::moveDone) {
+        const Figure figure = measure(
+            playing, [](int) {},
+            [&](int i) {
+                const SyncSourceTrack* s3 = app->trackEditor().track("s3");
+                TimelineAction action;
+                action.edit = kind;
+                action.track = "s3";
+                action.index = 4;
+                action.key = s3->keys[4];
+                action.key.value += i % 2 == 0 ? 5000.0f : -5000.0f;
+                app->applyEdit(action);
+                step();
+            });
+        return figure;
+    }
+
+    // The window's draw with the timeline, or the picture alone.
+    Figure draw(bool timeline) {
+        if (app->timelineShown() != timeline) app->handleKey('T', false);
+        return measure(
+            false, [](int) {}, [&](int) { app->draw(); });
+    }
+
     // Saves of the file, changed and back again, each to the next frame.
     Figure save(const std::string& path, const std::string& text, const std::string& changed, bool playing) {
         const Figure figure = measure(
@@ -149,12 +180,13 @@ void report(const char* what, Figure figure) {
 namespace {
 const std::string tool = "preview_bench";
 
-const char help[] = R"(Usage: preview_bench [--runs N] [--only seek|save]
+const char help[] = R"(Usage: preview_bench [--runs N] [--only seek|save|edit]
 
 Times how long the preview, in-process with the piece's passes and track
 source, takes to show what was asked of it: seeks forward, backward and
-into the first frames, and a saved track source and pass program, while
-playing and paused (--only seek or --only save: one of the two). Prints the
+into the first frames, a saved track source and pass program, and a key
+moved on the timeline, while playing and paused, and what drawing the
+timeline costs (--only seek, save or edit: one of the three). Prints the
 median of N runs of each (default 5) in milliseconds and in frames. Needs a display (run it under
 tests/xsession.sh); works in a scratch folder that goes when it ends.
 
@@ -162,7 +194,7 @@ Environment: LP_NUM_THREADS sets the software renderer's threads.
 
 )" TOOL_EXIT_CODES_HELP;
 
-const ToolOption benchOptions[] = {{"runs", "N"}, {"only", "seek|save"}};
+const ToolOption benchOptions[] = {{"runs", "N"}, {"only", "seek|save|edit"}};
 } // namespace
 
 int main(int argc, char** argv) {
@@ -173,14 +205,14 @@ int main(int argc, char** argv) {
     if (line.has("runs") && (!parseToolNumber(line.value("runs"), runs) || runs <= 0))
         return toolUsageError(tool, "--runs needs a positive whole number, not '" + line.value("runs") + "'");
     const std::string only = line.value("only");
-    if (!only.empty() && only != "seek" && only != "save")
-        return toolUsageError(tool, "--only needs seek or save, not '" + only + "'");
+    if (!only.empty() && only != "seek" && only != "save" && only != "edit")
+        return toolUsageError(tool, "--only needs seek, save or edit, not '" + only + "'");
     const fs::path folder = fs::temp_directory_path() / ("preview-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     const fs::path previous = fs::current_path();
     fs::current_path(folder);
 
-    ofSetupOpenGL(1280, 720, OF_WINDOW);
+    ofSetupOpenGL(1280, 720 + int(Timeline::height), OF_WINDOW);
     Bench bench(folder, runs);
     std::string changedTracks = bench.tracksText;
     // The first key at 0 s gets another value (a digit before it), however
@@ -209,6 +241,11 @@ int main(int argc, char** argv) {
          [&] { return bench.save(bench.programPath, bench.programText, changedProgram, true); }},
         {"save", "overlay program saved, paused",
          [&] { return bench.save(bench.programPath, bench.programText, changedProgram, false); }},
+        {"edit", "key moved on the timeline, playing", [&] { return bench.edit(true); }},
+        {"edit", "key moved on the timeline, paused", [&] { return bench.edit(false); }},
+        {"edit", "key held in a drag, moved, paused", [&] { return bench.edit(false, TimelineEdit::moving); }},
+        {"edit", "window drawn: picture alone", [&] { return bench.draw(false); }},
+        {"edit", "window drawn: picture and timeline", [&] { return bench.draw(true); }},
     };
     std::vector<std::pair<const char*, Figure>> lines;
     for (const Line& l : all)

@@ -13,6 +13,7 @@
 #include "ofGLState.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
+#include "ofWindowHandle.h"
 
 namespace {
 using Clock = std::chrono::steady_clock;
@@ -35,7 +36,9 @@ std::string windowFailureHint;
 int keyCode(int glfwKey) { return glfwKey == GLFW_KEY_ESCAPE ? 27 : glfwKey; }
 
 static_assert(OF_KEY_RIGHT == GLFW_KEY_RIGHT && OF_KEY_LEFT == GLFW_KEY_LEFT && OF_KEY_DOWN == GLFW_KEY_DOWN &&
-              OF_KEY_UP == GLFW_KEY_UP && OF_KEY_HOME == GLFW_KEY_HOME && OF_KEY_SHIFT == GLFW_KEY_LEFT_SHIFT);
+              OF_KEY_UP == GLFW_KEY_UP && OF_KEY_HOME == GLFW_KEY_HOME && OF_KEY_SHIFT == GLFW_KEY_LEFT_SHIFT &&
+              OF_KEY_CONTROL == GLFW_KEY_LEFT_CONTROL && OF_KEY_DELETE == GLFW_KEY_DELETE &&
+              OF_KEY_BACKSPACE == GLFW_KEY_BACKSPACE);
 
 // The modifiers of the latest key event, as the event itself carries them:
 // the window's own record of held keys is cleared whenever it loses the
@@ -127,6 +130,8 @@ void waitForNextFrame(Clock::time_point& deadline) {
 } // namespace
 
 void ofSetWindowFailureHint(const std::string& hint) { windowFailureHint = hint; }
+
+GLFWwindow* ofWindowHandle() { return window; }
 
 void ofSetupOpenGL(int width, int height, ofWindowMode mode) {
     glfwSetErrorCallback([](int, const char* text) { lastGlfwError = text ? text : ""; });
@@ -227,5 +232,6 @@ void ofEndMainLoop() {
 bool ofGetKeyPressed(int key) {
     if (!window) return false;
     if (key == OF_KEY_SHIFT) return (keyModifiers & GLFW_MOD_SHIFT) != 0;
+    if (key == OF_KEY_CONTROL) return (keyModifiers & GLFW_MOD_CONTROL) != 0;
     return glfwGetKey(window, key == 27 ? GLFW_KEY_ESCAPE : key) == GLFW_PRESS;
 }

@@ -59,9 +59,12 @@ constexpr int OF_KEY_LEFT = 263;
 constexpr int OF_KEY_DOWN = 264;
 constexpr int OF_KEY_UP = 265;
 constexpr int OF_KEY_HOME = 268;
-// Either shift key, for ofGetKeyPressed().
+constexpr int OF_KEY_BACKSPACE = 259;
+constexpr int OF_KEY_DELETE = 261;
+// Either shift key, and either control key, for ofGetKeyPressed().
 constexpr int OF_KEY_SHIFT = 340;
+constexpr int OF_KEY_CONTROL = 341;
 // Whether the key is held down now; false before the window opens. For
-// OF_KEY_SHIFT: whether shift was held for the latest key event, so that
-// inside keyPressed() it tells about that very press.
+// OF_KEY_SHIFT and OF_KEY_CONTROL: whether it was held for the latest key
+// event, so that inside keyPressed() it tells about that very press.
 bool ofGetKeyPressed(int key);

@@ -1,5 +1,6 @@
 #include "syncSource.h"
 
+#include <algorithm>
 #include <bit>
 #include <cctype>
 #include <cerrno>
@@ -28,20 +29,33 @@ constexpr std::uint32_t plainNaN = 0x7fc00000u;
 
 std::string inQuotes(std::string_view text) { return "'" + std::string(text) + "'"; }
 
-std::vector<std::string_view> splitWords(std::string_view line) {
-    std::vector<std::string_view> words;
+struct WordSpan {
+    std::size_t begin, end;
+};
+
+// Where the words of a line's content (its text before any comment) are.
+std::vector<WordSpan> wordSpans(std::string_view content) {
+    std::vector<WordSpan> spans;
     std::size_t at = 0;
-    while (at < line.size()) {
-        std::size_t start = line.find_first_not_of(" \t\r", at);
+    while (true) {
+        std::size_t start = content.find_first_not_of(" \t\r", at);
         if (start == std::string_view::npos) {
             break;
         }
-        std::size_t end = line.find_first_of(" \t\r", start);
+        std::size_t end = content.find_first_of(" \t\r", start);
         if (end == std::string_view::npos) {
-            end = line.size();
+            end = content.size();
         }
-        words.push_back(line.substr(start, end - start));
+        spans.push_back({start, end});
         at = end;
+    }
+    return spans;
+}
+
+std::vector<std::string_view> splitWords(std::string_view line) {
+    std::vector<std::string_view> words;
+    for (const WordSpan& span : wordSpans(line)) {
+        words.push_back(line.substr(span.begin, span.end - span.begin));
     }
     return words;
 }
@@ -190,7 +204,9 @@ private:
     int baseLine = 0;
     std::map<std::string, int, std::less<>> trackLines;
     std::vector<SyncKey>* keys = nullptr; // of the track being read; null before the first
+    std::vector<int>* keyLines = nullptr;
     std::vector<SyncKey> faultyTrackKeys;
+    std::vector<int> faultyTrackLines;
 
     void fail(int line, const std::string& message) {
         errors.push_back(fileName + ":" + std::to_string(line) + ": " + message);
@@ -226,7 +242,9 @@ private:
         // Keys after a faulty track line are still checked, but among
         // themselves and not reported as keys outside a track.
         faultyTrackKeys.clear();
+        faultyTrackLines.clear();
         keys = &faultyTrackKeys;
+        keyLines = &faultyTrackLines;
         if (words.size() != 2) {
             fail(line, "a track line is 'track NAME'");
             return;
@@ -238,8 +256,9 @@ private:
             fail(line, "bad track name " + inQuotes(words[1]) + " (letters, digits, '.', '-' and '_' only)");
         } else {
             trackLines.emplace(std::string(words[1]), line);
-            source.tracks.push_back({std::string(words[1]), {}, line});
+            source.tracks.push_back({std::string(words[1]), {}, line, {}});
             keys = &source.tracks.back().keys;
+            keyLines = &source.tracks.back().keyLines;
         }
     }
 
@@ -266,6 +285,7 @@ private:
             return;
         }
         keys->push_back(key);
+        keyLines->push_back(line);
     }
 
     // Done last: the base line may come after the tracks.
@@ -400,7 +420,147 @@ FILE* openRequestedFile(const char*, const char* mode) {
     return file;
 }
 
+// Where a line of a text starts and ends (before its '\n'); lines count
+// from 1, as the parser counts them.
+struct LineSpan {
+    std::size_t begin = 0, end = 0;
+    bool found = false;
+};
+
+LineSpan lineSpan(std::string_view text, int line) {
+    std::size_t at = 0;
+    for (int number = 1; at <= text.size(); ++number) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = text.size();
+        }
+        if (number == line) {
+            // The byte-order mark is no part of the first line's words.
+            if (line == 1 && text.substr(at, end - at).starts_with(byteOrderMark)) {
+                at += byteOrderMark.size();
+            }
+            return {at, end, true};
+        }
+        at = end + 1;
+    }
+    return {};
+}
+
+// The three words of a key line for key, each kept as written where it
+// already means the same.
+std::vector<std::string> keyWords(const std::vector<std::string_view>& written, const SyncKey& key) {
+    std::int32_t row = 0;
+    float value = 0;
+    SyncInterpolation kind{};
+    std::string fault;
+    const bool inSeconds = !written.empty() && written[0].size() > 1 && written[0].back() == 's';
+    std::vector<std::string> words(3);
+    words[0] = written.size() > 0 && parseRow(written[0], row, fault) && row == key.row ? std::string(written[0])
+               : inSeconds                                                              ? formatSeconds(key.row)
+                                                                                        : std::to_string(key.row);
+    words[1] = written.size() > 1 && parseValue(written[1], value, fault) &&
+                       std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(key.value)
+                   ? std::string(written[1])
+                   : formatValue(key.value);
+    words[2] = written.size() > 2 && parseKind(written[2], kind, fault) && kind == key.interpolation
+                   ? std::string(written[2])
+                   : formatKind(key.interpolation);
+    return words;
+}
+
+// A key line laid out as line is: the new words in the old words' places,
+// each gap after a word that grew or shrank taking up the difference (one
+// space at least), so that the columns after it stay where they were.
+std::string relaidKeyLine(std::string_view line, const SyncKey& key, bool keepComment) {
+    const std::vector<WordSpan> spans = wordSpans(line.substr(0, line.find('#')));
+    const std::vector<std::string_view> written = splitWords(line.substr(0, line.find('#')));
+    const std::vector<std::string> words = keyWords(written, key);
+    if (spans.size() != 3) {
+        return words[0] + "  " + words[1] + "  " + words[2];
+    }
+    std::string out(line.substr(0, spans[0].begin));
+    std::ptrdiff_t drift = 0; // how far the text so far runs past the old columns
+    for (std::size_t i = 0; i < 3; ++i) {
+        out += words[i];
+        drift += std::ptrdiff_t(words[i].size()) - std::ptrdiff_t(spans[i].end - spans[i].begin);
+        const std::size_t gapEnd = i + 1 < 3 ? spans[i + 1].begin : line.size();
+        std::string_view gap = line.substr(spans[i].end, gapEnd - spans[i].end);
+        if (i == 2) {
+            // What follows the kind: spaces, then the comment, if any.
+            const std::size_t comment = gap.find('#');
+            if (!keepComment || comment == std::string_view::npos) {
+                return out;
+            }
+            gap = gap.substr(0, comment);
+        }
+        const bool spacesOnly = gap.find_first_not_of(' ') == std::string_view::npos;
+        if (spacesOnly && !gap.empty()) {
+            const std::ptrdiff_t width = std::max<std::ptrdiff_t>(1, std::ptrdiff_t(gap.size()) - drift);
+            drift -= std::ptrdiff_t(gap.size()) - width;
+            out += std::string(std::size_t(width), ' ');
+        } else {
+            out += gap;
+        }
+    }
+    const std::size_t comment = line.find('#', spans[2].end);
+    out += line.substr(comment);
+    return out;
+}
+
 } // namespace
+
+std::string withKeyOnLine(std::string_view text, int line, const SyncKey& key) {
+    const LineSpan span = lineSpan(text, line);
+    if (!span.found) {
+        return std::string(text);
+    }
+    std::string out(text.substr(0, span.begin));
+    out += relaidKeyLine(text.substr(span.begin, span.end - span.begin), key, true);
+    out += text.substr(span.end);
+    return out;
+}
+
+std::string withKeyAdded(std::string_view text, const SyncSourceTrack& track, const SyncKey& key) {
+    std::size_t before = 0; // keys before the new one
+    while (before < track.keys.size() && track.keys[before].row < key.row) {
+        ++before;
+    }
+    // A track read from track files has keys but no lines.
+    const bool hasLines = !track.keyLines.empty() && track.keyLines.size() == track.keys.size();
+    const int afterLine = hasLines && before > 0 ? track.keyLines[before - 1] : track.line;
+    // A key beside it lends its layout; its comment belongs to it alone.
+    std::string line = "0s  0  hold";
+    if (hasLines) {
+        const LineSpan like = lineSpan(text, track.keyLines[before > 0 ? before - 1 : 0]);
+        line = std::string(text.substr(like.begin, like.end - like.begin));
+    }
+    const std::string added = relaidKeyLine(line, key, false);
+    const LineSpan span = lineSpan(text, afterLine);
+    if (!span.found) {
+        return std::string(text);
+    }
+    std::string out(text.substr(0, span.end));
+    if (span.end == text.size()) {
+        return out + "\n" + added + "\n";
+    }
+    out += "\n" + added;
+    out += text.substr(span.end);
+    return out;
+}
+
+std::string withoutLine(std::string_view text, int line) {
+    LineSpan span = lineSpan(text, line);
+    if (!span.found) {
+        return std::string(text);
+    }
+    std::string out(text.substr(0, span.begin));
+    if (span.end < text.size()) {
+        out += text.substr(span.end + 1);
+    } else if (!out.empty()) {
+        out.pop_back(); // the last line goes with the '\n' before it
+    }
+    return out;
+}
 
 const char* interpolationName(SyncInterpolation kind) {
     auto index = static_cast<std::int32_t>(kind);

@@ -23,7 +23,8 @@
 struct SyncSourceTrack {
     std::string name;
     std::vector<SyncKey> keys;
-    int line = 0; // where the track starts in its source, 0 if read from a file
+    int line = 0;                // where the track starts in its source, 0 if read from a file
+    std::vector<int> keyLines{}; // the line of each key, as line; empty if read from a file
 };
 
 struct SyncSource {
@@ -42,6 +43,22 @@ bool readTrackSource(const std::string& path, SyncSource& source, std::vector<st
 // The source text of a set of tracks; parsing it gives the same keys back,
 // every value to the bit.
 std::string formatTrackSource(const SyncSource& source);
+
+// Edits of a source's text, one line each: every other line stays as it
+// was, byte for byte, and so do the comments, the spacing and the way a row
+// is written (rows or seconds) of the line edited, as far as the new words
+// allow. Lines are those of a parse of the same text (keyLines).
+//
+//   std::string next = withKeyOnLine(text, track.keyLines[2], {48, 1.5f, SyncInterpolation::linear});
+//
+// The key on that line becomes key; a word whose meaning does not change is
+// kept as written ("2000" is not rewritten as "2e+03").
+std::string withKeyOnLine(std::string_view text, int line, const SyncKey& key);
+// The text with a new line for key in track, after the last key before its
+// row (after the track line when none is), laid out like a key beside it.
+std::string withKeyAdded(std::string_view text, const SyncSourceTrack& track, const SyncKey& key);
+// The text without that line.
+std::string withoutLine(std::string_view text, int line);
 
 // base + "_" + track + ".track"
 std::string trackFileName(const std::string& baseName, const std::string& trackName);

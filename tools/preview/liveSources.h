@@ -36,6 +36,9 @@ public:
     // On success the globals point to the new tracks; also notes the tracks
     // the source lacks and a base name that is not the set's.
     bool load(const std::string& path, std::vector<std::string>& messages);
+    // The same from a text, named path in messages: a source as an edit
+    // will make it, shown before it is written.
+    bool loadText(const std::string& text, const std::string& path, std::vector<std::string>& messages);
 
 private:
     std::array<std::string, trackCount> names;
@@ -51,8 +54,16 @@ struct LiveProgram {
     ofxFXObject* target = nullptr;
 
     // unchanged when the file holds the program the pass already runs.
+    // The compiler's faults come as PATH:LINE: message, warnings left out.
     LoadResult load(std::vector<std::string>& messages);
+    // The faults of the last load; empty once the file is mended (whoever
+    // shows them says so).
+    std::vector<std::string> faults;
 };
+
+// A compiler's text as faults of the program file: "0:168(36): error: x"
+// (and the like) becomes "PATH:168: error: x"; warnings are left out.
+std::vector<std::string> programFaults(const std::string& path, const std::string& compilerText);
 
 // The pass of the application with that class name, or null.
 ofxFXObject* passNamed(ofApp& app, std::string_view name);

@@ -1,9 +1,13 @@
 #include "previewApp.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "boundedRead.h"
 #include "ofAppRunner.h"
+#include "ofDataPath.h"
+#include "ofGui.h"
 
 PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_point()> clock,
                        const std::atomic<bool>* interruptFlag)
@@ -22,7 +26,7 @@ void PreviewApp::setup() {
 
     std::vector<std::string> paths = {options.tracks};
     for (const auto& [pass, file] : options.programs) {
-        programs.push_back({pass, file, passNamed(*this, pass)});
+        programs.push_back({pass, file, passNamed(*this, pass), {}});
         paths.push_back(file);
     }
     std::vector<std::string> messages;
@@ -32,10 +36,33 @@ void PreviewApp::setup() {
     }
     status.print(messages);
     loadSources(paths);
+    std::vector<std::string> sectionFaults;
+    sections = readSections(ofToDataPath("sections.txt"), sectionFaults);
+    for (std::string& fault : sectionFaults) fault += "; the timeline shows no sections from it";
+    status.print(sectionFaults);
+    controls = ofGuiSetup();
 
     const Clock::time_point t = now();
+    started = t;
     // The last frame that the music still plays.
     if (music.isLoaded()) line.setLastFrame((int64_t(music.getDurationMS()) * fps + 999) / 1000 - 1);
+    // As capture refuses them: a start at or past the end, a loop past it.
+    if (music.isLoaded() && options.startFault) {
+        const Seconds length{int64_t(music.getDurationMS()) * 1000};
+        const Seconds from =
+            options.fromGiven || !options.loopSeconds ? options.fromSeconds : options.loopSeconds->first;
+        std::string& fault = *options.startFault;
+        if (options.loopSeconds && options.loopSeconds->second.microseconds > length.microseconds)
+            fault = "--loop " + formatSeconds(options.loopSeconds->second) + " is past the end of the music, at " +
+                    formatSeconds(length) + " s";
+        else if (from.microseconds >= length.microseconds)
+            fault = std::string(options.fromGiven ? "--from " : "--loop ") + formatSeconds(from) +
+                    " is not before the end of the music, at " + formatSeconds(length) + " s";
+        if (!fault.empty()) {
+            ofEndMainLoop();
+            return;
+        }
+    }
     if (options.loopSeconds)
         line.setLoop(firstFrameAt(options.loopSeconds->first, fps), firstFrameAt(options.loopSeconds->second, fps));
     const Seconds start = options.fromGiven || !options.loopSeconds ? options.fromSeconds : options.loopSeconds->first;
@@ -55,21 +82,65 @@ void PreviewApp::update() {
         status.print(news);
         statusNow = true;
     }
-    if (!saved.empty()) loadSources(saved);
+    std::vector<std::string> outside;
+    for (const std::string& path : saved) {
+        if (path == options.tracks) {
+            // Our own edit, written a moment ago, is loaded already.
+            std::string text, fault;
+            if (readBoundedFile(path, mostTrackSourceBytes, text, fault) && editor.isOwnSave(text)) continue;
+            editor.outsideChange();
+            if (timeline.dragging()) {
+                timeline.dropDrag();
+                note(path + " changed outside the preview: the drag is dropped and the file's keys are shown");
+            }
+        }
+        outside.push_back(path);
+    }
+    if (!outside.empty()) loadSources(outside);
     const Clock::time_point t = now();
     line.update(t);
     afterChange();
-    render();
-    frameTimes.push_back(t);
+    if (render()) frameTimes.push_back(t);
     frameTimes.erase(frameTimes.begin(),
                      std::lower_bound(frameTimes.begin(), frameTimes.end(), t - std::chrono::seconds(1)));
+    notes.erase(std::remove_if(notes.begin(), notes.end(), [t](const Note& n) { return n.until < t; }), notes.end());
     status.show(statusText(), t, statusNow);
     statusNow = false;
 }
 
-void PreviewApp::keyPressed(int key) { handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT)); }
+void PreviewApp::keyPressed(int key) {
+    if (controls && editKey(key, ofGetKeyPressed(OF_KEY_CONTROL), ofGetKeyPressed(OF_KEY_SHIFT))) return;
+    handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT));
+}
 
-void PreviewApp::exit() { status.finish(); }
+void PreviewApp::mousePressed(int x, int y, int button) {
+    if (button == 0) pressedAt = {float(x), float(y)};
+}
+
+bool PreviewApp::editKey(int key, bool control, bool shift) {
+    TimelineAction action;
+    if (control && key == 'Z') {
+        action.edit = shift ? TimelineEdit::redo : TimelineEdit::undo;
+    } else if (control && key == 'Y') {
+        action.edit = TimelineEdit::redo;
+    } else if ((key == OF_KEY_DELETE || key == OF_KEY_BACKSPACE) && timeline.keyUnderCursor()) {
+        action.edit = TimelineEdit::remove;
+        action.track = timeline.keyUnderCursor()->first;
+        action.index = timeline.keyUnderCursor()->second;
+    } else {
+        return false;
+    }
+    applyEdit(action);
+    statusNow = true;
+    return true;
+}
+
+void PreviewApp::exit() {
+    status.finish();
+    // While the window is still there: the controls give its callbacks back.
+    if (controls) ofGuiShutdown();
+    controls = false;
+}
 
 void PreviewApp::handleKey(int key, bool shift) {
     const Clock::time_point t = now();
@@ -82,7 +153,12 @@ void PreviewApp::handleKey(int key, bool shift) {
     case OF_KEY_HOME: line.seek(0, t); break;
     case 'L': line.toggleLoopAroundSecond(); break;
     case 'R': reloadAll(); break;
-    default: return;
+    case 'F': ofToggleFullscreen(); break;
+    case 'O': oneToOne = !oneToOne; break;
+    case 'T': showTimeline = !showTimeline; break;
+    default:
+        if (key < '1' || key > '9') return;
+        timeline.choose(key - '1');
     }
     afterChange();
     statusNow = true;
@@ -107,17 +183,24 @@ void PreviewApp::loadSources(const std::vector<std::string>& paths) {
     bool tracksChanged = false, programChanged = false;
     for (const std::string& path : paths) {
         if (path == options.tracks) {
-            if (tracks->load(path, messages)) {
+            std::vector<std::string> faultsNow;
+            if (editor.read(faultsNow) && tracks->loadText(editor.text(), path, messages)) {
                 tracksChanged = true;
                 messages.push_back(path + ": tracks loaded");
+                if (!trackFaults.empty()) note(path + ": mended; its tracks are loaded");
+                trackFaults.clear();
             } else {
+                messages.insert(messages.end(), faultsNow.begin(), faultsNow.end());
                 messages.push_back(path + ": not loaded; the tracks stay as they were");
+                trackFaults = faultsNow;
             }
         }
         for (LiveProgram& program : programs) {
             if (program.path != path) continue;
+            const bool faulty = !program.faults.empty();
             const LoadResult result = program.load(messages);
             if (result == LoadResult::applied) messages.push_back(path + ": " + program.pass + " loaded");
+            if (faulty && program.faults.empty()) note(path + ": mended; " + program.pass + " runs it");
             programChanged = programChanged || result == LoadResult::applied;
         }
     }
@@ -145,19 +228,125 @@ void PreviewApp::afterChange() {
     }
 }
 
-void PreviewApp::render() {
+bool PreviewApp::render() {
     const int64_t target = line.frame();
+    // A key held in a drag, paused: the frame is rendered once more with
+    // the new values, which the overlay takes at once; the chain's earlier
+    // passes run a step further than the frame's own. An exact frame takes
+    // six renders, too slow to follow the mouse on a software renderer: it
+    // comes when the key is let go.
+    if (quickNext) {
+        quickNext = false;
+        driver.renderInTime(target);
+        evaluateFrame(shownTracks);
+        return true;
+    }
     // A frame held still is the one playing frame by frame shows, even when
     // playing in time skipped frames on the way.
-    if (renderExactNext || (!line.playing() && !driver.chain().holdsExactly())) {
+    if (renderExactNext || (!line.playing() && !driver.chain().holdsExactly() && !timeline.dragging())) {
         driver.renderTo(target);
         renderExactNext = false;
     } else if (target != driver.chain().held()) {
         driver.renderInTime(target);
     } else {
-        return;
+        return false;
     }
     evaluateFrame(shownTracks);
+    return true;
+}
+
+PreviewApp::Placement PreviewApp::picturePlacement(int windowWidth, int windowHeight) const {
+    const float areaWidth = float(windowWidth);
+    const float areaHeight = std::max(1.0f, float(windowHeight) - (timelineShown() ? Timeline::height : 0));
+    if (oneToOne) return {0, 0, float(renderWidth), float(renderHeight)};
+    const float scale = std::min(areaWidth / float(renderWidth), areaHeight / float(renderHeight));
+    const float width = std::round(float(renderWidth) * scale), height = std::round(float(renderHeight) * scale);
+    // Whole pixels, so that at a scale of 1 each pixel of the picture is
+    // one of the window's.
+    return {std::round((areaWidth - width) / 2), std::round((areaHeight - height) / 2), width, height};
+}
+
+void PreviewApp::draw() {
+    const int windowWidth = controls ? ofGetWindowWidth() : renderWidth;
+    const int windowHeight = controls ? ofGetWindowHeight() : renderHeight;
+    const Placement at = picturePlacement(windowWidth, windowHeight);
+    ofxFrontSide.draw(int32_t(at.x), int32_t(at.y), at.width, at.height);
+    ofSetColor(255, 255, 255, 255);
+    if (timelineShown()) drawTimeline(windowWidth, windowHeight);
+}
+
+std::vector<std::string> PreviewApp::faults() const {
+    std::vector<std::string> all = trackFaults;
+    for (const LiveProgram& program : programs) all.insert(all.end(), program.faults.begin(), program.faults.end());
+    return all;
+}
+
+void PreviewApp::note(const std::string& text) {
+    notes.push_back({text, now() + std::chrono::seconds(5)});
+    status.print({text});
+    statusNow = true;
+}
+
+void PreviewApp::drawTimeline(int windowWidth, int windowHeight) {
+    TimelineInput in;
+    in.lengthSeconds = music.isLoaded() ? music.getDurationMS() / 1000.0 : 0;
+    if (in.lengthSeconds <= 0 && line.lastFrame()) in.lengthSeconds = double(*line.lastFrame() + 1) / fps;
+    in.nowSeconds = double(frameMilliseconds(line.frame(), fps)) / 1000;
+    in.source = editor.ready() ? &editor.source() : nullptr;
+    in.sections = &sections;
+    in.faults = faults();
+    for (const Note& n : notes) in.notes.push_back(n.text);
+    in.pressedAt = pressedAt;
+    ofGuiBeginFrame();
+    const TimelineAction action =
+        timeline.draw(0, float(windowHeight) - Timeline::height, float(windowWidth), Timeline::height, in);
+    ofGuiEndFrame();
+    if (action.seekSeconds) {
+        const int64_t frame = firstFrameAt(Seconds{int64_t(std::llround(*action.seekSeconds * 1e6))}, fps);
+        if (frame != line.frame()) seekFrame(frame);
+    }
+    if (action.edit != TimelineEdit::none) applyEdit(action);
+}
+
+void PreviewApp::applyEdit(const TimelineAction& action) {
+    std::vector<std::string> messages;
+    bool done = false;
+    switch (action.edit) {
+    case TimelineEdit::moving: {
+        // Shown as it goes, written when the key is let go.
+        const SyncSourceTrack* t = editor.track(action.track);
+        if (!t || action.index >= t->keys.size()) return;
+        SyncKey key = action.key;
+        key.row = editor.heldRow(*t, action.index, key.row);
+        std::vector<std::string> quiet;
+        if (tracks->loadText(withKeyOnLine(editor.text(), t->keyLines[action.index], key), options.tracks, quiet))
+            quickNext = !line.playing();
+        return;
+    }
+    case TimelineEdit::moveDone:
+    case TimelineEdit::kind: done = editor.moveKey(action.track, action.index, action.key, messages); break;
+    case TimelineEdit::add: done = editor.addKey(action.track, action.key, messages); break;
+    case TimelineEdit::remove: done = editor.removeKey(action.track, action.index, messages); break;
+    case TimelineEdit::undo: done = editor.undo(messages); break;
+    case TimelineEdit::redo: done = editor.redo(messages); break;
+    case TimelineEdit::none: return;
+    }
+    for (const std::string& m : messages) note(m);
+    std::vector<std::string> quiet;
+    // A move let go where it started writes nothing; the keys shown while
+    // it was held go back to the file's.
+    if (tracks->loadText(editor.text(), options.tracks, quiet)) tracksEdited();
+    if (done) {
+        status.print({options.tracks + ": written"});
+        statusNow = true;
+    }
+}
+
+void PreviewApp::tracksEdited() {
+    if (!line.playing()) {
+        driver.forget();
+        renderExactNext = true;
+    }
 }
 
 void PreviewApp::followWithSound() {
@@ -168,7 +357,12 @@ void PreviewApp::followWithSound() {
     music.setPositionMS(frameMilliseconds(line.frame(), fps));
 }
 
-double PreviewApp::measuredFps() const { return double(frameTimes.size()); }
+// Frames rendered over the last second; none before a second has passed,
+// when the count would say little.
+std::optional<double> PreviewApp::measuredFps() const {
+    if (now() - started < std::chrono::seconds(1)) return std::nullopt;
+    return double(frameTimes.size());
+}
 
 std::string PreviewApp::statusText() const {
     std::string text;
@@ -179,7 +373,11 @@ std::string PreviewApp::statusText() const {
     };
     add("%.3f s  row %.2f ", double(musicSeconds), double(musicSeconds) * rowRate);
     for (int i = 0; i < trackCount; ++i) add(" s%d %.6g", i + 1, double(shownTracks[i]));
-    add("  %.0f fps  %s", measuredFps(), line.playing() ? "playing" : "paused");
+    if (const std::optional<double> rate = measuredFps())
+        add("  %.0f fps", *rate);
+    else
+        text += "  - fps";
+    add("  %s", line.playing() ? "playing" : "paused");
     const auto seconds = [](int64_t frame) { return double(frameMilliseconds(frame, fps)) / 1000; };
     if (line.loop()) add("  loop %.3f-%.3f s", seconds(line.loop()->begin), seconds(line.loop()->end));
     if (watch.lost()) text += "  not watching";

@@ -29,7 +29,9 @@
 #include "liveSources.h"
 #include "ofApp.h"
 #include "statusLine.h"
+#include "timeline.h"
 #include "toolSeconds.h"
+#include "trackEditor.h"
 #include "transport.h"
 
 // Times fall on frames as every tool rounds them: the first frame at or
@@ -45,6 +47,9 @@ struct PreviewOptions {
     // The piece's folder, for the track files that the set-up reads before
     // the source replaces them; empty: the current folder.
     std::string trackFolder;
+    // Where the set-up says why it will not start (a time past the music's
+    // end), having ended the main loop; null: nowhere.
+    std::string* startFault = nullptr;
 };
 
 class PreviewApp : public ofApp {
@@ -59,7 +64,10 @@ public:
 
     void setup() override;
     void update() override;
+    // The picture fitted to the window above the timeline, or 1:1.
+    void draw() override;
     void keyPressed(int key) override;
+    void mousePressed(int x, int y, int button) override;
     void exit() override;
 
     // What a key does; shift makes the arrows step by a frame.
@@ -77,13 +85,32 @@ public:
     // The driver of its frames, for what they leave out.
     const FrameDriver& frames() const { return driver; }
     std::string statusText() const;
+    // Where draw() puts the picture, in window pixels.
+    struct Placement {
+        float x, y, width, height;
+    };
+    Placement picturePlacement(int windowWidth, int windowHeight) const;
+    // What the window shows besides the picture: faults until mended.
+    std::vector<std::string> faults() const;
+    // What a mouse edit on the timeline does: written to the source, shown
+    // from the next frame (a key held in a drag only shown).
+    void applyEdit(const TimelineAction& action);
+    const TrackEditor& trackEditor() const { return editor; }
+    // Whether the timeline is drawn under the picture ('t' hides it).
+    bool timelineShown() const { return controls && showTimeline; }
 
 private:
+    void drawTimeline(int windowWidth, int windowHeight);
+    // Undo, redo and Delete; whether the key was one of them.
+    bool editKey(int key, bool control, bool shift);
+    void tracksEdited();
+    void note(const std::string& text);
     void loadSources(const std::vector<std::string>& paths);
-    void render();
+    // Whether a frame was rendered.
+    bool render();
     void followWithSound();
     void afterChange();
-    double measuredFps() const;
+    std::optional<double> measuredFps() const;
 
     PreviewOptions options;
     std::function<Clock::time_point()> now;
@@ -98,10 +125,28 @@ private:
 
     // The next update renders the transport's frame exactly.
     bool renderExactNext = true;
+    // The next update renders the frame again, once, for a key being dragged.
+    bool quickNext = false;
     uint64_t seenJumps = 0;
     bool soundPlaying = false;
     // Something changed that the status line shows at once.
     bool statusNow = false;
     float shownTracks[trackCount] = {};
+    // When frames were rendered, over the last second.
     std::vector<Clock::time_point> frameTimes;
+    Clock::time_point started{};
+
+    TrackEditor editor{options.tracks};
+    Timeline timeline;
+    std::vector<MusicSection> sections;
+    std::vector<std::string> trackFaults; // of the source as last read
+    struct Note {
+        std::string text;
+        Clock::time_point until;
+    };
+    std::vector<Note> notes;
+    bool controls = false; // the window has them (ofGui)
+    bool oneToOne = false;
+    std::optional<std::pair<float, float>> pressedAt; // of the left button
+    bool showTimeline = true;
 };

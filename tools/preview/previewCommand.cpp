@@ -39,7 +39,9 @@ Options:
                        tool is)
   --program PASS=FILE  run PASS with the fragment program in FILE, and watch
                        it; once for each pass to replace. PASS is one of
-                       %s
+                       %s.
+                       To start from the pass's own program:
+                       fxrun PASS --source > FILE
   --piece DIR          the piece's folder: its track files and data/
                        (default: the build's, see below)
   -h, --help           print this text and stop
@@ -52,12 +54,28 @@ Keys:
   home                 back to 0
   l                    loop over the current second, or end the loop
   r                    read the tracks and the programs again now
+  1 to 9               the track shown large on the timeline
+  f                    full screen, or back to the window
+  o                    the picture 1:1, or fitted to the window again
+  t                    hide the timeline, or show it
+  Ctrl+Z               undo the last edit of the track source
+  Ctrl+Shift+Z, Ctrl+Y redo it
+  Delete               remove the key under the cursor
   Escape               quit
+
+The timeline, under the picture: the music's sections, the time shown, the
+nine tracks' curves, the chosen one with its keys. Click or drag on it to
+seek; the wheel zooms in time (with shift it scrolls). Drag a key to move it
+in time and value; double-click to add a key; right-click a key for the
+kind of the segment after it, or to delete it. Each edit is written to the
+track source at once, changing only that key's line; undo writes the file
+back as it was. A save from outside while a key is held wins, and the drag
+is dropped. Faults of the sources show on the timeline until mended.
 
 After a seek the window shows the very frame that playing frame by frame to
 that time shows. A saved track source shows from the next frame; one with
 errors is reported as FILE:LINE: message, and the tracks stay as they were.
-A program that does not compile is reported with the compiler's text, and
+A program that does not compile is reported by its errors, as FILE:LINE, and
 its pass keeps the program it had; so does one on which the compiler crashes
 or spends more than 10 s, which the preview tries first in a process of its
 own. Only regular files are read, a program of at most 1 MiB (the piece's
@@ -67,7 +85,9 @@ that is a link is watched where it leads too. When the folder of a watched
 file goes, the preview says so and the status line shows "not watching";
 when it comes back, the preview says so and reads the file again. The status
 line, on stderr and in the window's title, gives the time, the row, the nine
-track values, frames per second, playing or paused, and the loop. Ctrl-C
+track values, frames rendered in the last second, playing or paused, and
+the loop. A --from at or after the music's end, or a --loop past it, is
+refused. Ctrl-C
 closes the window and ends with exit code 130.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
@@ -190,7 +210,11 @@ int previewMain(int argc, char** argv) {
     // While the preview is still one thread.
     if (!options.programs.empty()) startProgramProbe();
 
-    ofSetupOpenGL(pieceWidth, pieceHeight, OF_WINDOW);
+    std::string startFault;
+    options.startFault = &startFault;
+    // The picture 1:1 above the timeline.
+    ofSetupOpenGL(pieceWidth, pieceHeight + int(Timeline::height), OF_WINDOW);
     ofRunApp(new PreviewApp(options, PreviewApp::Clock::now, interruptFlag()));
+    if (!startFault.empty()) return toolUsageError(tool, startFault);
     return interruptRequested() ? toolInterrupted : toolDone;
 }

@@ -176,13 +176,49 @@ TEST_F(PreviewTest, AProgramThatDoesNotCompileKeepsTheOldOneAndTheCompilersTextI
     writeFile(path, "uniform float s1;\nvoid main() { gl_FragColor = vec4(s1) + ; }\n");
     step();
     const std::string log = testing::internal::GetCapturedStderr();
-    EXPECT_NE(log.find("failed to compile"), std::string::npos) << log;
-    EXPECT_NE(log.find(path + ": does not compile; ofxFrontSide keeps its program"), std::string::npos) << log;
+    EXPECT_NE(log.find(path + ":2: error"), std::string::npos) << log;
+    EXPECT_NE(log.find(path + ": ofxFrontSide keeps its program"), std::string::npos) << log;
     expectRgba(centre(), {1.5f, -2.f, app->musicSeconds, 1}, 0);
 
     writeFile(path, "void main() { gl_FragColor = vec4(0.25, 0.5, 0.75, 1.0); }\n");
     step();
     expectRgba(centre(), {0.25f, 0.5f, 0.75f, 1}, 0);
+}
+
+// The pass's own program with a fault on one line: the fault is told by
+// that line of the file, without the compiler's warnings about the rest of
+// the program or the link's line, and stays among the window's faults
+// until the file holds a program that compiles, even the very one the pass
+// still runs.
+TEST_F(PreviewTest, AProgramsFaultIsToldByItsLineAndMendedOnceTheFileCompiles) {
+    start();
+    const std::string shipped = app->ofxFrontSide.fragmentSource;
+    app.reset();
+    const std::string path = program("overlay.frag", shipped);
+    options.programs = {{"ofxFrontSide", path}};
+    start();
+    step();
+    // A fault on the twentieth line, the lines around it as they were; the
+    // compiler goes on past it and warns of globals used uninitialized.
+    size_t at = 0;
+    for (int line = 1; line < 20; ++line) at = shipped.find('\n', at) + 1;
+    testing::internal::CaptureStderr();
+    writeFile(path, shipped.substr(0, at) + "float broken = nothing;\n" + shipped.substr(at));
+    step();
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find(path + ":20: error"), std::string::npos) << log;
+    EXPECT_EQ(log.find("warning"), std::string::npos) << log;
+    EXPECT_EQ(log.find("link"), std::string::npos) << log;
+    ASSERT_EQ(app->faults().size(), 1u) << log;
+    EXPECT_EQ(app->faults()[0].rfind(path + ":20: error", 0), 0u) << app->faults()[0];
+
+    testing::internal::CaptureStderr();
+    writeFile(path, shipped);
+    step();
+    const std::string mended = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(app->faults().empty());
+    EXPECT_NE(mended.find(path + ": mended"), std::string::npos) << mended;
+    EXPECT_EQ(mended.find("does not compile"), std::string::npos) << mended;
 }
 
 // A program reloaded into a pass early in the chain comes through to the

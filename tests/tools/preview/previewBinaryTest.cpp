@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "pieceProcess.h"
+#include "previewWindow.h"
 #include "testFiles.h"
 #include "trackFiles.h"
 
@@ -46,22 +47,6 @@ private:
     std::vector<std::string> arguments;
 };
 
-std::string title(unsigned long window) { return commandOutput({"xdotool", "getwindowname", std::to_string(window)}); }
-
-// Waits for the title to satisfy want; the title at the end either way.
-std::string waitForTitle(unsigned long window, const std::function<bool(const std::string&)>& want,
-                         double seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    std::string text = title(window);
-    while (!want(text) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        text = title(window);
-    }
-    return text;
-}
-
-bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // Waits until the preview has said part count times; whether it did.
 bool waitForLog(const PieceProcess& preview, const std::string& part, int count = 1, double seconds = 40) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -73,21 +58,6 @@ bool waitForLog(const PieceProcess& preview, const std::string& part, int count 
 // A program that any pass runs; shade tells one save from another.
 std::string plainProgram(const char* shade) {
     return std::string("#version 120\nvoid main() { gl_FragColor = vec4(") + shade + "); }\n";
-}
-
-// Saved as editors save: written aside, then renamed into place.
-void saveAside(const fs::path& path, const std::function<void(const fs::path&)>& make) {
-    const fs::path aside = path.parent_path() / ("." + path.filename().string() + ".new");
-    make(aside);
-    fs::rename(aside, path);
-}
-
-// Straight to the window, so that a window of another test that takes the
-// focus meanwhile does not take the keys.
-void press(unsigned long window, const std::string& keys) {
-    std::vector<std::string> words{"xdotool", "key", "--window", std::to_string(window)};
-    for (const std::string& key : splitWords(keys)) words.push_back(key);
-    commandOutput(words);
 }
 
 TEST(PreviewBinary, KeysSeekPauseLoopAndReloadAsTheHelpSays) {
@@ -246,9 +216,9 @@ TEST(PreviewBinary, ASavedSourceWithAFaultIsReportedByLineAndCtrlCEndsWith130) {
     ASSERT_NE(preview.waitForWindow(), 0u) << preview.log();
     std::ofstream(folder.path() + "/tracks/sync.tracks") << "track s1\n0 1 hold\n16 2 sideways\n";
     const std::string fault = "tracks/sync.tracks:3: ";
-    for (int i = 0; i < 100 && !has(preview.log(), fault); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(has(preview.log(), fault)) << preview.log();
+    // The window shows before the set-up is done; on a busy machine the
+    // first frames come seconds later.
+    EXPECT_TRUE(waitForLog(preview, fault)) << preview.log();
     EXPECT_TRUE(has(preview.log(), "tracks/sync.tracks: not loaded; the tracks stay as they were")) << preview.log();
 
     kill(preview.pid(), SIGINT);
@@ -318,6 +288,9 @@ TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
         {"--program ofxNone=a.frag", 2, "--program: unknown pass 'ofxNone'"},
         {"--program ofxFrontSide=a.frag --program ofxFrontSide=b.frag", 2, "--program: ofxFrontSide given twice"},
         {"extra", 2, "unexpected argument 'extra'"},
+        // Past the music's end (about 103 s), as capture refuses them.
+        {"--from 500", 2, "preview: --from 500 is not before the end of the music, at 10"},
+        {"--loop 100 200", 2, "preview: --loop 200 is past the end of the music, at 10"},
         {"--tracks missing.tracks", 1, "preview: cannot read missing.tracks: No such file or directory"},
         {"--program ofxFrontSide=missing.frag", 1, "preview: cannot read missing.frag"},
         {"--piece missing", 1, "preview: cannot read missing: No such file or directory"},

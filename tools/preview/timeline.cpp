@@ -1,0 +1,324 @@
+#include "timeline.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <imgui.h>
+#include <vector>
+
+#include "boundedRead.h"
+#include "sync.h"
+
+namespace {
+const ImU32 faultColour = IM_COL32(255, 90, 80, 255);
+const ImU32 noteColour = IM_COL32(140, 230, 140, 255);
+const ImU32 curveColour = IM_COL32(240, 200, 80, 255);
+const ImU32 dimCurveColour = IM_COL32(150, 150, 170, 255);
+const ImU32 nowColour = IM_COL32(255, 255, 255, 255);
+const ImU32 keyColour = IM_COL32(255, 140, 40, 255);
+const ImU32 backColour = IM_COL32(24, 24, 28, 255);
+constexpr float keyRadius = 5;
+constexpr float grabDistance = 8;
+
+const char* const kindNames[] = {"hold", "linear", "smoothstep", "quadratic"};
+
+struct Scale {
+    float low, high;
+};
+
+// The keys' values, with room around them; one value alone gets a unit.
+Scale valueScale(const SyncSourceTrack& track) {
+    if (track.keys.empty()) return {-1, 1};
+    float low = track.keys[0].value, high = low;
+    for (const SyncKey& key : track.keys) {
+        if (!std::isfinite(key.value)) continue;
+        low = std::min(low, key.value);
+        high = std::max(high, key.value);
+    }
+    const float room = high > low ? (high - low) * 0.1f : std::max(1.0f, std::fabs(low) * 0.1f);
+    return {low - room, high + room};
+}
+
+float yOf(float value, const Scale& scale, float top, float bottom) {
+    return bottom - (value - scale.low) / (scale.high - scale.low) * (bottom - top);
+}
+
+float valueAt(float y, const Scale& scale, float top, float bottom) {
+    return scale.low + (bottom - y) / (bottom - top) * (scale.high - scale.low);
+}
+
+const SyncSourceTrack* trackNamed(const SyncSource* source, const std::string& name) {
+    if (!source) return nullptr;
+    for (const SyncSourceTrack& track : source->tracks)
+        if (track.name == name) return &track;
+    return nullptr;
+}
+
+// The curve of a track as the piece evaluates it, a point every two pixels
+// and at most 1000: a frame's controls hold at most 65536 vertices, which
+// nine curves across a wide screen would pass at a point a pixel.
+void drawCurve(ImDrawList* list, const SyncSourceTrack& track, const Scale& scale, float x0, float width, float top,
+               float bottom, double begin, double end, ImU32 colour) {
+    SyncSourceTrack copy = track;
+    const SyncTrack view = trackView(copy);
+    const int count = std::clamp(int(width / 2), 2, 1000);
+    std::vector<ImVec2> points;
+    points.reserve(size_t(count) + 1);
+    for (int i = 0; i <= count; ++i) {
+        const double seconds = begin + (end - begin) * i / count;
+        const float value = float(trackValue(&view, seconds * Timeline::rowsPerSecondOfMusic));
+        points.push_back(
+            {x0 + width * float(i) / float(count), std::clamp(yOf(value, scale, top, bottom), top, bottom)});
+    }
+    list->AddPolyline(points.data(), int(points.size()), colour, ImDrawFlags_None, 1.0f);
+}
+
+std::string trackName(int index) { return "s" + std::to_string(index + 1); }
+} // namespace
+
+std::vector<MusicSection> readSections(const std::string& path, std::vector<std::string>& faults) {
+    std::vector<MusicSection> sections;
+    std::string text, fault;
+    if (!readBoundedFile(path, 1 << 16, text, fault)) {
+        faults.push_back(fault);
+        return sections;
+    }
+    size_t at = 0;
+    for (int line = 1; at <= text.size(); ++line) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string content = text.substr(at, end - at);
+        at = end + 1;
+        if (const size_t comment = content.find('#'); comment != std::string::npos) content.resize(comment);
+        const size_t first = content.find_first_not_of(" \t\r");
+        if (first == std::string::npos) continue;
+        const size_t gap = content.find_first_of(" \t", first);
+        double start = 0;
+        const std::string word = content.substr(first, gap - first);
+        const auto [stop, error] = std::from_chars(word.data(), word.data() + word.size(), start);
+        const size_t name = gap == std::string::npos ? gap : content.find_first_not_of(" \t", gap);
+        if (error != std::errc() || stop != word.data() + word.size() || name == std::string::npos) {
+            faults.push_back(path + ":" + std::to_string(line) + ": a section is 'SECONDS NAME'");
+            continue;
+        }
+        std::string title = content.substr(name);
+        while (!title.empty() && (title.back() == ' ' || title.back() == '\r')) title.pop_back();
+        sections.push_back({start, title});
+    }
+    return sections;
+}
+
+double Timeline::secondsAt(float x) const { return viewBegin + (x - areaX) / areaWidth * (viewEnd - viewBegin); }
+
+float Timeline::xAt(double seconds) const {
+    return areaX + float((seconds - viewBegin) / (viewEnd - viewBegin)) * areaWidth;
+}
+
+void Timeline::zoom(float wheel, float mouseX, bool scroll, double length) {
+    const double span = viewEnd - viewBegin;
+    if (scroll) {
+        const double by = -wheel * span * 0.1;
+        const double shift = std::clamp(by, -viewBegin, length - viewEnd);
+        viewBegin += shift;
+        viewEnd += shift;
+        return;
+    }
+    const double at = secondsAt(mouseX);
+    const double next = std::clamp(span * std::pow(0.8, double(wheel)), 0.5, length);
+    viewBegin = at - (at - viewBegin) * next / span;
+    viewEnd = viewBegin + next;
+    if (viewBegin < 0) viewBegin = 0, viewEnd = next;
+    if (viewEnd > length) viewEnd = length, viewBegin = length - next;
+}
+
+TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, const TimelineInput& in) {
+    TimelineAction action;
+    const double length = in.lengthSeconds > 0 ? in.lengthSeconds : 1;
+    if (viewEnd <= viewBegin || viewEnd > length) viewBegin = 0, viewEnd = length;
+
+    ImGui::SetNextWindowPos({x, y});
+    ImGui::SetNextWindowSize({width, stripHeight});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, {6, 4});
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, backColour);
+    ImGui::Begin("timeline", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+
+    // The messages: faults until mended, then notes.
+    const float lineHeight = ImGui::GetTextLineHeight();
+    int shown = 0;
+    for (const std::string& fault : in.faults) {
+        if (shown++ == 2) break;
+        ImGui::PushStyleColor(ImGuiCol_Text, faultColour);
+        ImGui::TextUnformatted(fault.c_str());
+        ImGui::PopStyleColor();
+    }
+    for (const std::string& note : in.notes) {
+        if (shown++ >= 2) break;
+        ImGui::PushStyleColor(ImGuiCol_Text, noteColour);
+        ImGui::TextUnformatted(note.c_str());
+        ImGui::PopStyleColor();
+    }
+    for (; shown < 2; ++shown) ImGui::Dummy({1, lineHeight});
+
+    // The tracks, a button each; the digits choose them too.
+    for (int i = 0; i < 9; ++i) {
+        if (i > 0) ImGui::SameLine();
+        const bool isChosen = i == chosenTrack;
+        if (isChosen) ImGui::PushStyleColor(ImGuiCol_Button, IM_COL32(150, 100, 30, 255));
+        if (ImGui::Button(trackName(i).c_str())) chosenTrack = i;
+        if (isChosen) ImGui::PopStyleColor();
+    }
+
+    const ImVec2 origin = ImGui::GetCursorScreenPos();
+    const ImVec2 avail = ImGui::GetContentRegionAvail();
+    areaX = origin.x;
+    areaWidth = std::max(1.0f, avail.x);
+    const float sectionHeight = lineHeight + 2;
+    const float rowsTop = origin.y + sectionHeight;
+    const float bottom = origin.y + std::max(avail.y, sectionHeight + 40);
+    // The chosen track takes most of the height; the others a thin row each.
+    const float thin = 7;
+    const float bigTop = rowsTop + 8 * thin + 4;
+
+    // Sections along the top.
+    if (in.sections) {
+        for (size_t i = 0; i < in.sections->size(); ++i) {
+            const MusicSection& section = (*in.sections)[i];
+            const double next = i + 1 < in.sections->size() ? (*in.sections)[i + 1].start : length;
+            const float left = std::max(areaX, xAt(section.start)), right = std::min(areaX + areaWidth, xAt(next));
+            if (right <= left) continue;
+            list->AddRectFilled({left, origin.y}, {right - 1, origin.y + sectionHeight - 1},
+                                i % 2 ? IM_COL32(60, 60, 90, 255) : IM_COL32(45, 70, 70, 255));
+            list->PushClipRect({left, origin.y}, {right, origin.y + sectionHeight});
+            list->AddText({left + 3, origin.y + 1}, IM_COL32(220, 220, 220, 255), section.name.c_str());
+            list->PopClipRect();
+        }
+    }
+
+    // The other eight tracks, thin, in order.
+    list->PushClipRect({areaX, rowsTop}, {areaX + areaWidth, bottom}, true);
+    int row = 0;
+    for (int i = 0; i < 9; ++i) {
+        if (i == chosenTrack) continue;
+        const SyncSourceTrack* t = trackNamed(in.source, trackName(i));
+        const float top = rowsTop + float(row++) * thin;
+        if (t)
+            drawCurve(list, *t, valueScale(*t), areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd,
+                      dimCurveColour);
+    }
+
+    // The chosen track with its keys.
+    const std::string name = trackName(chosenTrack);
+    const SyncSourceTrack* chosenSource = trackNamed(in.source, name);
+    const Scale scale = drag && drag->track == name ? Scale{drag->low, drag->high}
+                        : chosenSource              ? valueScale(*chosenSource)
+                                                    : Scale{-1, 1};
+    list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
+    std::optional<size_t> hovered, pressedKey;
+    const ImVec2 mouse = ImGui::GetMousePos();
+    const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;
+    if (chosenSource) {
+        SyncSourceTrack shownTrack = *chosenSource;
+        if (drag && drag->track == name && drag->index < shownTrack.keys.size())
+            shownTrack.keys[drag->index] = drag->key;
+        drawCurve(list, shownTrack, scale, areaX, areaWidth, bigTop, bottom, viewBegin, viewEnd, curveColour);
+        float nearest = grabDistance, nearestToPress = grabDistance;
+        for (size_t k = 0; k < shownTrack.keys.size(); ++k) {
+            const SyncKey& key = shownTrack.keys[k];
+            const ImVec2 at{xAt(key.row / double(rowsPerSecondOfMusic)), yOf(key.value, scale, bigTop, bottom)};
+            list->AddCircleFilled(at, keyRadius, keyColour);
+            const float distance = std::hypot(mouse.x - at.x, mouse.y - at.y);
+            if (distance < nearest) nearest = distance, hovered = k;
+            const float fromPress = std::hypot(press.x - at.x, press.y - at.y);
+            if (fromPress < nearestToPress) nearestToPress = fromPress, pressedKey = k;
+        }
+        char label[96];
+        std::snprintf(label, sizeof label, "%s  %.6g .. %.6g", name.c_str(), double(scale.low), double(scale.high));
+        list->AddText({areaX + 4, bigTop + 2}, IM_COL32(200, 200, 200, 255), label);
+    }
+    const float nowX = xAt(in.nowSeconds);
+    list->AddLine({nowX, origin.y}, {nowX, bottom}, nowColour, 1.0f);
+    list->PopClipRect();
+
+    // The mouse over the whole of it.
+    ImGui::SetCursorScreenPos(origin);
+    ImGui::InvisibleButton("curves", {areaWidth, bottom - origin.y},
+                           ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
+    const bool over = ImGui::IsItemHovered();
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool onCurve = mouse.y >= bigTop;
+    const auto rowAt = [&](float mx) { return int32_t(std::lround(secondsAt(mx) * rowsPerSecondOfMusic)); };
+
+    if (over && io.MouseWheel != 0) zoom(io.MouseWheel, mouse.x, io.KeyShift, length);
+    if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        if (pressedKey && press.y >= bigTop && chosenSource) {
+            drag = Drag{name, *pressedKey, chosenSource->keys[*pressedKey], scale.low, scale.high};
+        } else {
+            scrubbing = true;
+        }
+    }
+    if (over && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left) && !hovered && onCurve && chosenSource) {
+        scrubbing = false;
+        SyncKey key{rowAt(mouse.x), valueAt(mouse.y, scale, bigTop, bottom), SyncInterpolation::Linear};
+        for (const SyncKey& before : chosenSource->keys)
+            if (before.row < key.row) key.interpolation = before.interpolation;
+        action = {std::nullopt, TimelineEdit::add, name, 0, key};
+    }
+    if (scrubbing) {
+        if (ImGui::IsMouseDown(ImGuiMouseButton_Left))
+            action.seekSeconds = std::clamp(secondsAt(mouse.x), 0.0, length);
+        else
+            scrubbing = false;
+    }
+    if (drag) {
+        SyncKey moved = drag->key;
+        moved.row = rowAt(mouse.x);
+        moved.value = valueAt(std::clamp(mouse.y, bigTop, bottom), scale, bigTop, bottom);
+        const SyncSourceTrack* t = trackNamed(in.source, drag->track);
+        if (!t || drag->index >= t->keys.size()) {
+            drag.reset();
+        } else {
+            const int32_t low = drag->index > 0 ? t->keys[drag->index - 1].row + 1 : INT32_MIN;
+            const int32_t high = drag->index + 1 < t->keys.size() ? t->keys[drag->index + 1].row - 1 : INT32_MAX;
+            moved.row = std::clamp(moved.row, low, high);
+            const bool changed = moved.row != drag->key.row || moved.value != drag->key.value;
+            drag->key = moved;
+            const bool released = !ImGui::IsMouseDown(ImGuiMouseButton_Left);
+            if (released || changed)
+                action = {std::nullopt, released ? TimelineEdit::moveDone : TimelineEdit::moving, drag->track,
+                          drag->index, moved};
+            if (released) drag.reset();
+        }
+    }
+
+    // A key's menu: the kind of the segment after it, or away with it.
+    if (over && hovered && onCurve && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+        menuTrack = name;
+        menuIndex = *hovered;
+        ImGui::OpenPopup("key");
+    }
+    if (ImGui::BeginPopup("key")) {
+        const SyncSourceTrack* t = trackNamed(in.source, menuTrack);
+        if (t && menuIndex < t->keys.size()) {
+            for (size_t k = 0; k < std::size(kindNames); ++k)
+                if (ImGui::MenuItem(kindNames[k], nullptr, int32_t(t->keys[menuIndex].interpolation) == int32_t(k))) {
+                    SyncKey key = t->keys[menuIndex];
+                    key.interpolation = SyncInterpolation(int32_t(k));
+                    action = {std::nullopt, TimelineEdit::kind, menuTrack, menuIndex, key};
+                }
+            ImGui::Separator();
+            if (ImGui::MenuItem("delete"))
+                action = {std::nullopt, TimelineEdit::remove, menuTrack, menuIndex, t->keys[menuIndex]};
+        }
+        ImGui::EndPopup();
+    }
+    hoveredKey.reset();
+    if (over && hovered && onCurve && chosenSource) hoveredKey = {name, *hovered};
+    ImGui::End();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(2);
+    return action;
+}

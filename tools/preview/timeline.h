@@ -1,0 +1,96 @@
+// Timeline: the strip along the bottom of the preview's window, drawn with
+// the window's controls (ofGui.h): the music's sections, the current time,
+// the nine tracks (each on a row of its own, the chosen one large with its
+// keys) and the author's messages, faults in red.
+//
+//   Timeline timeline;
+//   TimelineInput in{...};                  // each frame, inside ofGuiBeginFrame/EndFrame
+//   TimelineAction act = timeline.draw(0, pictureHeight, width, Timeline::height, in);
+//   if (act.seekSeconds) seek(*act.seekSeconds);
+//   if (act.edit == TimelineEdit::moveDone) editor.moveKey(...);
+//
+// The mouse on the chosen track's curve: a click or a drag away from any
+// key seeks to the time under it; a drag of a key moves it in time (by
+// rows) and value; a double click adds a key there; a right click on a key
+// offers the kinds of the segment after it, and deletion. The wheel zooms in
+// time about the cursor, with shift it scrolls. (Undo, redo and Delete are
+// the application's keys, which keyUnderCursor() serves.) While a key is dragged the
+// value scale holds still, so the key stays under the cursor.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "syncSource.h"
+
+struct MusicSection {
+    double start = 0; // seconds
+    std::string name;
+};
+
+// The sections of bin/data/sections.txt: "SECONDS NAME" a line, '#'
+// comments; faults as FILE:LINE: message.
+std::vector<MusicSection> readSections(const std::string& path, std::vector<std::string>& faults);
+
+struct TimelineInput {
+    double lengthSeconds = 0;           // of the music
+    double nowSeconds = 0;              // of the frame shown
+    const SyncSource* source = nullptr; // null while the source has faults
+    const std::vector<MusicSection>* sections = nullptr;
+    std::vector<std::string> faults; // shown in red until mended
+    std::vector<std::string> notes;  // shown for a while
+    // Where the left button last went down, as its event said: a frame
+    // may come after the cursor has moved on from there.
+    std::optional<std::pair<float, float>> pressedAt;
+};
+
+enum class TimelineEdit { none, moving, moveDone, add, remove, kind, undo, redo };
+
+struct TimelineAction {
+    std::optional<double> seekSeconds;
+    TimelineEdit edit = TimelineEdit::none;
+    std::string track;
+    size_t index = 0;
+    SyncKey key{}; // the key as moved or added; for kind, the kind in key
+};
+
+class Timeline {
+public:
+    static constexpr float height = 220;
+    static constexpr int rowsPerSecondOfMusic = 16;
+
+    TimelineAction draw(float x, float y, float width, float stripHeight, const TimelineInput& in);
+    // The chosen track, 0 to 8.
+    int chosen() const { return chosenTrack; }
+    void choose(int track) { chosenTrack = track; }
+    bool dragging() const { return drag.has_value(); }
+    // Drops a drag that is held, as an outside change to the source does.
+    void dropDrag() { drag.reset(); }
+    // The key under the cursor in the last frame drawn: its track and index.
+    const std::optional<std::pair<std::string, size_t>>& keyUnderCursor() const { return hoveredKey; }
+
+    // Where a time falls on the curve area of the last frame drawn, and back.
+    double secondsAt(float x) const;
+    float xAt(double seconds) const;
+
+private:
+    struct Drag {
+        std::string track;
+        size_t index;
+        SyncKey key;
+        float low, high; // the value scale, held while dragging
+    };
+    void zoom(float wheel, float mouseX, bool scroll, double length);
+
+    int chosenTrack = 0;
+    double viewBegin = 0, viewEnd = 0; // seconds; empty: the whole music
+    float areaX = 0, areaWidth = 1;
+    std::optional<Drag> drag;
+    bool scrubbing = false;
+    std::optional<std::pair<std::string, size_t>> hoveredKey;
+    std::string menuTrack;
+    size_t menuIndex = 0;
+};

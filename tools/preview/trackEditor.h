@@ -1,0 +1,69 @@
+// TrackEditor: edits of the track source's keys, written back to its file at
+// once, line by line (syncSource.h's writer), with undo and redo.
+//
+//   TrackEditor editor("tracks/sync.tracks");
+//   std::vector<std::string> messages;
+//   editor.read(messages);                            // the file as it is now
+//   editor.moveKey(2, 4, {488, -150000, kind}, messages);   // track s3, its fifth key
+//   editor.undo(messages);                            // the file as it was, byte for byte
+//   if (editor.isOwnSave(textOnDisk)) ...;            // the watcher saw our own write
+//
+// Every edit is checked by parsing the text it makes before that text is
+// written; a key keeps its order among its track's keys (rows ascend), so
+// a move is held between the rows of its neighbours. Undo and redo restore
+// whole texts, so what they write is what was there, byte for byte.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "syncSource.h"
+
+class TrackEditor {
+public:
+    explicit TrackEditor(std::string path);
+
+    // Reads the file anew; false when it cannot be read or has faults
+    // (messages say why), and the editor then edits nothing until a read
+    // succeeds. An outside change drops neither undo nor redo, but an undo
+    // then writes back the text before the edit undone.
+    bool read(std::vector<std::string>& messages);
+    bool ready() const { return parsed.has_value(); }
+    const SyncSource& source() const { return *parsed; }
+    const std::string& text() const { return current; }
+    const std::string& path() const { return file; }
+
+    // The track named so; null when the source has none.
+    const SyncSourceTrack* track(const std::string& name) const;
+
+    // Each edit writes the file; false with a message when it could not.
+    bool moveKey(const std::string& track, size_t index, SyncKey key, std::vector<std::string>& messages);
+    bool addKey(const std::string& track, SyncKey key, std::vector<std::string>& messages);
+    bool removeKey(const std::string& track, size_t index, std::vector<std::string>& messages);
+    bool undo(std::vector<std::string>& messages);
+    bool redo(std::vector<std::string>& messages);
+    bool canUndo() const { return !undone.empty(); }
+    bool canRedo() const { return !redone.empty(); }
+
+    // The row a key of the track may take at index: between its neighbours.
+    int32_t heldRow(const SyncSourceTrack& track, size_t index, int32_t row) const;
+    // Whether text is what this editor last wrote: a save of its own.
+    // Whether text is what this editor last wrote: a save of its own. A
+    // change from outside ends that, so that the same text saved from
+    // outside later counts as outside.
+    bool isOwnSave(const std::string& text) const { return written && text == *written; }
+    void outsideChange() { written.reset(); }
+
+private:
+    bool apply(std::string next, std::vector<std::string>& messages, bool record);
+    // The last text of from written back; the text it replaces goes on to.
+    bool restore(std::vector<std::string>& from, std::vector<std::string>& to, std::vector<std::string>& messages);
+    bool write(const std::string& next, std::vector<std::string>& messages);
+
+    std::string file;
+    std::string current;
+    std::optional<SyncSource> parsed;
+    std::optional<std::string> written;
+    std::vector<std::string> undone, redone; // whole texts
+};
