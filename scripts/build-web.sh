@@ -54,7 +54,7 @@ export EM_CONFIG="$config"
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 if [[ ! -f "$work/emcache/sysroot/lib/wasm32-emscripten/libc.a" ]]; then
-  echo "build-web: first build: Emscripten compiles its system libraries into build-web/emcache (some minutes)"
+  echo "build-web: first build: Emscripten compiles its system libraries into build-web/emcache (some minutes)" >&2
 fi
 if [[ ! -f "$work/cmake/build.ninja" ]]; then
   emcmake cmake -S "$root" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \

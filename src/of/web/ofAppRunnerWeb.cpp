@@ -33,9 +33,10 @@ struct Seam {
     bool shown = false;
 } seam;
 
+// clang-format off: the JavaScript is not C++
 EM_JS(double, ofWebAddressSeconds, (), {
     const t = new URLSearchParams(location.search).get('t');
-    const s = t == = null ? NaN : Number(t);
+    const s = t == null ? NaN : Number(t);
     return Number.isFinite(s) && s >= 0 ? s : -1;
 });
 EM_JS(int, ofWebAddressPaused, (), { return new URLSearchParams(location.search).has('paused') ? 1 : 0; });
@@ -46,6 +47,7 @@ EM_JS(void, ofWebFrameShown, (int frame), {
     if (Module.pieceFrameShown) Module.pieceFrameShown(frame);
 });
 EM_JS(void, ofWebSetTitle, (const char* text), { document.title = UTF8ToString(text); });
+// clang-format on
 
 // Said on the page, in words, and the program ends there: a picture made
 // some other way would not be the piece's.
@@ -112,10 +114,12 @@ void planSeam() {
     if (!seam.holds) return;
     // ceil(S * fps), with the rounding of S's decimal digits taken off first.
     seam.target = int64_t(std::ceil(std::round(seam.seconds * targetFrameRate * 1e6) / 1e6));
-    // Ten frames before: more than the chain remembers (five), so that the
-    // frame comes out as after playing from the start; the first frames come
-    // from the black of allocation, as they do when playing.
-    seam.next = seam.target >= 10 ? seam.target - 10 : 0;
+    // From as far before as the chain remembers (five frames, as capture
+    // starts: frameClock.h), so that the frame comes out as after playing
+    // from the start; the first frames come from the black of allocation,
+    // as they do when playing.
+    constexpr int64_t chainMemory = 5;
+    seam.next = seam.target >= chainMemory ? seam.target - chainMemory : 0;
 }
 
 void frame(void* app) {

@@ -24,8 +24,11 @@ namespace {
 bool deviceDisabled = false;
 int nextSoundId = 1;
 
+// (The JavaScript of EM_JS passes through the C preprocessor, which splits
+// "=>", "===" and "!==": functions are written out, and == and != do.)
 // Module.pieceSounds[id]: the decoded buffer, and while it sounds, the
 // source node with the audio time at which its offset 0 played.
+// clang-format off: the JavaScript is not C++
 EM_JS(void, ofWebSoundLoad, (int id, const unsigned char* bytes, int length), {
     Module.pieceSounds = Module.pieceSounds || {};
     const sound = {buffer : null, failed : false, wanted : null, node : null, zero : 0};
@@ -35,35 +38,33 @@ EM_JS(void, ofWebSoundLoad, (int id, const unsigned char* bytes, int length), {
     // only after a click.
     const decoder = new OfflineAudioContext(2, 1, 48000);
     decoder.decodeAudioData(data).then(
-        buffer = >
-                 {
-                     sound.buffer = buffer;
-                     if (Module.pieceSoundStartPending) Module.pieceSoundStartPending(sound);
-                 },
-        error = >
-                {
-                    sound.failed = true;
-                    console.warn('[warning] ofSoundPlayer: the browser cannot decode the music: ' + error);
-                });
+        function(buffer) {
+            sound.buffer = buffer;
+            if (Module.pieceSoundStartPending) Module.pieceSoundStartPending(sound);
+        },
+        function(error) {
+            sound.failed = true;
+            console.warn('[warning] ofSoundPlayer: the browser cannot decode the music: ' + error);
+        });
     if (!Module.pieceStartAudio) {
         // The one context of the page, made and resumed by the click.
-        Module.pieceStartAudio = () = > {
+        Module.pieceStartAudio = function() {
             if (!Module.pieceAudio) Module.pieceAudio = new AudioContext();
-            return Module.pieceAudio.resume().then(() = > {
+            return Module.pieceAudio.resume().then(function() {
                 for (const s of Object.values(Module.pieceSounds)) Module.pieceSoundStartPending(s);
             });
         };
-        Module.pieceSoundStartPending = s = > {
+        Module.pieceSoundStartPending = function(s) {
             const context = Module.pieceAudio;
-            if (s.wanted == = null || !s.buffer || !context || context.state != = 'running' || s.node) return;
+            if (s.wanted == null || !s.buffer || !context || context.state != 'running' || s.node) return;
             const node = context.createBufferSource();
             node.buffer = s.buffer;
             node.connect(context.destination);
             node.start(0, s.wanted / 1000);
             s.node = node;
             s.zero = context.currentTime - s.wanted / 1000;
-            node.onended = () = > {
-                if (s.node == = node) s.ended = true;
+            node.onended = function() {
+                if (s.node == node) s.ended = true;
             };
         };
     }
@@ -80,7 +81,7 @@ EM_JS(void, ofWebSoundPlayFrom, (int id, double ms), {
     }
     s.ended = false;
     s.wanted = ms < 0 ? null : ms;
-    if (s.wanted != = null) Module.pieceSoundStartPending(s);
+    if (s.wanted != null) Module.pieceSoundStartPending(s);
 });
 
 EM_JS(void, ofWebSoundUnload, (int id), {
@@ -109,6 +110,7 @@ EM_JS(double, ofWebSoundPeriodMs, (), {
     const c = Module.pieceAudio;
     return c ? Math.max(20, (c.baseLatency || 0) * 1000) : 20;
 });
+// clang-format on
 
 bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
     FILE* f = std::fopen(path.c_str(), "rb");
@@ -224,8 +226,11 @@ bool ofSoundPlayer::isPlaying() const { return impl->playing; }
 bool ofSoundPlayer::isPaused() const { return impl->playing && impl->paused; }
 
 int ofSoundPlayer::getPositionMS() const {
-    if (impl->source) return impl->source();
-    return impl->playing ? impl->position() : 0;
+    const int ms = impl->source ? impl->source() : impl->playing ? impl->position() : 0;
+    // The latest position for the page's tests, which see the piece's time
+    // only through the page.
+    EM_ASM({ Module.pieceMusicMS = $0; }, ms);
+    return ms;
 }
 
 int ofSoundPlayer::getDurationMS() const {

@@ -5,6 +5,7 @@
 // the text alone.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "ofGL.h"
@@ -73,6 +74,8 @@ const Kept kept[] = {
      "gl_FragCoord.xy, gl_FrontFacing", "ofWebTexCoord0."},
 };
 
+void PrintTo(const Kept& c, std::ostream* out) { *out << c.name; }
+
 class KeptConstruct : public testing::TestWithParam<Kept> {};
 
 TEST_P(KeptConstruct, BecomesGlslEs300ThatCompiles) {
@@ -118,6 +121,8 @@ const Refused refused[] = {
     {"FixedMatrix", "void main() { gl_FragColor = gl_ModelViewMatrix[0]; }\n",
      "gl_ModelViewMatrix is not given by the web side"},
 };
+
+void PrintTo(const Refused& c, std::ostream* out) { *out << c.name; }
 
 class RefusedConstruct : public testing::TestWithParam<Refused> {};
 
