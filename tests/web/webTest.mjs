@@ -14,8 +14,9 @@
 //              pieceFramePNG() gives a 1280x720 PNG
 //   frames     frames at --times through pieceFramePNG(), each against the
 //              PNG of the same frame from the native capture (--capture),
-//              within the tolerance stated below; --screenshot FILE keeps
-//              the first one
+//              within the tolerance stated below; --screenshot FILE.png
+//              keeps the page of the first one, as a browser window of
+//              1280x800 shows it
 //   nofloat    a browser without float rendering, or without WebGL 2, shows
 //              the message that names what is missing (a stub context)
 //   bench      frames a second of the page playing, the page's bytes and the
@@ -26,7 +27,7 @@
 //   --capture FILE     the native capture tool (frames)
 //   --piece DIR        the piece's folder for capture (frames; default: its own)
 //   --times S,S,...    the times in seconds (frames; default 0.05,11,40)
-//   --screenshot FILE  keep the first frame as FILE (frames)
+//   --screenshot FILE  keep the page of the first frame as FILE.png (frames)
 //   -h, --help         this text
 //
 // The tolerance of frames, per time, from measuring the two renderers of
@@ -276,8 +277,12 @@ async function caseFrames(browser, base, options, folder, failures) {
           `t=${seconds}: mean difference ${d.meanDifference.toFixed(3)} (at most ${tolerance.meanDifference}), ` +
           `${(100 * d.shareOffBy8).toFixed(3)} % of pixels off by more than 8 (at most ${100 * tolerance.shareOffBy8} %)`,
           failures);
-    if (options.screenshot && seconds === options.times[0])
-      fs.writeFileSync(options.screenshot, Buffer.from(held.png.split(',')[1], 'base64'));
+    if (options.screenshot && seconds === options.times[0]) {
+      // The page as a viewer sees it in a window of another shape: the
+      // canvas scaled to fit, black beside it.
+      await held.page.setViewport({ width: 1280, height: 800 });
+      await held.page.screenshot({ path: options.screenshot });
+    }
     await held.page.close();
   }
 }
