@@ -220,10 +220,12 @@ async function caseLoad(browser, base, failures) {
   check(before === 0, `before a click the music holds at 0 ms (it is at ${before})`, failures);
   await page.mouse.click(640, 360);
   const started = await page
-    .waitForFunction(() => window.Module.pieceMusicMS > 300, { timeout: 60_000 })
+    .waitForFunction(() => window.Module.pieceMusicMS > 300, { timeout: 120_000 })
     .then(() => true, () => false);
+  // The position is read once a frame, and a frame on the software
+  // renderer of a busy machine may take seconds: the next one, however late.
   const first = await page.evaluate(() => window.Module.pieceMusicMS);
-  await new Promise(r => setTimeout(r, 1500));
+  await page.waitForFunction(f => window.Module.pieceMusicMS > f, { timeout: 120_000 }, first).catch(() => {});
   const later = await page.evaluate(() => window.Module.pieceMusicMS);
   check(started && later > first, `after a click the music position advances (${first} ms, then ${later} ms)`,
         failures);
