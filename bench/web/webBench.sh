@@ -30,7 +30,7 @@ native=$(cd "$root/bin" && "$root/tests/xsession.sh" "$root/build/bench/app/app_
 echo "$native"
 page=$("$root/tests/web/webTest.mjs" bench --site "$root/out/web")
 echo "$page"
-nativeRate=$(grep -oE '[0-9]+(\.[0-9]+)? (frames a second|fps)' <<<"$native" | head -1 | grep -oE '^[0-9.]+' || true)
+nativeRate=$(sed -nE 's/.*frames per second reached +([0-9.]+).*/\1/p' <<<"$native" | head -1)
 pageRate=$(grep -oE '^page: [0-9.]+' <<<"$page" | grep -oE '[0-9.]+$')
 if [[ -n "$nativeRate" && -n "$pageRate" ]]; then
   echo "page / window: $(awk -v p="$pageRate" -v n="$nativeRate" 'BEGIN { printf "%.2f", p / n }')"
