@@ -1,12 +1,15 @@
-#include <dlfcn.h>
-#include <link.h>
-
 #include <string>
 
 #include "ofGL.h"
 #include "ofGLState.h"
 #include "ofGraphics.h"
 
+#if !defined(__EMSCRIPTEN__)
+#include <dlfcn.h>
+#include <link.h>
+
+// The web side checks WebGL 2's extensions instead, as it creates the
+// context (web/ofAppRunnerWeb.cpp).
 std::string ofGLCapabilityFault() {
     const int version = epoxy_gl_version();
     const bool fbo = version >= 30 || epoxy_has_gl_extension("GL_ARB_framebuffer_object");
@@ -17,6 +20,7 @@ std::string ofGLCapabilityFault() {
            (offered ? offered : "no version") + (fbo ? "" : ", no framebuffer objects") +
            (floatTextures ? "" : ", no float textures");
 }
+#endif
 
 void ofSetupWindowPixels(int width, int height, bool topRowFirst) {
     glMatrixMode(GL_PROJECTION);
@@ -41,7 +45,7 @@ void ofSetupWindowPixels(int width, int height, bool topRowFirst) {
 // system's that was unloaded left it an entry it crashed on (now and then,
 // depending on the layout of the binary).
 void ofKeepGLDriverLoaded() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) && !defined(__EMSCRIPTEN__)
     dl_iterate_phdr(
         [](dl_phdr_info* info, size_t, void*) {
             const std::string name = info->dlpi_name ? info->dlpi_name : "";

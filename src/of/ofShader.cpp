@@ -8,6 +8,9 @@
 #include "ofGL.h"
 #include "ofGLState.h"
 #include "ofLog.h"
+#if defined(__EMSCRIPTEN__)
+#include "web/ofShaderWeb.h"
+#endif
 
 namespace {
 const char* stageName(unsigned type) {
@@ -52,15 +55,26 @@ bool ofShader::setupShaderFromSource(unsigned type, std::string source) {
         glDeleteShader(shader);
     }
     shader = glCreateShader(type);
+#if defined(__EMSCRIPTEN__)
+    // The browser compiles the program as the web side translates it; what
+    // the translation refuses is a compile fault of its own.
+    std::string fault;
+    const std::string translated = ofWebStageSource(type, source, fault);
+    const char* text = translated.c_str();
+#else
+    const std::string fault;
     const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
+#endif
     GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (fault.empty()) {
+        glShaderSource(shader, 1, &text, nullptr);
+        glCompileShader(shader);
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    }
     if (!ok) {
         ofLog(OF_LOG_ERROR, "ofShader",
               std::string("setupShaderFromSource(): ") + stageName(type) + " failed to compile:\n" +
-                  infoLog(shader, glGetShaderiv, glGetShaderInfoLog));
+                  (fault.empty() ? infoLog(shader, glGetShaderiv, glGetShaderInfoLog) : fault));
     }
     glAttachShader(program, shader);
     (type == GL_VERTEX_SHADER ? vertexSource : fragmentSource) = std::move(source);
@@ -74,6 +88,9 @@ bool ofShader::linkProgram() {
         ofLog(OF_LOG_ERROR, "ofShader", "linkProgram(): no stage was set up");
         return false;
     }
+#if defined(__EMSCRIPTEN__)
+    if (!vertexShader) ofWebAttachFixedVertexStage(program);
+#endif
     glLinkProgram(program);
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);

@@ -35,7 +35,14 @@ void ofTexture::allocate(int width, int height, int internalFormat) {
     glTexParameteri(d->target, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(d->target, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     // The pixel format given here only matters for the (absent) data.
+#if defined(__EMSCRIPTEN__)
+    // WebGL 2 takes a sized format only with its own format and type, data or not.
+    GLenum format = GL_RGBA, type = GL_FLOAT;
+    ofWebPixelFormat(internalFormat, format, type);
+    glTexImage2D(d->target, 0, internalFormat, width, height, 0, format, type, nullptr);
+#else
     glTexImage2D(d->target, 0, internalFormat, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
+#endif
     glBindTexture(d->target, 0);
     data = std::move(d);
 }

@@ -52,6 +52,7 @@ targets="piece tracks trackFiles fxrun preview capture render-farm"
 # name | display | out/piece.mp4 there | arguments | exit | stdout has | stderr has | built | captured | played
 cases=(
   "help|no|no|--help|0|Usage: ./run [--capture]|-|no|no|no"
+  "--web and --capture together|yes|no|--web --capture|2|-|give one|no|no|no"
   "help with a display|yes|yes|-h|0|Exit codes:|-|no|no|no"
   "unknown option|no|no|--bogus|2|-|Try './run --help'.|no|no|no"
   "a word the piece does not take|yes|no|now|2|-|unknown argument 'now'|no|no|no"

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Usage: scripts/build-web.sh
+#
+# Builds the piece for the web browser into out/web/, a folder of static
+# files that any static web server can serve: index.html, piece.js,
+# piece.wasm and piece.data (the music, the noise picture and the nine
+# track files, preloaded into the page's file system at the paths the piece
+# reads them from). Installs what it needs first (scripts/deps.sh --web),
+# and builds the native track files (scripts/build.sh trackFiles), which
+# piece.data holds.
+#
+# The compile is Debian's Emscripten over the same CMake project, in
+# build-web/: its configuration (build-web/emscripten.config) keeps
+# Emscripten's cache of system libraries in build-web/emcache, which the
+# first build fills (some minutes on two cores; later builds only what
+# changed).
+#
+# Options:
+#   -h, --help  this text
+#
+# Exit codes: 0 built; 1 installing, the configure or a compile failed; 2 a
+# wrong command line.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$root/scripts/lib/scriptHelp.sh"
+for arg in "$@"; do
+  case "$arg" in
+    -h|--help) scriptHelp; exit 0 ;;
+    *) scriptUsageError build-web scripts/build-web.sh "unknown argument '$arg'" ;;
+  esac
+done
+
+"$root/scripts/deps.sh" --web
+"$root/scripts/build.sh" trackFiles
+
+work="$root/build-web"
+mkdir -p "$work"
+# Debian's configuration freezes the cache in a system folder; this one is
+# the project's own, writable, inside the build folder.
+config="$work/emscripten.config"
+cat >"$config.new" <<CONFIG
+EMSCRIPTEN_ROOT = '/usr/share/emscripten'
+LLVM_ROOT = '/usr/bin'
+BINARYEN_ROOT = '/usr'
+NODE_JS = '$(command -v node)'
+FROZEN_CACHE = False
+CACHE = '$work/emcache'
+LLVM_ADD_VERSION = '14'
+CLANG_ADD_VERSION = '14'
+CONFIG
+cmp -s "$config.new" "$config" && rm "$config.new" || mv "$config.new" "$config"
+export EM_CONFIG="$config"
+# emcc's JavaScript optimizer runs on Node and needs Debian's acorn.
+export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+
+if [[ ! -f "$work/emcache/sysroot/lib/wasm32-emscripten/libc.a" ]]; then
+  echo "build-web: first build: Emscripten compiles its system libraries into build-web/emcache (some minutes)" >&2
+fi
+if [[ ! -f "$work/cmake/build.ninja" ]]; then
+  emcmake cmake -S "$root" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DPIECE_WEB_OUT="$root/out/web" -DPIECE_WEB_TRACK_DIR="$root/bin" >/dev/null
+fi
+# Emscripten tells each system library it compiles on a line of its own;
+# those lines are progress, the rest goes through.
+if ! cmake --build "$work/cmake" -- --quiet 2>&1 | { grep -v '^cache:INFO:  - ok$' || true; }; then
+  echo "build-web: the build failed" >&2
+  exit 1
+fi
+echo "build-web: the page is in out/web/ (serve the folder with any static web server)"

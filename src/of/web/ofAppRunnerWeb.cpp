@@ -1,0 +1,210 @@
+// The web side of ofAppRunner: the window is the page's canvas, GL is
+// WebGL 2, and the frame loop runs from the browser's animation frames.
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <string>
+
+#include "ofAppRunner.h"
+#include "ofGL.h"
+#include "ofGLState.h"
+#include "ofGraphics.h"
+#include "ofWebSeam.h"
+
+namespace {
+ofBaseApp* runningApp = nullptr;
+EMSCRIPTEN_WEBGL_CONTEXT_HANDLE context = 0;
+int windowWidth = 0;
+int windowHeight = 0;
+double startTimeMs = 0;
+int targetFrameRate = 60;
+int mouseX = 0, mouseY = 0;
+bool shiftHeld = false;
+
+// ?t=S&paused: the frame held, and the one the loop renders next.
+struct Seam {
+    double seconds = -1; // none without ?t=
+    bool holds = false;
+    int64_t target = 0;
+    int64_t next = 0;
+    bool shown = false;
+} seam;
+
+// clang-format off: the JavaScript is not C++
+EM_JS(double, ofWebAddressSeconds, (), {
+    const t = new URLSearchParams(location.search).get('t');
+    const s = t == null ? NaN : Number(t);
+    return Number.isFinite(s) && s >= 0 ? s : -1;
+});
+EM_JS(int, ofWebAddressPaused, (), { return new URLSearchParams(location.search).has('paused') ? 1 : 0; });
+EM_JS(void, ofWebShowFault, (const char* text), {
+    if (Module.pieceFault) Module.pieceFault(UTF8ToString(text));
+});
+EM_JS(void, ofWebFrameShown, (int frame), {
+    if (Module.pieceFrameShown) Module.pieceFrameShown(frame);
+});
+EM_JS(void, ofWebSetTitle, (const char* text), { document.title = UTF8ToString(text); });
+// clang-format on
+
+// Said on the page, in words, and the program ends there: a picture made
+// some other way would not be the piece's.
+[[noreturn]] void platformFailure(const std::string& what) {
+    std::fprintf(stderr, "piece: %s\n", what.c_str());
+    ofWebShowFault(what.c_str());
+    emscripten_force_exit(1);
+    __builtin_unreachable();
+}
+
+void beginWindowFrame() {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, windowWidth, windowHeight);
+    ofSetupWindowPixels(windowWidth, windowHeight);
+}
+
+// Keys as the desktop gives them: letters as capitals, arrows and Home by
+// their codes, Escape as 27.
+int keyCode(const EmscriptenKeyboardEvent& e) {
+    const std::string key = e.key;
+    if (key.size() == 1) return std::toupper(static_cast<unsigned char>(key[0]));
+    if (key == "ArrowRight") return OF_KEY_RIGHT;
+    if (key == "ArrowLeft") return OF_KEY_LEFT;
+    if (key == "ArrowDown") return OF_KEY_DOWN;
+    if (key == "ArrowUp") return OF_KEY_UP;
+    if (key == "Home") return OF_KEY_HOME;
+    if (key == "Escape") return 27;
+    return 0;
+}
+
+EM_BOOL onKey(int type, const EmscriptenKeyboardEvent* e, void*) {
+    shiftHeld = e->shiftKey;
+    const int code = keyCode(*e);
+    if (!runningApp || code == 0) return EM_FALSE;
+    if (type == EMSCRIPTEN_EVENT_KEYDOWN)
+        runningApp->keyPressed(code);
+    else
+        runningApp->keyReleased(code);
+    return EM_FALSE;
+}
+
+// Canvas pixels, whatever size the page scales the canvas to.
+EM_BOOL onMouseMove(int, const EmscriptenMouseEvent* e, void*) {
+    double cssWidth = 0, cssHeight = 0;
+    emscripten_get_element_css_size("#canvas", &cssWidth, &cssHeight);
+    if (cssWidth <= 0 || cssHeight <= 0) return EM_FALSE;
+    mouseX = int(double(e->targetX) * windowWidth / cssWidth);
+    mouseY = int(double(e->targetY) * windowHeight / cssHeight);
+    if (runningApp) {
+        runningApp->mouseX = mouseX;
+        runningApp->mouseY = mouseY;
+        runningApp->mouseMoved(mouseX, mouseY);
+    }
+    return EM_FALSE;
+}
+
+void readSeam() {
+    seam.seconds = ofWebAddressSeconds();
+    seam.holds = seam.seconds >= 0 && ofWebAddressPaused();
+}
+
+// After the application's setup, which sets the frame rate.
+void planSeam() {
+    if (!seam.holds) return;
+    // ceil(S * fps), with the rounding of S's decimal digits taken off first.
+    seam.target = int64_t(std::ceil(std::round(seam.seconds * targetFrameRate * 1e6) / 1e6));
+    // From as far before as the chain remembers (five frames, as capture
+    // starts: frameClock.h), so that the frame comes out as after playing
+    // from the start; the first frames come from the black of allocation,
+    // as they do when playing.
+    constexpr int64_t chainMemory = 5;
+    seam.next = seam.target >= chainMemory ? seam.target - chainMemory : 0;
+}
+
+void frame(void* app) {
+    auto* a = static_cast<ofBaseApp*>(app);
+    if (seam.holds && seam.shown) return;
+    a->update();
+    beginWindowFrame();
+    a->draw();
+    if (!seam.holds) return;
+    if (seam.next == seam.target) {
+        seam.shown = true;
+        ofWebSetTitle(("frame " + std::to_string(seam.target)).c_str());
+        ofWebFrameShown(int(seam.target));
+        return;
+    }
+    ++seam.next;
+}
+} // namespace
+
+bool ofWebSeamHolds() { return seam.holds; }
+
+int ofWebSeamPositionMS() { return int(seam.next * 1000 / targetFrameRate); }
+
+int ofWebStartMS() { return seam.seconds > 0 ? int(seam.seconds * 1000) : 0; }
+
+void ofSetWindowFailureHint(const std::string&) {}
+
+void ofSetupOpenGL(int width, int height, ofWindowMode) {
+    windowWidth = width;
+    windowHeight = height;
+    readSeam();
+    emscripten_set_canvas_element_size("#canvas", width, height);
+    EmscriptenWebGLContextAttributes attributes;
+    emscripten_webgl_init_context_attributes(&attributes);
+    attributes.majorVersion = 2;
+    attributes.minorVersion = 0;
+    attributes.alpha = EM_FALSE;
+    attributes.antialias = EM_FALSE;
+    // The picture stays on the canvas after it is shown, so that the page
+    // can read back the frame it holds.
+    attributes.preserveDrawingBuffer = EM_TRUE;
+    context = emscripten_webgl_create_context("#canvas", &attributes);
+    if (context <= 0) platformFailure("This piece needs WebGL 2, which this browser does not offer.");
+    emscripten_webgl_make_context_current(context);
+    if (!emscripten_webgl_enable_extension(context, "EXT_color_buffer_float"))
+        platformFailure("This piece needs WebGL 2 with rendering into floating-point buffers "
+                        "(EXT_color_buffer_float), which this browser does not offer.");
+    if (!emscripten_webgl_enable_extension(context, "OES_texture_float_linear"))
+        platformFailure("This piece needs WebGL 2 with linear filtering of floating-point textures "
+                        "(OES_texture_float_linear), which this browser does not offer.");
+    ofSetGLContextAlive(true);
+
+    emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);
+    emscripten_set_keyup_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);
+    emscripten_set_mousemove_callback("#canvas", nullptr, EM_FALSE, onMouseMove);
+
+    ofApplyStyle();
+    beginWindowFrame();
+    startTimeMs = emscripten_get_now();
+}
+
+int ofRunApp(ofBaseApp* app) {
+    if (!context) platformFailure("ofRunApp() needs ofSetupOpenGL() first");
+    runningApp = app;
+    app->setup();
+    planSeam();
+    // At the display's rate; the loop never returns here.
+    emscripten_set_main_loop_arg(frame, app, 0, EM_TRUE);
+    return 0;
+}
+
+void ofSetFrameRate(int framesPerSecond) {
+    if (framesPerSecond > 0) targetFrameRate = framesPerSecond;
+}
+
+int ofGetTargetFrameRate() { return targetFrameRate; }
+float ofGetElapsedTimef() { return float((emscripten_get_now() - startTimeMs) / 1000); }
+int ofGetMouseX() { return mouseX; }
+int ofGetMouseY() { return mouseY; }
+bool ofIsGLProgrammableRenderer() { return false; }
+
+void ofSetWindowTitle(const std::string& title) {
+    if (!seam.holds) ofWebSetTitle(title.c_str());
+}
+
+void ofEndMainLoop() { emscripten_cancel_main_loop(); }
+
+bool ofGetKeyPressed(int key) { return key == OF_KEY_SHIFT && shiftHeld; }
