@@ -144,7 +144,6 @@ bool placeAside(ToolOutput& out, const std::string& path, bool partial, std::str
     return false;
 }
 
-
 bool isFolderName(const std::string& path) {
     std::error_code ignored;
     return (!path.empty() && path.back() == '/') || fs::is_directory(path, ignored);

@@ -123,8 +123,8 @@ std::vector<std::string> parallelCommand(const FarmOptions& options, const FarmP
         // No --cleanup: another host's folder may be this machine's own,
         // and the chunk returned would be deleted with it. Each job's host
         // and end in the log.
-        command.insert(command.end(), {"--sshlogin", parallelLogins(hosts), "--return", chunkVideo(options, places, "{}"),
-                                       "--joblog", jobLog(places)});
+        command.insert(command.end(), {"--sshlogin", parallelLogins(hosts), "--return",
+                                       chunkVideo(options, places, "{}"), "--joblog", jobLog(places)});
         if (threadsSet) command.insert(command.end(), {"--env", "LP_NUM_THREADS"});
     }
     command.push_back(chunkJob(options, places));
@@ -269,9 +269,10 @@ std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlace
     // muxer would push the decode times onto ticks of their own.
     const std::string decodeTimes =
         "setts=pts=PTS:dts=STARTPTS+(N-" + std::to_string(timing.delay) + ")*" + std::to_string(timing.tick);
-    std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error", "-y",
-                                        "-f", "concat", "-safe", "0", "-i", ffmpegPath(concatListPath(places)),
-                                        "-map", "0:v:0", "-c", "copy", "-bsf:v", decodeTimes};
+    std::vector<std::string> command = {
+        "ffmpeg", "-nostdin", "-hide_banner", "-loglevel", "error",  "-y",
+        "-f",     "concat",   "-safe",        "0",         "-i",     ffmpegPath(concatListPath(places)),
+        "-map",   "0:v:0",    "-c",           "copy",      "-bsf:v", decodeTimes};
     appendContainer(options, command);
     command.push_back(ffmpegPath(joinedVideo(options, places)));
     return command;

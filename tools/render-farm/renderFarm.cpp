@@ -374,7 +374,8 @@ int dryRun(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, 
     int64_t toRender = 0;
     for (int k = 1; k <= options.chunks; ++k) {
         const FrameSpan chunk = chunkOf(all, k, options.chunks);
-        const bool reused = same && countFrames(chunkFile(places.kept, k, options.encoding.container), true) == chunk.count();
+        const bool reused =
+            same && countFrames(chunkFile(places.kept, k, options.encoding.container), true) == chunk.count();
         if (!reused) toRender += chunk.count();
         std::printf("chunk %d: frames %" PRId64 " to %" PRId64 " (%" PRId64 ")%s\n", k, chunk.first, chunk.end - 1,
                     chunk.count(), reused ? ", kept: reused" : "");
@@ -489,7 +490,9 @@ std::vector<int> wholeInWork(const FarmOptions& options, const FarmPlaces& place
                              const std::vector<int>& missing) {
     std::vector<int> done;
     for (int k : missing)
-        if (countFrames(chunkFile(places.work, k, options.encoding.container), true) == chunkOf(all, k, options.chunks).count()) done.push_back(k);
+        if (countFrames(chunkFile(places.work, k, options.encoding.container), true) ==
+            chunkOf(all, k, options.chunks).count())
+            done.push_back(k);
     return done;
 }
 
