@@ -1,5 +1,10 @@
 #include "farmChunks.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
@@ -28,6 +33,53 @@ std::string keptFolder(const std::string& out) {
 
 std::string chunkFile(const std::string& folder, int chunk, VideoContainer container) {
     return folder + "/chunk-" + std::to_string(chunk) + "." + containerName(container);
+}
+
+KeptFolderLock::~KeptFolderLock() {
+    if (fd < 0) return;
+    // Still held, so no other farm has put anything in it since.
+    if (made || owned) ::rmdir(path.c_str());
+    ::close(fd);
+}
+
+bool KeptFolderLock::take(const std::string& folder, bool (*stop)(), std::string& error) {
+    bool told = false;
+    while (!stop()) {
+        made = ::mkdir(folder.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) {
+            error = "cannot make " + folder + "/: " + std::strerror(errno);
+            return false;
+        }
+        const int held = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (held < 0) {
+            if (errno == ENOENT) continue; // removed by the farm before us: made again
+            error = "cannot open " + folder + "/: " + std::strerror(errno);
+            return false;
+        }
+        if (::flock(held, LOCK_EX | LOCK_NB) == 0) {
+            struct stat opened {
+            }, named{};
+            if (::fstat(held, &opened) == 0 && ::lstat(folder.c_str(), &named) == 0 && opened.st_dev == named.st_dev &&
+                opened.st_ino == named.st_ino) {
+                path = folder;
+                fd = held;
+                return true;
+            }
+        } else if (errno != EWOULDBLOCK && errno != EINTR) {
+            error = "cannot lock " + folder + "/: " + std::strerror(errno);
+            ::close(held);
+            return false;
+        } else if (!told) {
+            std::fprintf(stderr,
+                         "render-farm: another render-farm writes the same video; waiting for it to end "
+                         "(it holds %s/)\n",
+                         folder.c_str());
+            told = true;
+        }
+        ::close(held);
+        ::usleep(200 * 1000);
+    }
+    return false;
 }
 
 std::string manifestPath(const std::string& folder) { return folder + "/manifest"; }

@@ -29,6 +29,32 @@ struct ManifestSources {
 };
 
 std::string keptFolder(const std::string& out);
+
+// The kept folder held by one farm at a time: two farms writing the same
+// video share it, and one would join, replace or remove the other's chunks.
+// take() makes the folder when there is none and waits, saying so once, for
+// the farm that holds it; it gives up with false when stop() turns true. A
+// lock on a folder that its holder removed meanwhile is taken again on the
+// folder made anew. Released, the folder goes too if it is the farm's own
+// and empty.
+class KeptFolderLock {
+public:
+    KeptFolderLock() = default;
+    KeptFolderLock(const KeptFolderLock&) = delete;
+    KeptFolderLock& operator=(const KeptFolderLock&) = delete;
+    ~KeptFolderLock();
+    bool take(const std::string& folder, bool (*stop)(), std::string& error);
+    // Whether take() made the folder, which then holds nothing yet.
+    bool madeIt() const { return made; }
+    // The folder is the farm's own (made by it or holding its manifest), so
+    // that it may go when empty; one that is not is left as it was.
+    void ownFolder() { owned = true; }
+
+private:
+    std::string path;
+    int fd = -1;
+    bool made = false, owned = false;
+};
 // The chunk's file in a folder of chunks, in the video's container.
 std::string chunkFile(const std::string& folder, int chunk, VideoContainer container);
 std::string manifestPath(const std::string& folder);

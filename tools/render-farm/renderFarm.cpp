@@ -303,8 +303,8 @@ std::string chunkList(const std::vector<int>& chunks) {
 // The kept folder as the user named it, for messages.
 std::string keptName(const FarmOptions& options) { return keptFolder(options.out) + "/"; }
 
-// The chunks, the manifest and the list in the kept folder go, and the
-// folder with them when nothing else is in it.
+// The chunks, the manifest and the list in the kept folder go; the folder
+// itself goes with the farm's lock on it (KeptFolderLock), when empty.
 void removeKept(const std::string& kept) {
     std::error_code fault;
     for (const fs::directory_entry& entry : fs::directory_iterator(kept, fault)) {
@@ -312,7 +312,6 @@ void removeKept(const std::string& kept) {
         const bool chunk = name.starts_with("chunk-") && (name.ends_with(".mp4") || name.ends_with(".mov"));
         if (chunk || name == "manifest" || name == "chunks.txt") fs::remove(entry.path(), fault);
     }
-    fs::remove(kept, fault);
 }
 
 // Why --resume renders nothing.
@@ -591,8 +590,16 @@ int renderFarmMain(int argc, char** argv) {
     if (!chunkManifest({options, all, places.pieceFolder, places.capture}, manifest, error))
         return toolInputError(tool, error);
     if (options.dryRun) return dryRun(options, places, all, manifest);
-    std::vector<bool> whole = keptChunks(options, places, all, manifest, error);
+    KeptFolderLock keptLock;
+    if (!keptLock.take(places.kept, stopped, error)) {
+        if (!stopped()) return toolInputError(tool, error);
+        std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
+        return toolInterrupted;
+    }
+    std::vector<bool> whole(size_t(options.chunks) + 1, false);
+    if (!keptLock.madeIt()) whole = keptChunks(options, places, all, manifest, error);
     if (!error.empty()) return toolInputError(tool, error);
+    keptLock.ownFolder();
     if (stopped()) {
         std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
         return toolInterrupted;
