@@ -44,6 +44,10 @@ picturesOnly+='|CaptureTwoWriters\.LeaveAWholeVideoWhicheverEndsLast'
 picturesOnly+='|Each/CaptureLossy\..*|CaptureEncodingHosts\..*'
 # and the folder rule's renders from other folders: paths, not input.
 picturesOnly+='|PieceFolderGiven\..*|EachTool/PieceFolderFromAnywhere\..*'
+# The piece's window with broken data files and without a sound device:
+# the window's timing, for loaders that the fuzz targets run under the
+# same checks with far more inputs.
+picturesOnly+='|Files/PieceWithBadData\..*|Sound/PieceWithoutSound\..*'
 # and the farm over ssh hosts in network namespaces, which tests the
 # network's timing: its host checks run sanitized in the farm's tests
 # through a stand-in ssh.
