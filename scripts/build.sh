@@ -28,11 +28,11 @@ for t in "$@"; do
 done
 
 if [[ ! -f "$root/build/build.ninja" ]]; then
-  # A whole build is about 170 CPU-seconds of compiling.
+  # A whole build is about 450 CPU-seconds of compiling.
   cores=$(nproc)
   if [[ $# -eq 0 ]]; then
     echo "build: first build: configuring with CMake and compiling everything into build/;" \
-         "about $(( 170 / cores + 10 )) s on $cores idle cores, later builds only what changed"
+         "about $(( 450 / cores + 10 )) s on $cores idle cores, later builds only what changed"
   else
     echo "build: first build: configuring with CMake and compiling $* into build/;" \
          "later builds only what changed"
