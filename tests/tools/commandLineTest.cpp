@@ -107,13 +107,13 @@ std::vector<Tool> tools() {
          "--time",
          {"ofxTuringPattern_B", "--size", "8x6", "--tex0", "@missing", "--out", "@b.exr"},
          {"ofxTuringPattern_A", "--size", "8x6", "--out", "@nowhere/out.png"}},
-        // Its one run that succeeds renders the piece, which the capture
-        // tests do; it reads no file of its own.
+        // Its dry run makes every check and prints its plan without
+        // rendering; it reads no file of its own.
         {"render-farm",
          RENDER_FARM,
          {},
-         {},
-         {},
+         {"--dry-run", "--chunks", "2", "--to", "1", "--out", "@x.mp4"},
+         {"--dry-run", "--chunks=2", "--to=1", "--out=@x.mp4"},
          "",
          {"--bogus", "--out", "@x.mp4"},
          {"--out", "@x.mp4", "--chunks"},
@@ -173,7 +173,6 @@ protected:
 
 TEST_P(ToolCommandLine, AnOptionWithItsValueJoinedByEqualsIsTheSameAsSpaced) {
     const Tool& tool = GetParam();
-    if (tool.spaced.empty()) GTEST_SKIP() << tool.name << " has no quick run that succeeds";
     const ToolRun spaced = run(tool.spaced);
     ASSERT_EQ(spaced.code, 0) << spaced.err;
     const std::string first = tool.result.empty() ? spaced.out : readFile(at(tool.result));

@@ -212,18 +212,30 @@ bool ToolOutput::linkAs(const std::string& newName, int& error) {
     return done == 0;
 }
 
-bool ToolOutput::checkPlace(std::string& fault) const {
-    if (direct) return true;
+bool ToolOutput::folderMoved() const {
     struct stat held {
     }, there{};
-    if (fd < 0 || ::fstat(folderFd, &held) != 0) {
+    return ::fstat(folderFd, &held) != 0 || ::stat(folder.empty() ? "." : folder.c_str(), &there) != 0 ||
+           !sameFile(held, there);
+}
+
+// Whatever step found it, a folder that went away while its file was
+// written is told as such, not as the step's own ENOENT.
+std::string ToolOutput::placeFault(int error) const {
+    return cannotWrite(path, folderMoved() ? "its folder was removed or moved away while it was written" : reason(error));
+}
+
+bool ToolOutput::checkPlace(std::string& fault) const {
+    if (direct) return true;
+    if (fd < 0 || folderFd < 0) {
         fault = cannotWrite(path, "nothing was written");
         return false;
     }
-    if (::stat(folder.empty() ? "." : folder.c_str(), &there) != 0 || !sameFile(held, there)) {
-        fault = cannotWrite(path, "its folder was removed or moved away while it was written");
+    if (folderMoved()) {
+        fault = placeFault(ENOENT);
         return false;
     }
+    struct stat there {};
     if (::fstatat(folderFd, name.c_str(), &there, 0) == 0 && S_ISDIR(there.st_mode)) {
         fault = cannotWrite(path, reason(EISDIR));
         return false;
@@ -244,13 +256,13 @@ bool ToolOutput::commit(std::string& fault) {
     int error = 0;
     if (!asideName.empty()) {
         if (::renameat(folderFd, asideName.c_str(), folderFd, name.c_str()) != 0) {
-            fault = cannotWrite(path, reason(errno));
+            fault = placeFault(errno);
             return false;
         }
         asideName.clear();
     } else if (!linkAs(name, error)) {
         if (error != EEXIST) {
-            fault = cannotWrite(path, reason(error));
+            fault = placeFault(error);
             return false;
         }
         // Something is there: a name of the run's own, then renamed over it.
@@ -260,13 +272,13 @@ bool ToolOutput::commit(std::string& fault) {
             temporary = nameWithin(stem.substr(0, 40), "." + randomPart(8) + ".part", "", nameLimit(folderFd));
         } while (!linkAs(temporary, error) && error == EEXIST);
         if (error != 0) {
-            fault = cannotWrite(path, reason(error));
+            fault = placeFault(error);
             return false;
         }
         if (::renameat(folderFd, temporary.c_str(), folderFd, name.c_str()) != 0) {
             error = errno;
             ::unlinkat(folderFd, temporary.c_str(), 0);
-            fault = cannotWrite(path, reason(error));
+            fault = placeFault(error);
             return false;
         }
     }
@@ -295,7 +307,7 @@ bool ToolOutput::commitBeside(const std::string& tag, std::string& placed, std::
             return true;
         }
     }
-    fault = cannotWrite(path, reason(error));
+    fault = placeFault(error);
     return false;
 }
 

@@ -91,6 +91,8 @@ private:
     bool openNamed(std::string& fault);
     bool linkAs(const std::string& name, int& error);
     bool stillOurs() const;
+    bool folderMoved() const;
+    std::string placeFault(int error) const;
     void close();
 
     std::string path;      // as given

@@ -1140,12 +1140,14 @@ const std::string realFfmpeg = "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
 // The encoder (the ffmpeg that reads frames on its input) reads them all,
 // says it is done and writes nothing.
 const std::string silentEncoder = "case \" $* \" in *\" pipe:0 \"*) cat >/dev/null; exit 0 ;; esac\n" + realFfmpeg;
-// Runs a command when the encoder starts, or before the mux.
+// Runs a command when the encoder starts, or before the mux: the one ffmpeg
+// that copies the encoded stream (the encoder, started before the other
+// outputs are opened, names the container's options too).
 std::string whenEncoding(const std::string& command) {
     return "case \" $* \" in *\" pipe:0 \"*) " + command + " ;; esac\n" + realFfmpeg;
 }
 std::string beforeTheMux(const std::string& command) {
-    return "case \" $* \" in *\" -movflags \"*) " + command + " ;; esac\n" + realFfmpeg;
+    return "case \" $* \" in *\" -c:v copy \"*) " + command + " ;; esac\n" + realFfmpeg;
 }
 
 TEST_P(CaptureKeepsFiles, WritesWhatItSaysAndLeavesEveryOtherNameAsItWas) {

@@ -1,15 +1,18 @@
-// Soak: the capture binary renders 20 s of the piece headless into an MP4,
-// as on a machine without a display. Its resident memory, sampled every
-// second, must not grow by more than the window soak allows after its
-// first frames; it ends with 0 and no error in its log; and the file holds
-// every frame and the music of the range, its frames those that capture
-// writes as pictures. The memory curve is printed.
+// Soak: the capture binary renders the piece headless into an MP4, as on a
+// machine without a display, until the test has judged its memory over a
+// span long enough on any machine: at least soakSeconds of samples and at
+// least soakFrames frames, whichever comes later; then a Ctrl-C stops it.
+// Its resident memory, sampled every second, must not grow by more than the
+// window soak allows after its first frames; no error in its log; and the
+// video it keeps holds every frame it rendered and their music, its frames
+// those that capture writes as pictures. The memory curve is printed.
 //
-// It takes a minute on many cores and some minutes on two: PIECE_SKIP_SOAK=1
-// skips it for a quick local run of the suite.
+// It takes over a minute on many cores and some minutes on two:
+// PIECE_SKIP_SOAK=1 skips it for a quick local run of the suite.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,15 +23,18 @@
 #include "videoProbe.h"
 
 namespace {
-// 15 frames a second keep it to a couple of minutes on a two-core machine
-// while it still runs through 20 s of the music's sections; each frame
-// costs what it costs at any rate.
-constexpr int fps = 15;
-constexpr int seconds = 20;
-constexpr int frames = fps * seconds;
+// Each frame costs what it costs at any rate; at 30 a second the whole
+// piece is some 3000 frames, more than a quick machine renders in
+// soakSeconds (some 25 a second on 15 cores), so the test, not the range,
+// ends the run.
+constexpr int fps = 30;
 // Capture has made all it keeps once its first frames are out, some two
-// seconds in.
+// seconds in; each floor is then judged over spanSeconds.
 constexpr size_t settleSeconds = 5;
+constexpr size_t spanSeconds = 30;
+constexpr size_t soakSeconds = settleSeconds + 2 * spanSeconds;
+// A leak grows with the frames: a slow machine renders on until this many.
+constexpr long soakFrames = 300;
 constexpr int longestRun = 3000;
 
 // Mesa's on-disk shader cache grows for minutes as the driver finds its
@@ -66,18 +72,27 @@ std::vector<unsigned char> capturedPicture(int64_t k) {
     return readPng(folder / frameFile(k), width, height);
 }
 
-TEST(CaptureSoak, Renders20sHeadlessToAValidVideoWithFlatMemory) {
+// The frames done as capture's last progress line tells, 0 before the first.
+long framesDone(const std::string& log) {
+    long last = 0;
+    for (size_t at = log.find("capture: "); at != std::string::npos; at = log.find("capture: ", at + 1))
+        if (long done = 0, total = 0; std::sscanf(log.c_str() + at, "capture: %ld of %ld frames,", &done, &total) == 2)
+            last = done;
+    return last;
+}
+
+TEST(CaptureSoak, RendersHeadlessToAValidVideoWithFlatMemory) {
     if (soakSkipped()) GTEST_SKIP() << "PIECE_SKIP_SOAK=1";
     TemporaryFolder folder;
     const std::string video = folder / "soak.mp4";
-    CaptureProcess capture(
-        {"--headless", "--fps", std::to_string(fps), "--to", std::to_string(seconds), "--out", video}, {headlessEnv});
+    CaptureProcess capture({"--headless", "--fps", std::to_string(fps), "--out", video}, {headlessEnv});
     // Capture's own memory is judged; ffmpeg's, its encoder's and muxer's,
     // which index every frame written, is shown beside it.
     std::vector<long> kib, encoderKib;
     std::string refusal;
+    const auto enough = [&] { return kib.size() > soakSeconds && framesDone(capture.log()) >= soakFrames; };
     everySecond(
-        longestRun, [&] { return capture.running(); },
+        longestRun, [&] { return capture.running() && !enough(); },
         [&] {
             // From the first second on: at 0 the child may not have run capture yet.
             if (!kib.empty() && refusal.empty()) refusal = soakRefusal(capture.pid());
@@ -86,23 +101,31 @@ TEST(CaptureSoak, Renders20sHeadlessToAValidVideoWithFlatMemory) {
             for (pid_t child : childrenOf(capture.pid())) encoder += residentKiB(child);
             encoderKib.push_back(encoder);
         });
+    // Stopped by the test, capture keeps what it rendered as a video of its
+    // own; a machine quick enough to render the whole piece first writes it.
+    const bool stoppedByTheTest = capture.running();
+    if (stoppedByTheTest) capture.signal(SIGINT);
     const CaptureRun run = capture.wait();
     ASSERT_EQ(refusal, "");
-    ASSERT_EQ(run.status, 0) << run.log;
-    std::printf("capture soak: %d frames in %zu s\n", frames, kib.size());
+    ASSERT_EQ(run.status, stoppedByTheTest ? 130 : 0) << run.log;
     EXPECT_EQ(run.log.find("[error]"), std::string::npos) << run.log;
-    EXPECT_NE(run.log.find("capture: wrote \"" + video + "\" (" + std::to_string(frames) + " frames, with the music)"),
-              std::string::npos)
+    const std::string kept = stoppedByTheTest ? folder / "soak.partial.mp4" : video;
+    int frames = 0;
+    const size_t said = run.log.find("\"" + kept + "\" (");
+    ASSERT_NE(said, std::string::npos) << run.log;
+    ASSERT_EQ(std::sscanf(run.log.c_str() + said + kept.size() + 4, "%d frames, with the music)", &frames), 1)
         << run.log;
+    std::printf("capture soak: %d frames in %zu s\n", frames, kib.size());
+    ASSERT_GE(size_t(frames), size_t(soakFrames)) << run.log;
 
-    // Half the samples after settling for each floor, at most 30 s as in
-    // the window soak.
-    const size_t span = std::min<size_t>(30, (kib.size() - std::min(kib.size(), settleSeconds)) / 2);
+    // Half the samples after settling for each floor, at most spanSeconds
+    // as in the window soak.
+    const size_t span = std::min(spanSeconds, (kib.size() - std::min(kib.size(), settleSeconds)) / 2);
     ASSERT_GE(span, size_t(5)) << "the capture ended too soon to judge its memory";
     expectFlatMemory("capture soak", kib, settleSeconds, span);
     std::printf("capture soak: ffmpeg every 10 s, MiB:%s\n", everyTenSecondsMiB(encoderKib).c_str());
 
-    expectVideo(video, frames, fps);
+    expectVideo(kept, frames, fps);
     // A frame from the middle and the last, against the pictures capture
     // makes of them: the right frames, whole, not blank. Encoded, a frame
     // differs from its picture by some 2.5 on average, the frame next to it
@@ -110,7 +133,7 @@ TEST(CaptureSoak, Renders20sHeadlessToAValidVideoWithFlatMemory) {
     for (const int k : {frames / 2, frames - 1}) {
         SCOPED_TRACE("frame " + std::to_string(k));
         int width = 0, height = 0;
-        const std::vector<unsigned char> decoded = decodedFrame(video, k, width, height);
+        const std::vector<unsigned char> decoded = decodedFrame(kept, k, width, height);
         ASSERT_EQ(width * height, 1280 * 720);
         const std::vector<unsigned char> picture = capturedPicture(k);
         ASSERT_EQ(picture.size(), decoded.size());

@@ -219,8 +219,9 @@ TEST_P(ToolOutputAside, APartialFileTakesANameOfItsOwnAndReplacesNothing) {
     }
 }
 
-// A place that changed while the file was written is found before commit.
-TEST(ToolOutput, APlaceThatChangedIsFoundBeforeCommit) {
+// A place that changed while the file was written is found before commit;
+// a folder that goes after that check is told the same way by the commit.
+TEST_P(ToolOutputAside, APlaceThatChangedIsFoundBeforeCommit) {
     TemporaryFolder folder;
     fs::create_directory(folder.path / "sub");
     ToolOutput gone, blocked;
@@ -235,6 +236,20 @@ TEST(ToolOutput, APlaceThatChangedIsFoundBeforeCommit) {
               "cannot write " + folder / "sub/x.png" + ": its folder was removed or moved away while it was written");
     EXPECT_FALSE(blocked.checkPlace(fault));
     EXPECT_EQ(fault, "cannot write " + folder / "y.png" + ": Is a directory");
+    std::string placed;
+    for (const bool beside : {false, true}) {
+        SCOPED_TRACE(beside ? "commitBeside" : "commit");
+        const std::string moved = "cannot write " + folder / "sub/x.png" +
+                                 ": its folder was removed or moved away while it was written";
+        ToolOutput out;
+        fs::create_directory(folder.path / "sub");
+        ASSERT_TRUE(out.open(folder / "sub/x.png", fault, GetParam())) << fault;
+        writeText(out.asidePath(), "whole");
+        ASSERT_TRUE(out.checkPlace(fault)) << fault;
+        fs::remove_all(folder.path / "sub");
+        EXPECT_FALSE(beside ? out.commitBeside(".partial", placed, fault) : out.commit(fault));
+        EXPECT_EQ(fault, moved);
+    }
 }
 
 TEST(ToolOutput, NamesAreCutToTheLimitAtAWholeCharacter) {
