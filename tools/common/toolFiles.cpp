@@ -222,7 +222,8 @@ bool ToolOutput::folderMoved() const {
 // Whatever step found it, a folder that went away while its file was
 // written is told as such, not as the step's own ENOENT.
 std::string ToolOutput::placeFault(int error) const {
-    return cannotWrite(path, folderMoved() ? "its folder was removed or moved away while it was written" : reason(error));
+    return cannotWrite(path,
+                       folderMoved() ? "its folder was removed or moved away while it was written" : reason(error));
 }
 
 bool ToolOutput::checkPlace(std::string& fault) const {

@@ -239,8 +239,8 @@ TEST_P(ToolOutputAside, APlaceThatChangedIsFoundBeforeCommit) {
     std::string placed;
     for (const bool beside : {false, true}) {
         SCOPED_TRACE(beside ? "commitBeside" : "commit");
-        const std::string moved = "cannot write " + folder / "sub/x.png" +
-                                 ": its folder was removed or moved away while it was written";
+        const std::string moved =
+            "cannot write " + folder / "sub/x.png" + ": its folder was removed or moved away while it was written";
         ToolOutput out;
         fs::create_directory(folder.path / "sub");
         ASSERT_TRUE(out.open(folder / "sub/x.png", fault, GetParam())) << fault;
