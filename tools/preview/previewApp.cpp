@@ -270,7 +270,7 @@ void PreviewApp::draw() {
     const int windowWidth = controls ? ofGetWindowWidth() : renderWidth;
     const int windowHeight = controls ? ofGetWindowHeight() : renderHeight;
     const Placement at = picturePlacement(windowWidth, windowHeight);
-    ofxFrontSide.draw(int32_t(at.x), int32_t(at.y), at.width, at.height);
+    overlay.draw(int32_t(at.x), int32_t(at.y), at.width, at.height);
     ofSetColor(255, 255, 255, 255);
     if (timelineShown()) drawTimeline(windowWidth, windowHeight);
 }
