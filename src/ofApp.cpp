@@ -9,6 +9,7 @@
 
 #include "ofLog.h"
 #include "passUniforms.h"
+#include "pieceTime.h"
 #include "syncSource.h"
 
 SyncTrackSet* trackSet = nullptr;
@@ -142,11 +143,9 @@ void ofApp::update() {
 }
 
 void ofApp::evaluateFrame(float (&trackValues)[trackCount]) {
-    const int32_t milliseconds = music.getPositionMS();
-    musicSeconds = float(milliseconds * 0.001);
+    musicSeconds = secondsOfPosition(music.getPositionMS());
     // From the rounded seconds, as the programs see them.
-    const double row = double(musicSeconds) * rowRate;
-    for (int i = 0; i < trackCount; ++i) trackValues[i] = float(trackValue(syncTracks[i], row));
+    for (int i = 0; i < trackCount; ++i) trackValues[i] = pieceTrackValue(*syncTracks[i], musicSeconds);
 }
 
 // Uniforms are set in sweep 1 only; sweep 0 runs with what they kept.
