@@ -58,13 +58,13 @@ public:
     // the nine track values. All the work of update outside GL.
     void evaluateFrame(float (&trackValues)[trackCount]);
 
-    // The passes, named by their role, in chain order.
-    ofxTuringPattern_A patternField; // first; reads no texture
-    ofxTuringPattern_B horizontalBlur;
+    // The passes by their role, in chain order.
+    ofxTuringPattern_A patternField;   // reads no texture
+    ofxTuringPattern_B horizontalBlur; // of the pattern field
     ofxTuringPattern_C verticalBlur;
-    ofxTuringPattern_D fade; // vertical
-    ofxTuringPattern grading;
-    ofxFrontSide overlay; // the surface overlay, last: the one on screen
+    ofxTuringPattern_D fade;  // vertical
+    ofxTuringPattern grading; // of colour
+    ofxFrontSide overlay;     // the surface overlay: the one on screen
 
     ofImage noiseImage;  // loaded from "noise.png"; no pass reads it
     ofSoundPlayer music; // "music.mp3", played once
