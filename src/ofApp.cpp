@@ -9,6 +9,7 @@
 
 #include "ofLog.h"
 #include "passUniforms.h"
+#include "pieceTime.h"
 #include "syncSource.h"
 
 SyncTrackSet* trackSet = nullptr;
@@ -32,11 +33,11 @@ namespace {
 // own frame only. So d frames before, step s (from 0) is needed in sweep 0
 // when s + d <= 4, and nothing else is; 5 frames before, no quad at all (the
 // uniforms that such a frame sets still matter, and are set).
-enum Step { patternField, horizontalBlur, verticalBlur, verticalFade, grading, overlay };
+enum Step { patternFieldStep, horizontalBlurStep, verticalBlurStep, fadeStep, gradingStep, overlayStep };
 
 bool reachesPicture(int framesBeforeShown, int sweep, int step) {
-    if (framesBeforeShown > 0) return sweep == 0 && step + framesBeforeShown <= int(grading);
-    return sweep == 0 ? step != overlay : step == overlay;
+    if (framesBeforeShown > 0) return sweep == 0 && step + framesBeforeShown <= int(gradingStep);
+    return sweep == 0 ? step != overlayStep : step == overlayStep;
 }
 
 // The loader composes the file's name alone; these place it in the folder
@@ -86,12 +87,12 @@ void ofApp::setup() {
 }
 
 void ofApp::allocatePasses() {
-    ofxTuringPattern.allocate(renderWidth, renderHeight);
-    ofxTuringPattern_A.allocate(renderWidth, renderHeight);
-    ofxTuringPattern_B.allocate(renderWidth, renderHeight);
-    ofxTuringPattern_C.allocate(renderWidth, renderHeight);
-    ofxTuringPattern_D.allocate(renderWidth, renderHeight);
-    ofxFrontSide.allocate(renderWidth, renderHeight);
+    grading.allocate(renderWidth, renderHeight);
+    patternField.allocate(renderWidth, renderHeight);
+    horizontalBlur.allocate(renderWidth, renderHeight);
+    verticalBlur.allocate(renderWidth, renderHeight);
+    fade.allocate(renderWidth, renderHeight);
+    overlay.allocate(renderWidth, renderHeight);
 }
 
 // A missing or malformed file leaves its track without keys, which gives 0.
@@ -142,44 +143,42 @@ void ofApp::update() {
 }
 
 void ofApp::evaluateFrame(float (&trackValues)[trackCount]) {
-    const int32_t milliseconds = music.getPositionMS();
-    musicSeconds = float(milliseconds * 0.001);
+    musicSeconds = secondsOfPosition(music.getPositionMS());
     // From the rounded seconds, as the programs see them.
-    const double row = double(musicSeconds) * rowRate;
-    for (int i = 0; i < trackCount; ++i) trackValues[i] = float(trackValue(syncTracks[i], row));
+    for (int i = 0; i < trackCount; ++i) trackValues[i] = pieceTrackValue(*syncTracks[i], musicSeconds);
 }
 
 // Uniforms are set in sweep 1 only; sweep 0 runs with what they kept.
 void ofApp::runSweep(int sweep, const float (&s)[trackCount]) {
-    ofxTuringPattern_A.beginProgram();
-    if (sweep == 1) setFrameUniforms(ofxTuringPattern_A, musicSeconds);
-    endRun(ofxTuringPattern_A, sweep, patternField);
+    patternField.beginProgram();
+    if (sweep == 1) setFrameUniforms(patternField, musicSeconds);
+    endRun(patternField, sweep, patternFieldStep);
 
-    runFramePass(ofxTuringPattern_B, ofxTuringPattern_A, sweep, horizontalBlur);
-    runFramePass(ofxTuringPattern_C, ofxTuringPattern_B, sweep, verticalBlur);
-    runFramePass(ofxTuringPattern_D, ofxTuringPattern_C, sweep, verticalFade);
-    runFramePass(ofxTuringPattern, ofxTuringPattern_D, sweep, grading);
+    runFramePass(horizontalBlur, patternField, sweep, horizontalBlurStep);
+    runFramePass(verticalBlur, horizontalBlur, sweep, verticalBlurStep);
+    runFramePass(fade, verticalBlur, sweep, fadeStep);
+    runFramePass(grading, fade, sweep, gradingStep);
 
-    ofxFrontSide.beginProgram();
-    ofxFrontSide.setTextureUniform("tex0", ofxTuringPattern.getTexture(), 0);
-    ofxFrontSide.setTextureUniform("tex1", ofxTuringPattern_A.getTexture(), 1);
-    if (sweep == 1) setTrackUniforms(ofxFrontSide, musicSeconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
-    endRun(ofxFrontSide, sweep, overlay);
+    overlay.beginProgram();
+    overlay.setTextureUniform("tex0", grading.getTexture(), 0);
+    overlay.setTextureUniform("tex1", patternField.getTexture(), 1);
+    if (sweep == 1) setTrackUniforms(overlay, musicSeconds, s[0], s[1], s[2], s[3], s[4], s[5], s[6], s[7], s[8]);
+    endRun(overlay, sweep, overlayStep);
 }
 
 void ofApp::swapAllPasses() {
-    ofxTuringPattern_A.swapBuffers();
-    ofxTuringPattern_B.swapBuffers();
-    ofxTuringPattern_C.swapBuffers();
-    ofxTuringPattern_D.swapBuffers();
-    ofxTuringPattern.swapBuffers();
-    ofxFrontSide.swapBuffers();
+    patternField.swapBuffers();
+    horizontalBlur.swapBuffers();
+    verticalBlur.swapBuffers();
+    fade.swapBuffers();
+    grading.swapBuffers();
+    overlay.swapBuffers();
 }
 
 // The overlay's destination holds this frame's picture. Its draw blends by
 // alpha over the black window and restores the style, so blending is off
 // again for the next update.
 void ofApp::draw() {
-    ofxFrontSide.draw(0, 0, -1, -1);
+    overlay.draw(0, 0, -1, -1);
     ofSetColor(255, 255, 255, 255);
 }

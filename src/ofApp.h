@@ -58,15 +58,13 @@ public:
     // the nine track values. All the work of update outside GL.
     void evaluateFrame(float (&trackValues)[trackCount]);
 
-    // The passes, each named by its class (each class has one instance).
-    // Qualified, so that the member's name does not change what the class
-    // name means inside ofApp.
-    ::ofxTuringPattern ofxTuringPattern;     // colour grading, fifth in the chain
-    ::ofxTuringPattern_A ofxTuringPattern_A; // pattern field, first; reads no texture
-    ::ofxTuringPattern_B ofxTuringPattern_B; // horizontal blur, second
-    ::ofxTuringPattern_C ofxTuringPattern_C; // vertical blur, third
-    ::ofxTuringPattern_D ofxTuringPattern_D; // vertical fade, fourth
-    ::ofxFrontSide ofxFrontSide;             // surface overlay, last: the one on screen
+    // The passes by their role, in chain order.
+    ofxTuringPattern_A patternField;   // reads no texture
+    ofxTuringPattern_B horizontalBlur; // of the pattern field
+    ofxTuringPattern_C verticalBlur;
+    ofxTuringPattern_D fade;  // vertical
+    ofxTuringPattern grading; // of colour
+    ofxFrontSide overlay;     // the surface overlay: the one on screen
 
     ofImage noiseImage;  // loaded from "noise.png"; no pass reads it
     ofSoundPlayer music; // "music.mp3", played once

@@ -8,10 +8,9 @@ constexpr int pieceWidth = 1280;
 constexpr int pieceHeight = 720;
 // Frames a second the window is paced at, and the default of every render.
 constexpr int pieceFps = 60;
-// Track rows per second of music: the row of time t is t * rowRate.
-constexpr double rowRate = 16.0;
+// Track rows per second of music: the row of time t is t * rowsPerSecond
+// (pieceTime.h turns times into rows and back).
 constexpr int rowsPerSecond = 16;
-static_assert(rowRate == rowsPerSecond);
 // The track set and its tracks "s1" to "s9", read from the files
 // sync_s1.track ... sync_s9.track in the working folder.
 constexpr const char* trackSetName = "sync";

@@ -4,6 +4,7 @@
 //   SyncTrackSet* set = createTrackSet("sync");
 //   SyncTrack* s1 = getTrack(set, "s1");     // reads sync_s1.track once
 //   double value = trackValue(s1, seconds * 16.0);
+//   float shown = pieceTrackValue(*s1, 12.5f); // as the piece takes it at 12.5 s
 //   releaseTrackSet(set);                     // with its tracks and keys
 //
 // Plain records with free functions; every record owns what it points to
@@ -93,3 +94,8 @@ std::int32_t keyAtOrBefore(const SyncTrack* track, std::int32_t row);
 // kind of the key at or before the row in between. Rows beyond the 32-bit
 // range count as the nearest row in range; a row that is not a number gives 0.
 double trackValue(const SyncTrack* track, double row);
+
+// A track's value at a time in seconds as the piece takes it: at the row
+// of the time in single precision (pieceTime.h), the value rounded to single
+// precision. Whatever shows the piece's values evaluates them here.
+float pieceTrackValue(const SyncTrack& track, float seconds);

@@ -1,5 +1,7 @@
 #include "sync.h"
 
+#include "pieceTime.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -81,4 +83,8 @@ double trackValue(const SyncTrack* track, double row) {
         return track->keys[track->keyCount - 1].value;
     }
     return segmentValue(track->keys[i], track->keys[i + 1], row);
+}
+
+float pieceTrackValue(const SyncTrack& track, float seconds) {
+    return float(trackValue(&track, rowOfSeconds(double(seconds))));
 }

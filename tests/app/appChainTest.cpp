@@ -92,9 +92,9 @@ TEST_F(AppTest, SetupLeavesBlendingOffTheFrameRateAt60AndEveryPassAllocated) {
     EXPECT_EQ(ofGetStyle().blendMode, OF_BLENDMODE_DISABLED);
     EXPECT_FALSE(glIsEnabled(GL_BLEND));
 
-    for (ofxFXObject* pass : {(ofxFXObject*)&app->ofxTuringPattern, (ofxFXObject*)&app->ofxTuringPattern_A,
-                              (ofxFXObject*)&app->ofxTuringPattern_B, (ofxFXObject*)&app->ofxTuringPattern_C,
-                              (ofxFXObject*)&app->ofxTuringPattern_D, (ofxFXObject*)&app->ofxFrontSide}) {
+    for (ofxFXObject* pass :
+         {(ofxFXObject*)&app->grading, (ofxFXObject*)&app->patternField, (ofxFXObject*)&app->horizontalBlur,
+          (ofxFXObject*)&app->verticalBlur, (ofxFXObject*)&app->fade, (ofxFXObject*)&app->overlay}) {
         EXPECT_EQ(pass->width, 1280);
         EXPECT_EQ(pass->height, 720);
         EXPECT_EQ(pass->passCount, 1);
@@ -125,8 +125,8 @@ TEST_F(AppTest, TurnsTheMusicPositionIntoSecondsAndRowsAsSinglePrecisionDoes) {
     };
     for (int k = 3; k <= 9; ++k) tracks["sync_s" + std::to_string(k) + ".track"] = constantTrack(1.5f * float(k));
     startApp(tracks);
-    ASSERT_TRUE(app->ofxFrontSide.setSources(trackMarker, ""));
-    const ofShader& program = app->ofxFrontSide.program;
+    ASSERT_TRUE(app->overlay.setSources(trackMarker, ""));
+    const ofShader& program = app->overlay.program;
 
     struct Case {
         int ms;
@@ -151,8 +151,8 @@ TEST_F(AppTest, TurnsTheMusicPositionIntoSecondsAndRowsAsSinglePrecisionDoes) {
         for (int k = 3; k <= 9; ++k)
             EXPECT_EQ(uniformValue(program, ("s" + std::to_string(k)).c_str()), 1.5f * float(k)) << "s" << k;
         // Every pass of the chain runs with the same time.
-        EXPECT_EQ(uniformValue(app->ofxTuringPattern_A.program, "time"), c.seconds);
-        EXPECT_EQ(uniformValue(app->ofxTuringPattern.program, "time"), c.seconds);
+        EXPECT_EQ(uniformValue(app->patternField.program, "time"), c.seconds);
+        EXPECT_EQ(uniformValue(app->grading.program, "time"), c.seconds);
     }
 }
 
@@ -165,8 +165,8 @@ TEST_F(AppMouse, SetsEveryPassTheResolutionAndTheMouseOverItsSize) {
     startApp();
     const char* const reader =
         "uniform vec2 resolution, mouse;\nvoid main() { gl_FragColor = vec4(resolution, mouse); }\n";
-    ofxFXObject* const passes[] = {&app->ofxTuringPattern_A, &app->ofxTuringPattern_B, &app->ofxTuringPattern_C,
-                                   &app->ofxTuringPattern_D, &app->ofxTuringPattern,   &app->ofxFrontSide};
+    ofxFXObject* const passes[] = {&app->patternField, &app->horizontalBlur, &app->verticalBlur,
+                                   &app->fade,         &app->grading,        &app->overlay};
     for (ofxFXObject* pass : passes) ASSERT_TRUE(pass->setSources(reader, ""));
     ASSERT_TRUE(movePointer(40, 24));
     updateAt(2000);
@@ -184,15 +184,15 @@ TEST_F(AppMouse, SetsEveryPassTheResolutionAndTheMouseOverItsSize) {
 
 TEST_F(AppTest, RunsWithoutTrackFilesEveryTrackGivingZero) {
     startApp();
-    ASSERT_TRUE(app->ofxFrontSide.setSources(trackMarker, ""));
+    ASSERT_TRUE(app->overlay.setSources(trackMarker, ""));
     for (SyncTrack* track : syncTracks) {
         ASSERT_NE(track, nullptr);
         EXPECT_EQ(track->keyCount, 0);
     }
     updateAt(40000);
     for (int k = 1; k <= 9; ++k)
-        EXPECT_EQ(uniformValue(app->ofxFrontSide.program, ("s" + std::to_string(k)).c_str()), 0.f) << "s" << k;
-    EXPECT_EQ(uniformValue(app->ofxFrontSide.program, "time"), 40.f);
+        EXPECT_EQ(uniformValue(app->overlay.program, ("s" + std::to_string(k)).c_str()), 0.f) << "s" << k;
+    EXPECT_EQ(uniformValue(app->overlay.program, "time"), 40.f);
 }
 
 TEST_F(AppTest, WithoutMusicRendersTheStillPictureOfTimeZeroEveryFrame) {
@@ -203,7 +203,7 @@ TEST_F(AppTest, WithoutMusicRendersTheStillPictureOfTimeZeroEveryFrame) {
         app->update();
         EXPECT_EQ(app->musicSeconds, 0.f);
         previousFrame.swap(frame);
-        app->ofxFrontSide.outputPair.destination->readPixels(frame);
+        app->overlay.outputPair.destination->readPixels(frame);
     }
     // The chain has filled after six frames; from then on nothing moves.
     EXPECT_EQ(frame, previousFrame);
@@ -299,7 +299,7 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
                 app->renderMode = {skip, onTheWayTo < 0 ? 0 : int(onTheWayTo - k)};
                 app->update();
                 pictures.emplace_back();
-                app->ofxFrontSide.outputPair.destination->readPixels(pictures.back());
+                app->overlay.outputPair.destination->readPixels(pictures.back());
             }
         }
         stopApp();
@@ -331,7 +331,7 @@ TEST_F(AppTest, AFrameRenderedFromFiveFramesBackIsTheFrameOfARenderFromZero) {
             const int64_t before = driver.framesRendered();
             driver.renderTo(target);
             EXPECT_EQ(driver.framesRendered() - before, updates);
-            app->ofxFrontSide.outputPair.destination->readPixels(picture);
+            app->overlay.outputPair.destination->readPixels(picture);
             EXPECT_TRUE(picture == fromZero[size_t(target)]);
             EXPECT_EQ(app->renderMode.skipUnseenRuns, false) << "the app is left in the window's mode";
         }
@@ -433,8 +433,8 @@ protected:
             realEnd = std::exchange(epoxy_glEnd, recordingEnd);
         }
         startApp();
-        chain = {&app->ofxTuringPattern_A, &app->ofxTuringPattern_B, &app->ofxTuringPattern_C,
-                 &app->ofxTuringPattern_D, &app->ofxTuringPattern,   &app->ofxFrontSide};
+        chain = {&app->patternField, &app->horizontalBlur, &app->verticalBlur,
+                 &app->fade,         &app->grading,        &app->overlay};
         const char* markers[steps] = {sourceMarker, passMarker, passMarker, passMarker, passMarker, overlayMarker};
         for (int step = 0; step < steps; ++step) ASSERT_TRUE(chain[step]->setSources(markers[step], ""));
     }
@@ -494,7 +494,7 @@ TEST_F(ChainTest, ThePictureIsThePatternFieldOfFourFramesBefore) {
     for (int n = 1; n <= frames; ++n) {
         SCOPED_TRACE("frame " + std::to_string(n));
         update(t[size_t(n)]);
-        const Rgba picture = centre(*app->ofxFrontSide.outputPair.destination);
+        const Rgba picture = centre(*app->overlay.outputPair.destination);
         // Sweep 0 of frame m ran with frame m - 1's time: the pattern field's
         // sweep-0 output of frame n - 4 carries the time of frame n - 5.
         // Until frame 6 the blur, fade and grading passes hand on the black
@@ -515,7 +515,7 @@ TEST_F(ChainTest, SkippingTheUnseenRunsKeepsEveryPicture) {
     for (int n = 1; n <= frames; ++n) {
         SCOPED_TRACE("frame " + std::to_string(n));
         EXPECT_EQ(update(model.time(n)).size(), size_t(steps)) << "six quads drawn";
-        expectRgba(centre(*app->ofxFrontSide.outputPair.destination), model.output(n, 1, Overlay), 0);
+        expectRgba(centre(*app->overlay.outputPair.destination), model.output(n, 1, Overlay), 0);
         for (int step = 0; step < steps; ++step) EXPECT_EQ(chain[step]->outputPair.swapCount, 3 * n);
     }
 }
@@ -534,7 +534,7 @@ TEST_F(ChainTest, FramesOnTheWayToAShownFrameDrawOnlyWhatItReads) {
         if (n < shown) {
             EXPECT_EQ(quads, size_t(n - 1)) << "runs drawn " << shown - n << " frames before";
         } else {
-            expectRgba(centre(*app->ofxFrontSide.outputPair.destination), model.output(n, 1, Overlay), 0);
+            expectRgba(centre(*app->overlay.outputPair.destination), model.output(n, 1, Overlay), 0);
         }
     }
 }
@@ -544,7 +544,7 @@ TEST_F(ChainTest, DrawShowsTheOverlaysDestinationAndLeavesWhiteWithBlendingOff) 
     for (int n = 1; n <= 6; ++n) update(t[size_t(n)]);
     // The overlay's picture of frame 6, scaled into 0..1 so the window's
     // 8 bits can show it: (1000 + t1, 1000 + t5, t6) / 2000.
-    ASSERT_TRUE(app->ofxFrontSide.setSources(R"(
+    ASSERT_TRUE(app->overlay.setSources(R"(
 uniform float time;
 uniform sampler2D tex0;
 uniform sampler2D tex1;
@@ -552,7 +552,7 @@ void main() {
     gl_FragColor = vec4(texture2D(tex0, vec2(0.5)).r / 2000.0, texture2D(tex1, vec2(0.5)).r / 2000.0, time / 4.0, 1.0);
 }
 )",
-                                             ""));
+                                        ""));
     update(t[6]);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, 64, 64);

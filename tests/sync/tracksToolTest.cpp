@@ -244,6 +244,9 @@ std::vector<SourceFault> sourceFaults() {
         {"track s1\nabc 1 hold\n", 2, "bad row 'abc'"},
         {"track s1\n1.5 1 hold\n", 2, "bad row '1.5'"},
         {"track s1\nxs 1 hold\n", 2, "bad row 'xs'"},
+        // An 's' after something makes a row seconds; alone it is a row.
+        {"track s1\n1.5xs 1 hold\n", 2, "bad row '1.5xs' (seconds are written like 12.5s)"},
+        {"track s1\ns 1 hold\n", 2, "bad row 's' (a whole number of rows, or seconds like 12.5s)"},
         {"track s1\n2147483648 1 hold\n", 2, "outside the rows"},
         {"track s1\n200000000s 1 hold\n", 2, "outside the rows"},
         {"# first\n0 1 hold\ntrack s1\n", 2, "key before any track", false},

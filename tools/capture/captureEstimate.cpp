@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pieceTime.h"
+
 namespace {
 // Measured with capture on 1280x720 frames of the piece, headless on
 // llvmpipe, on 13 cores of a machine busy with other work: 12 frames a
@@ -29,16 +31,6 @@ int renderCores() {
     return std::max(1, int(sysconf(_SC_NPROCESSORS_ONLN)));
 }
 
-std::string clockTime(double seconds) {
-    const long long s = std::llround(std::max(0.0, seconds));
-    char text[48];
-    if (s >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
-    else
-        std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-    return text;
-}
-
 std::string megabytes(int64_t bytes) {
     char text[48];
     std::snprintf(text, sizeof text, "%.1f MB", double(bytes) / 1e6);
@@ -51,10 +43,11 @@ RenderEstimate estimateRender(int64_t frames, bool video, int cores) {
     const double rate =
         video ? framesPerSecondPerCore * used : std::min(framesPerSecondPerCore * used, pngFramesPerSecond);
     estimate.seconds = double(frames) / rate;
-    estimate.bytes = int64_t(video ? double(frames) / 60.0 * videoBytesPerSecond : double(frames) * pngBytes);
+    estimate.bytes = int64_t(video ? double(frames) / pieceFps * videoBytesPerSecond : double(frames) * pngBytes);
     char text[160];
     std::snprintf(text, sizeof text, "estimate: %s here (about %.1f frames a second on %d cores), %s",
-                  clockTime(estimate.seconds).c_str(), rate, used, megabytes(estimate.bytes).c_str());
+                  clockText(std::llround(std::max(0.0, estimate.seconds)) * 100, ClockForm::hours).c_str(), rate, used,
+                  megabytes(estimate.bytes).c_str());
     estimate.text = text;
     return estimate;
 }

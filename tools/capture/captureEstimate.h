@@ -26,6 +26,5 @@ int renderCores();
 
 RenderEstimate estimateRender(int64_t frames, bool video, int cores);
 
-// "1:05:07" or "4:10" of seconds; "12.3 MB" of bytes.
-std::string clockTime(double seconds);
+// "12.3 MB" of bytes.
 std::string megabytes(int64_t bytes);

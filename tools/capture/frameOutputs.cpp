@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "ofImageFile.h"
+#include "pieceTime.h"
 #include "toolFiles.h"
 
 namespace fs = std::filesystem;
@@ -651,11 +652,7 @@ bool ContactSheet::fits(size_t count, std::string& error) {
 }
 
 std::string ContactSheet::timeLabel(int64_t frame, int framesPerSecond) {
-    const int64_t hundredths = frame * 100 / framesPerSecond;
-    char text[48];
-    std::snprintf(text, sizeof text, "%lld:%02lld.%02lld", static_cast<long long>(hundredths / 6000),
-                  static_cast<long long>(hundredths / 100 % 60), static_cast<long long>(hundredths % 100));
-    return text;
+    return clockText(frame * 100 / framesPerSecond, ClockForm::hundredths);
 }
 
 void ContactSheet::cellOrigin(size_t cell, int& x, int& y) const {

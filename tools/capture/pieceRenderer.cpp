@@ -50,7 +50,7 @@ int64_t PieceRenderer::render(const std::vector<FrameSpan>& wanted, const Pictur
 }
 
 void PieceRenderer::readFloatPicture(ofFloatImage& picture) {
-    app->ofxFrontSide.outputPair.destination->readPixels(overlay);
+    app->overlay.outputPair.destination->readPixels(overlay);
     picture.width = width;
     picture.height = height;
     picture.rgba.resize(overlay.size());

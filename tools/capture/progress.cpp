@@ -5,16 +5,14 @@
 #include <cmath>
 #include <cstdio>
 
+#include "pieceTime.h"
+
 namespace {
 constexpr auto terminalInterval = std::chrono::milliseconds(200);
 constexpr auto lineInterval = std::chrono::seconds(5);
 
-std::string minutesAndSeconds(double seconds) {
-    const long long s = std::llround(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", s / 60, s % 60);
-    return text;
-}
+// m:ss of seconds rounded to the nearest.
+std::string minutesAndSeconds(double seconds) { return clockText(std::llround(seconds) * 100); }
 } // namespace
 
 std::string progressLine(const std::string& tag, int64_t done, int64_t total, double fps, const std::string& elapsed,

@@ -1,5 +1,7 @@
 #include "toolSeconds.h"
 
+#include "syncWords.h"
+
 namespace {
 constexpr int64_t perSecond = 1'000'000;
 // Nine decimal digits of whole seconds: more than any piece lasts, and far
@@ -11,10 +13,10 @@ int64_t ceilDiv(int64_t a, int64_t b) { return a / b + (a % b != 0 && a > 0 ? 1 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 } // namespace
 
-bool parseSeconds(std::string_view text, Seconds& seconds) {
-    if (text.ends_with('s')) {
-        text.remove_suffix(1);
-    }
+bool parseSeconds(std::string_view word, Seconds& seconds) {
+    // A time is written as a row in seconds is; a word without the 's' is
+    // seconds all the same.
+    const std::string_view text = readRowWord(word).number;
     int64_t whole = 0;
     int64_t fraction = 0;
     int wholeDigits = 0;

@@ -17,10 +17,6 @@ bool readAnyTrackFile(const std::string& path, std::vector<SyncKey>& keys, std::
     return true;
 }
 
-float pieceTrackValue(const SyncTrack& track, float seconds) {
-    return float(trackValue(&track, double(seconds) * rowRate));
-}
-
 bool readPieceTrackValues(const std::string& folder, float seconds, const std::array<bool, trackCount>& wanted,
                           std::array<float, trackCount>& values, std::string& fault) {
     for (size_t i = 0; i < values.size(); ++i) {

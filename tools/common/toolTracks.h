@@ -23,12 +23,8 @@
 // A track file of any name.
 bool readAnyTrackFile(const std::string& path, std::vector<SyncKey>& keys, std::string& fault);
 
-// A track's value at a time in seconds as the piece takes it: at row
-// seconds x 16, the result rounded to single precision.
-float pieceTrackValue(const SyncTrack& track, float seconds);
-
 // The wanted ones of s1 to s9 from folder/sync_s1.track ... sync_s9.track at
-// the time; the others are left as they are. Every wanted file must be a
-// complete track file.
+// the time, as the piece takes them (pieceTrackValue in sync.h); the others
+// are left as they are. Every wanted file must be a complete track file.
 bool readPieceTrackValues(const std::string& folder, float seconds, const std::array<bool, trackCount>& wanted,
                           std::array<float, trackCount>& values, std::string& fault);

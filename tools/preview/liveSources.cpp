@@ -113,8 +113,8 @@ std::vector<std::string> programFaults(const std::string& path, const std::strin
 
 ofxFXObject* passNamed(ofApp& app, std::string_view name) {
     // In chain order, as passNames() gives the names.
-    ofxFXObject* const passes[] = {&app.ofxTuringPattern_A, &app.ofxTuringPattern_B, &app.ofxTuringPattern_C,
-                                   &app.ofxTuringPattern_D, &app.ofxTuringPattern,   &app.ofxFrontSide};
+    ofxFXObject* const passes[] = {&app.patternField, &app.horizontalBlur, &app.verticalBlur,
+                                   &app.fade,         &app.grading,        &app.overlay};
     const std::vector<std::string>& names = passNames();
     for (size_t i = 0; i < names.size() && i < std::size(passes); ++i)
         if (name == names[i]) return passes[i];

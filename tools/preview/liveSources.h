@@ -5,7 +5,7 @@
 //   std::vector<std::string> messages;
 //   if (tracks.load("tracks/sync.tracks", messages)) ...;   // update() reads them now
 //
-//   LiveProgram program{"ofxFrontSide", "overlay.frag", &app.ofxFrontSide};
+//   LiveProgram program{"ofxFrontSide", "overlay.frag", &app.overlay};
 //   if (program.load(messages) == LoadResult::applied) ...;
 //
 // A file that cannot be read, a track source with errors and a program that

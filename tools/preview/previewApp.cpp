@@ -8,6 +8,7 @@
 #include "ofAppRunner.h"
 #include "ofDataPath.h"
 #include "ofGui.h"
+#include "pieceTime.h"
 
 PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_point()> clock,
                        const std::atomic<bool>* interruptFlag)
@@ -270,7 +271,7 @@ void PreviewApp::draw() {
     const int windowWidth = controls ? ofGetWindowWidth() : renderWidth;
     const int windowHeight = controls ? ofGetWindowHeight() : renderHeight;
     const Placement at = picturePlacement(windowWidth, windowHeight);
-    ofxFrontSide.draw(int32_t(at.x), int32_t(at.y), at.width, at.height);
+    overlay.draw(int32_t(at.x), int32_t(at.y), at.width, at.height);
     ofSetColor(255, 255, 255, 255);
     if (timelineShown()) drawTimeline(windowWidth, windowHeight);
 }
@@ -371,7 +372,7 @@ std::string PreviewApp::statusText() const {
         std::snprintf(part, sizeof part, format, values...);
         text += part;
     };
-    add("%.3f s  row %.2f ", double(musicSeconds), double(musicSeconds) * rowRate);
+    add("%.3f s  row %.2f ", double(musicSeconds), rowOfSeconds(musicSeconds));
     for (int i = 0; i < trackCount; ++i) add(" s%d %.6g", i + 1, double(shownTracks[i]));
     if (const std::optional<double> rate = measuredFps())
         add("  %.0f fps", *rate);

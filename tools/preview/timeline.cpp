@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "boundedRead.h"
+#include "pieceTime.h"
 #include "sync.h"
 
 namespace {
@@ -66,7 +67,7 @@ void drawCurve(ImDrawList* list, const SyncSourceTrack& track, const Scale& scal
     points.reserve(size_t(count) + 1);
     for (int i = 0; i <= count; ++i) {
         const double seconds = begin + (end - begin) * i / count;
-        const float value = float(trackValue(&view, seconds * Timeline::rowsPerSecondOfMusic));
+        const float value = curveValue(view, seconds);
         points.push_back(
             {x0 + width * float(i) / float(count), std::clamp(yOf(value, scale, top, bottom), top, bottom)});
     }
@@ -75,6 +76,8 @@ void drawCurve(ImDrawList* list, const SyncSourceTrack& track, const Scale& scal
 
 std::string trackName(int index) { return "s" + std::to_string(index + 1); }
 } // namespace
+
+float curveValue(const SyncTrack& track, double seconds) { return pieceTrackValue(track, float(seconds)); }
 
 std::vector<MusicSection> readSections(const std::string& path, std::vector<std::string>& faults) {
     std::vector<MusicSection> sections;
@@ -228,7 +231,7 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         float nearest = grabDistance, nearestToPress = grabDistance;
         for (size_t k = 0; k < shownTrack.keys.size(); ++k) {
             const SyncKey& key = shownTrack.keys[k];
-            const ImVec2 at{xAt(key.row / double(rowsPerSecondOfMusic)), yOf(key.value, scale, bigTop, bottom)};
+            const ImVec2 at{xAt(secondsOfRow(key.row)), yOf(key.value, scale, bigTop, bottom)};
             list->AddCircleFilled(at, keyRadius, keyColour);
             const float distance = std::hypot(mouse.x - at.x, mouse.y - at.y);
             if (distance < nearest) nearest = distance, hovered = k;
@@ -250,7 +253,7 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     const bool over = ImGui::IsItemHovered();
     const ImGuiIO& io = ImGui::GetIO();
     const bool onCurve = mouse.y >= bigTop;
-    const auto rowAt = [&](float mx) { return int32_t(std::lround(secondsAt(mx) * rowsPerSecondOfMusic)); };
+    const auto rowAt = [&](float mx) { return int32_t(std::lround(rowOfSeconds(secondsAt(mx)))); };
 
     if (over && io.MouseWheel != 0) zoom(io.MouseWheel, mouse.x, io.KeyShift, length);
     if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {

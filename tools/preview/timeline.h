@@ -47,6 +47,10 @@ struct TimelineInput {
     std::optional<std::pair<float, float>> pressedAt;
 };
 
+// The value a track's curve shows at a time: the piece's value at it, as
+// the piece takes it (pieceTrackValue), from the time in single precision.
+float curveValue(const SyncTrack& track, double seconds);
+
 enum class TimelineEdit { none, moving, moveDone, add, remove, kind, undo, redo };
 
 struct TimelineAction {
@@ -60,7 +64,6 @@ struct TimelineAction {
 class Timeline {
 public:
     static constexpr float height = 220;
-    static constexpr int rowsPerSecondOfMusic = 16;
 
     TimelineAction draw(float x, float y, float width, float stripHeight, const TimelineInput& in);
     // The chosen track, 0 to 8.

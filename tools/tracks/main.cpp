@@ -5,7 +5,9 @@
 //   tracks eval bin/sync_s7.track --from 0 --to 10s --step 4
 //   tracks eval tracks/sync.tracks s7 --seconds
 //   tracks plot tracks/sync.tracks --out out/tracks.svg
+#include "pieceTime.h"
 #include "syncSource.h"
+#include "syncWords.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolInterrupt.h"
@@ -15,7 +17,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -103,18 +104,13 @@ int reportFaults(const ToolCommandLine& line, const std::vector<std::string>& fa
 
 bool isTrackFile(const std::string& path) { return path.ends_with(".track"); }
 
-std::string shortest(double value) {
-    char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
-}
-
 // A fractional row, or seconds as 12.5s.
 bool parseRow(const std::string& word, double& row) {
-    bool inSeconds = word.size() > 1 && word.back() == 's';
-    if (!parseToolNumber(std::string_view(word).substr(0, word.size() - (inSeconds ? 1 : 0)), row)) {
+    const RowWord written = readRowWord(word);
+    if (!parseToolNumber(written.number, row)) {
         return false;
     }
-    row *= inSeconds ? rowsPerSecond : 1;
+    row = written.inSeconds ? rowOfSeconds(row) : row;
     return true;
 }
 
@@ -293,18 +289,19 @@ int eval(const ToolCommandLine& line) {
     }
     double steps = std::floor((to - from) / step + 1e-9);
     if (steps >= mostEvalRows) {
-        return toolUsageError(line.tool, "more than " + shortest(mostEvalRows) + " rows; take a larger --step");
+        return toolUsageError(line.tool, "more than " + shortestText(mostEvalRows) + " rows; take a larger --step");
     }
     bool seconds = line.has("seconds");
     SyncTrack view = trackView(track);
     auto lines = static_cast<std::int64_t>(steps);
     for (std::int64_t i = 0; i <= lines; ++i) {
         double row = from + static_cast<double>(i) * step;
-        std::string value = shortest(trackValue(&view, row));
+        std::string value = shortestText(trackValue(&view, row));
         if (seconds) {
-            std::printf("%s %s %s\n", shortest(row).c_str(), shortest(row / rowsPerSecond).c_str(), value.c_str());
+            std::printf("%s %s %s\n", shortestText(row).c_str(), shortestText(secondsOfRow(row)).c_str(),
+                        value.c_str());
         } else {
-            std::printf("%s %s\n", shortest(row).c_str(), value.c_str());
+            std::printf("%s %s\n", shortestText(row).c_str(), value.c_str());
         }
     }
     return toolDone;

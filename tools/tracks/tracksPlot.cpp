@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "pieceTime.h"
+
 namespace {
 
 constexpr double pageWidth = 1200;
@@ -261,10 +263,10 @@ private:
 
 std::string timeTicks(const TimeAxis& axis, double panelsTop, double panelsBottom, std::size_t panelCount) {
     std::string svg;
-    double step = tickStep((axis.lastRow - axis.firstRow) / rowsPerSecond);
-    double first = std::ceil(axis.firstRow / rowsPerSecond / step) * step + 0.0; // + 0.0: no "-0" tick
-    for (double seconds = first; seconds * rowsPerSecond <= axis.lastRow; seconds += step) {
-        double row = seconds * rowsPerSecond;
+    double step = tickStep(secondsOfRow(axis.lastRow - axis.firstRow));
+    double first = std::ceil(secondsOfRow(axis.firstRow) / step) * step + 0.0; // + 0.0: no "-0" tick
+    for (double seconds = first; rowOfSeconds(seconds) <= axis.lastRow; seconds += step) {
+        double row = rowOfSeconds(seconds);
         double x = axis.x(row);
         for (std::size_t i = 0; i < panelCount; ++i) {
             double panelTop = panelsTop + static_cast<double>(i) * (panelHeight + panelGap);

@@ -78,7 +78,7 @@ TEST_F(CaptureRender, FrameKShowsTheMusicAtKTimes1000OverFpsWholeMilliseconds) {
                                      {30, 2, 66},   {30, 29, 966},  {30, 30, 1000},     {30, 3089, 102966}};
     for (int fps : {60, 30}) {
         PieceRenderer renderer(fps, true);
-        ASSERT_TRUE(renderer.piece().ofxFrontSide.setSources(timeMarker, ""));
+        ASSERT_TRUE(renderer.piece().overlay.setSources(timeMarker, ""));
         std::vector<FrameSpan> wanted;
         for (const Case& c : cases)
             if (c.fps == fps) wanted.push_back({c.frame, c.frame + 1});

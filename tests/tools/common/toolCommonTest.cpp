@@ -2,7 +2,7 @@
 // every tool's parse gives for a table of lines, and how a time is read and
 // falls on a frame; outside text as it is shown on a terminal; a child
 // program found and started as the shell would, or why not; SHA-256 as
-// other programs compute it.
+// other programs compute it; the durations the tools show.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "childProcess.h"
+#include "pieceTime.h"
 #include "toolCommandLine.h"
 #include "toolHash.h"
 #include "toolSeconds.h"
@@ -206,6 +207,25 @@ TEST(ToolSeconds, ATimeFallsOnTheFirstFrameAtOrAfterIt) {
     EXPECT_EQ(frameStart(66, 60).microseconds, 1'100'000);
     // A frame's own start falls on it.
     for (int64_t k : {0, 1, 59, 61, 6179}) EXPECT_EQ(firstFrameAt(frameStart(k, 60), 60), k) << k;
+}
+
+// The durations that the estimate, the progress line and the contact sheet
+// show, each worked out by hand.
+TEST(PieceTime, ADurationIsWrittenInEachFormAsTheToolsShowIt) {
+    struct Case {
+        int64_t hundredths;
+        ClockForm form;
+        const char* text;
+    };
+    for (const Case& c :
+         {Case{0, ClockForm::minutes, "0:00"}, Case{500, ClockForm::minutes, "0:05"},
+          Case{25'000, ClockForm::minutes, "4:10"}, Case{450'300, ClockForm::minutes, "75:03"},
+          Case{359'900, ClockForm::hours, "59:59"}, Case{360'000, ClockForm::hours, "1:00:00"},
+          Case{390'700, ClockForm::hours, "1:05:07"}, Case{3'600'000, ClockForm::hours, "10:00:00"},
+          Case{0, ClockForm::hundredths, "0:00.00"}, Case{250, ClockForm::hundredths, "0:02.50"},
+          Case{10'298, ClockForm::hundredths, "1:42.98"}, Case{360'001, ClockForm::hundredths, "60:00.01"}}) {
+        EXPECT_EQ(clockText(c.hundredths, c.form), c.text) << c.hundredths;
+    }
 }
 
 // Written out by hand: what each kind of byte becomes.

@@ -61,10 +61,10 @@ protected:
     }
     std::vector<float> picture() const {
         std::vector<float> pixels;
-        app->ofxFrontSide.outputPair.destination->readPixels(pixels);
+        app->overlay.outputPair.destination->readPixels(pixels);
         return pixels;
     }
-    Rgba centre() const { return Pixels(*app->ofxFrontSide.outputPair.destination).at(640, 360); }
+    Rgba centre() const { return Pixels(*app->overlay.outputPair.destination).at(640, 360); }
     std::string program(const std::string& name, const std::string& text) {
         const std::string path = (folder / name).string();
         writeFile(path, text);
@@ -192,7 +192,7 @@ TEST_F(PreviewTest, AProgramThatDoesNotCompileKeepsTheOldOneAndTheCompilersTextI
 // still runs.
 TEST_F(PreviewTest, AProgramsFaultIsToldByItsLineAndMendedOnceTheFileCompiles) {
     start();
-    const std::string shipped = app->ofxFrontSide.fragmentSource;
+    const std::string shipped = app->overlay.fragmentSource;
     app.reset();
     const std::string path = program("overlay.frag", shipped);
     options.programs = {{"ofxFrontSide", path}};
@@ -266,11 +266,11 @@ void main() { gl_FragColor = texture2D(tex0, gl_FragCoord.xy / resolution); }
     {
         ofApp piece;
         piece.setup();
-        ASSERT_TRUE(piece.ofxTuringPattern_C.setSources(flicker, ""));
-        ASSERT_TRUE(piece.ofxFrontSide.setSources(passOn, ""));
+        ASSERT_TRUE(piece.verticalBlur.setSources(flicker, ""));
+        ASSERT_TRUE(piece.overlay.setSources(passOn, ""));
         FrameDriver frames(piece, PreviewApp::fps, false);
         for (int64_t k = 0; k <= target; ++k) frames.renderInTime(k);
-        piece.ofxFrontSide.outputPair.destination->readPixels(window);
+        piece.overlay.outputPair.destination->readPixels(window);
         releaseTrackSet(trackSet);
         trackSet = nullptr;
     }
