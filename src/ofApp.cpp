@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frameDriver.h"
 #include "ofLog.h"
 #include "passUniforms.h"
 #include "syncSource.h"
@@ -83,6 +84,7 @@ void ofApp::setup() {
     loadTracks();
     music.loadSound("music.mp3", false);
     music.play();
+    holdAddressedFrame(*this);
 }
 
 void ofApp::allocatePasses() {

@@ -30,6 +30,8 @@
 #include <memory>
 #include <string>
 
+#include "ofSoundPlayerState.h"
+
 class ofSoundPlayer {
 public:
     ofSoundPlayer();
@@ -64,13 +66,17 @@ public:
     // From now on getPositionMS() returns what source returns, loaded or
     // not, playing or not; an empty source gives the sound's clock back.
     // Called on the thread that asks for the position.
-    using PositionSource = std::function<int()>;
+    using PositionSource = ofSoundPlayerState::PositionSource;
     void setPositionSource(PositionSource source);
 
     struct Impl;
 
 private:
+    // The sound, of the platform's back end, and what the player does with
+    // it, the same everywhere (mutable: asking about a sound may find that
+    // it has ended).
     std::unique_ptr<Impl> impl;
+    mutable ofSoundPlayerState state;
 };
 
 // Before the first load: no sound device is opened, and every sound plays
