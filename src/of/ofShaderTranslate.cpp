@@ -108,10 +108,24 @@ private:
             // The line stays, empty, so that the lines after it keep their numbers.
         } else if (words.rfind("extension", 0) == 0) {
             return refuse("#extension is not translated: WebGL 2 has other extensions");
+        } else if (words.rfind("define", 0) == 0) {
+            return define(text.find("define") + 6, end);
         } else {
             out += text;
         }
         pos = end;
+    }
+
+    // A macro's name and body are code wherever the macro is used: their
+    // words are translated, or refused, as anywhere else in the program.
+    // The directive itself is not code, so a #version after it stays as
+    // it was: the compiler's to judge.
+    void define(size_t bodyAt, size_t end) {
+        out += in.substr(pos, bodyAt);
+        pos += bodyAt;
+        const bool codeBefore = sawCode;
+        while (pos < end && fault.empty()) step();
+        sawCode = codeBefore;
     }
 
     void number() {

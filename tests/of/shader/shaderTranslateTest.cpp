@@ -64,6 +64,10 @@ const Kept kept[] = {
      "vec4(1e-15, .5, 2.5E+3, 0.600000024)", "ofWeb ."},
     {"Directives", "#define SCALE 2.0\n#ifdef SCALE\nvoid main() { gl_FragColor = vec4(SCALE); }\n#endif\n",
      "#define SCALE 2.0\n#ifdef SCALE\n", "#version 1"},
+    {"DefineBodies",
+     "#define OUT gl_FragColor\n#define SAMPLE(t, p) texture2D(t, p) * gl_Color\nuniform sampler2D s;\n"
+     "void main() { OUT = SAMPLE(s, gl_TexCoord[0].st); }\n",
+     "#define OUT ofWebFragColor\n#define SAMPLE(t, p) texture(t, p) * ofWebColor\n", "gl_"},
     {"ArraysAndLoops",
      "const float c[3] = float[3](0.0, 0.5, 1.0);\nuniform float n;\n"
      "void main() { float s = 0.0; for (float i = 0.0; i < n; i += 1.0) s += c[int(i) % 3];"
@@ -118,6 +122,9 @@ const Refused refused[] = {
      "the name texture is taken"},
     {"NameSample", "void main() { float sample = 1.0; gl_FragColor = vec4(sample); }\n", "the name sample is taken"},
     {"TranslationsOwnName", "float ofWebFragColor;\nvoid main() {}\n", "the translation's own"},
+    {"DefineBodyFixedMatrix", "#define M gl_ModelViewMatrix\nvoid main() { gl_FragColor = M[0]; }\n",
+     "line 1: gl_ModelViewMatrix is not given by the web side"},
+    {"DefineName", "#define texture(s) s\nvoid main() {}\n", "line 1: the name texture is taken"},
     {"FixedMatrix", "void main() { gl_FragColor = gl_ModelViewMatrix[0]; }\n",
      "gl_ModelViewMatrix is not given by the web side"},
 };
