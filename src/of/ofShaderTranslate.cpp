@@ -198,6 +198,8 @@ private:
 
 ofTranslation ofTranslateFragmentProgram(std::string_view source) { return Translator(source).run(); }
 
+// The names in these texts are the constants of ofShaderTranslate.h; the
+// tests link the two and find each of them.
 std::string_view ofWebFixedVertexProgram() {
     return "#version 300 es\n"
            "in vec4 ofWebVertex;\n"
@@ -210,5 +212,21 @@ std::string_view ofWebFixedVertexProgram() {
            "    ofWebTexCoord0 = ofWebTexCoord;\n"
            "    ofWebColor = ofWebCurrentColor;\n"
            "    gl_Position = ofWebModelViewProjection * ofWebVertex;\n"
+           "}\n";
+}
+
+std::string_view ofWebFixedFragmentProgram() {
+    return "#version 300 es\n"
+           "precision highp float;\n"
+           "precision highp sampler2D;\n"
+           "in vec4 ofWebTexCoord0;\n"
+           "in vec4 ofWebColor;\n"
+           "uniform sampler2D ofWebTexture;\n"
+           "uniform bool ofWebTexturing;\n"
+           "out vec4 ofWebFragColor;\n"
+           "void main() {\n"
+           "    vec4 c = ofWebColor;\n"
+           "    if (ofWebTexturing) c *= texture(ofWebTexture, ofWebTexCoord0.st);\n"
+           "    ofWebFragColor = c;\n"
            "}\n";
 }

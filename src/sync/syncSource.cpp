@@ -13,6 +13,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if !defined(__EMSCRIPTEN__)
+// The web build supplies what its library lacks of these in namespace piece
+// (of/web/ofLibraryGapsWeb.h, included ahead of this file).
+namespace piece {
+using std::bit_cast;
+using std::from_chars;
+using std::to_chars;
+} // namespace piece
+#endif
+
 namespace {
 
 // Sources are written by hand, far below this; the bound keeps a file that
@@ -64,7 +74,7 @@ std::vector<std::string_view> splitWords(std::string_view line) {
 template <typename Number, typename... Base>
 std::errc wholeFromChars(std::string_view word, Number& number, Base... base) {
     const char* last = word.data() + word.size();
-    auto [end, fault] = std::from_chars(word.data(), last, number, base...);
+    auto [end, fault] = piece::from_chars(word.data(), last, number, base...);
     return fault == std::errc() && end != last ? std::errc::invalid_argument : fault;
 }
 
@@ -115,7 +125,7 @@ bool parseNaN(std::string_view word, float& value) {
             return false;
         }
     }
-    value = std::bit_cast<float>(bits);
+    value = piece::bit_cast<float>(bits);
     return std::isnan(value);
 }
 
@@ -304,11 +314,11 @@ private:
 template <typename Number>
 std::string shortest(Number number) {
     char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
+    return std::string(text, piece::to_chars(text, text + sizeof text, number).ptr);
 }
 
 std::string formatValue(float value) {
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    std::uint32_t bits = piece::bit_cast<std::uint32_t>(value);
     if (!std::isnan(value)) {
         return shortest(value);
     }
@@ -459,7 +469,7 @@ std::vector<std::string> keyWords(const std::vector<std::string_view>& written, 
                : inSeconds                                                              ? formatSeconds(key.row)
                                                                                         : std::to_string(key.row);
     words[1] = written.size() > 1 && parseValue(written[1], value, fault) &&
-                       std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(key.value)
+                       piece::bit_cast<std::uint32_t>(value) == piece::bit_cast<std::uint32_t>(key.value)
                    ? std::string(written[1])
                    : formatValue(key.value);
     words[2] = written.size() > 2 && parseKind(written[2], kind, fault) && kind == key.interpolation
@@ -628,7 +638,7 @@ std::string encodeTrackFile(const std::vector<SyncKey>& keys) {
     appendLittleEndian(bytes, static_cast<std::uint32_t>(keys.size()), 4);
     for (const SyncKey& key : keys) {
         appendLittleEndian(bytes, static_cast<std::uint32_t>(key.row), 4);
-        appendLittleEndian(bytes, std::bit_cast<std::uint32_t>(key.value), 4);
+        appendLittleEndian(bytes, piece::bit_cast<std::uint32_t>(key.value), 4);
         appendLittleEndian(bytes, static_cast<std::uint32_t>(key.interpolation), 1);
     }
     return bytes;

@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "ofGL.h"
 #include "ofShaderTranslate.h"
@@ -167,5 +168,34 @@ TEST(FixedVertexStage, CompilesAsGlslEs300) {
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     glDeleteShader(shader);
     EXPECT_EQ(ok, GL_TRUE);
+}
+
+// The stand-in's two programs link, and every name the web side's GL looks
+// up in them is one they declare and use.
+TEST(FixedStages, LinkAndDeclareEveryNameTheWebSideLooksUp) {
+    if (!compilesES3()) GTEST_SKIP() << "the driver does not compile GLSL ES 3.00";
+    const GLuint program = glCreateProgram();
+    for (const auto& [type, text] : {std::pair{GL_VERTEX_SHADER, ofWebFixedVertexProgram()},
+                                     std::pair{GL_FRAGMENT_SHADER, ofWebFixedFragmentProgram()}}) {
+        const GLuint shader = glCreateShader(type);
+        const char* lines = text.data();
+        const GLint length = GLint(text.size());
+        glShaderSource(shader, 1, &lines, &length);
+        glCompileShader(shader);
+        GLint compiled = GL_FALSE;
+        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+        EXPECT_EQ(compiled, GL_TRUE) << text;
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    for (const char* attribute : {ofWebPositionAttribute, ofWebTexCoordAttribute})
+        EXPECT_GE(glGetAttribLocation(program, attribute), 0) << attribute;
+    for (const char* uniform : {ofWebMatrixUniform, ofWebColorUniform, ofWebTextureUniform, ofWebTexturingUniform})
+        EXPECT_GE(glGetUniformLocation(program, uniform), 0) << uniform;
+    glDeleteProgram(program);
 }
 } // namespace
