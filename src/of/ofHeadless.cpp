@@ -31,7 +31,7 @@ void requireEGLLibrary() {
     if (dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL)) return;
     const char* reason = dlerror();
     ofPlatformFailure(std::string("cannot render without a display: cannot load EGL (") +
-                    (reason ? reason : "libEGL.so.1 not found") + "; it comes with Debian's package libegl1)");
+                      (reason ? reason : "libEGL.so.1 not found") + "; it comes with Debian's package libegl1)");
 }
 
 bool hasExtension(EGLDisplay d, const char* name) { return epoxy_has_egl_extension(d, name); }

@@ -242,9 +242,9 @@ TEST(FrameDriver, AnAddressTimeFallsOnTheFirstFrameAtOrAfterIt) {
         int fps;
         int64_t frame;
     };
-    for (const Case c : {Case{0, 60, 0}, Case{0.05, 60, 3}, Case{1.1, 60, 66}, Case{4.15, 60, 249}, Case{4.1, 60, 246}, Case{11, 60, 660},
-                         Case{0.0833, 60, 5}, Case{0.016666, 60, 1}, Case{1.0 / 60, 60, 1}, Case{123.456789, 60, 7408},
-                         Case{0.000001, 60, 1}, Case{2.5, 30, 75}})
+    for (const Case c : {Case{0, 60, 0}, Case{0.05, 60, 3}, Case{1.1, 60, 66}, Case{4.15, 60, 249}, Case{4.1, 60, 246},
+                         Case{11, 60, 660}, Case{0.0833, 60, 5}, Case{0.016666, 60, 1}, Case{1.0 / 60, 60, 1},
+                         Case{123.456789, 60, 7408}, Case{0.000001, 60, 1}, Case{2.5, 30, 75}})
         EXPECT_EQ(firstFrameAtSeconds(c.seconds, c.fps), c.frame) << c.seconds << " at " << c.fps;
 }
 

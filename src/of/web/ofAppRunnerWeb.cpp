@@ -140,10 +140,10 @@ void ofSetupOpenGL(int width, int height, ofWindowMode) {
     emscripten_webgl_make_context_current(context);
     if (!emscripten_webgl_enable_extension(context, "EXT_color_buffer_float"))
         ofPlatformFailure("This piece needs WebGL 2 with rendering into floating-point buffers "
-                        "(EXT_color_buffer_float), which this browser does not offer.");
+                          "(EXT_color_buffer_float), which this browser does not offer.");
     if (!emscripten_webgl_enable_extension(context, "OES_texture_float_linear"))
         ofPlatformFailure("This piece needs WebGL 2 with linear filtering of floating-point textures "
-                        "(OES_texture_float_linear), which this browser does not offer.");
+                          "(OES_texture_float_linear), which this browser does not offer.");
     ofSetGLContextAlive(true);
 
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);

@@ -118,7 +118,8 @@ GLuint compileStage(GLenum type, std::string_view text) {
     GLint compiled = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
     if (!compiled)
-        standInFailure(type == GL_VERTEX_SHADER ? "its vertex stage does not compile" : "its fragment program does not compile",
+        standInFailure(type == GL_VERTEX_SHADER ? "its vertex stage does not compile"
+                                                : "its fragment program does not compile",
                        infoLog(shader, false));
     return shader;
 }

@@ -41,8 +41,8 @@ TEST(SoundPlayerState, aMoveLandsWithinTheSound) {
         int ms, length, lands;
     };
     const Case cases[] = {
-        {700, 1500, 700}, {-50, 1500, 0},   {1499, 1500, 1499}, {1500, 1500, 1499}, {2500, 1500, 1499},
-        {10, 0, 0},       {30000, -1, 30000}, {-5, -1, 0},
+        {700, 1500, 700},   {-50, 1500, 0}, {1499, 1500, 1499}, {1500, 1500, 1499},
+        {2500, 1500, 1499}, {10, 0, 0},     {30000, -1, 30000}, {-5, -1, 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ofSoundPlayerState::landingMS(c.ms, c.length), c.lands) << c.ms << " ms in " << c.length;
