@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ofGLState.h"
 #include "ofLog.h"
 #include "ofPlatformFailure.h"
 #include "ofShaderTranslate.h"
@@ -100,15 +101,6 @@ bool typeFits(GLint location, GLenum wanted) {
                       (log.empty() ? "." : " (" + log + ")."));
 }
 
-std::string infoLog(GLuint object, bool program) {
-    GLint length = 0;
-    (program ? glGetProgramiv : glGetShaderiv)(object, GL_INFO_LOG_LENGTH, &length);
-    std::string text(size_t(length > 0 ? length : 0), '\0');
-    if (length > 0) (program ? glGetProgramInfoLog : glGetShaderInfoLog)(object, length, nullptr, text.data());
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-    return text;
-}
-
 GLuint compileStage(GLenum type, std::string_view text) {
     const GLuint shader = glCreateShader(type);
     const char* lines = text.data();
@@ -120,7 +112,7 @@ GLuint compileStage(GLenum type, std::string_view text) {
     if (!compiled)
         standInFailure(type == GL_VERTEX_SHADER ? "its vertex stage does not compile"
                                                 : "its fragment program does not compile",
-                       infoLog(shader, false));
+                       ofGLInfoLog(shader, false));
     return shader;
 }
 
@@ -140,7 +132,7 @@ GLuint makeFixedProgram() {
     glDeleteShader(fragment);
     GLint linked = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (!linked) standInFailure("its program does not link", infoLog(program, true));
+    if (!linked) standInFailure("its program does not link", ofGLInfoLog(program, true));
     return program;
 }
 

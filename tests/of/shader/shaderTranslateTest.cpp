@@ -7,6 +7,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "ofGL.h"
@@ -14,19 +15,28 @@
 #include "passRegistry.h"
 
 namespace {
-// The compiler's verdict on an ES 3.00 fragment program: empty when it
-// compiles, its log otherwise.
-std::string compileFault(const std::string& text) {
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const char* lines = text.c_str();
-    glShaderSource(shader, 1, &lines, nullptr);
+// A shader of the text, compiled; fault gets the compiler's log when it
+// does not compile.
+GLuint compileShader(GLenum type, std::string_view text, std::string& fault) {
+    const GLuint shader = glCreateShader(type);
+    const char* lines = text.data();
+    const GLint length = GLint(text.size());
+    glShaderSource(shader, 1, &lines, &length);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     std::string log(4096, '\0');
     glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
-    glDeleteShader(shader);
-    return ok ? "" : log.c_str();
+    fault = ok ? "" : log.c_str();
+    return shader;
+}
+
+// The compiler's verdict on an ES 3.00 fragment program: empty when it
+// compiles, its log otherwise.
+std::string compileFault(const std::string& text) {
+    std::string fault;
+    glDeleteShader(compileShader(GL_FRAGMENT_SHADER, text, fault));
+    return fault;
 }
 
 bool compilesES3() { return epoxy_has_gl_extension("GL_ARB_ES3_compatibility"); }
@@ -177,14 +187,9 @@ TEST(FixedStages, LinkAndDeclareEveryNameTheWebSideLooksUp) {
     const GLuint program = glCreateProgram();
     for (const auto& [type, text] : {std::pair{GL_VERTEX_SHADER, ofWebFixedVertexProgram()},
                                      std::pair{GL_FRAGMENT_SHADER, ofWebFixedFragmentProgram()}}) {
-        const GLuint shader = glCreateShader(type);
-        const char* lines = text.data();
-        const GLint length = GLint(text.size());
-        glShaderSource(shader, 1, &lines, &length);
-        glCompileShader(shader);
-        GLint compiled = GL_FALSE;
-        glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-        EXPECT_EQ(compiled, GL_TRUE) << text;
+        std::string fault;
+        const GLuint shader = compileShader(type, text, fault);
+        EXPECT_EQ(fault, "") << text;
         glAttachShader(program, shader);
         glDeleteShader(shader);
     }
