@@ -50,8 +50,9 @@ public:
     // there; a paused sound still counts as playing. Does nothing to a sound
     // that is not playing.
     void setPaused(bool paused);
-    // Moves a playing sound to ms (kept within its length): it plays on, or
-    // holds, from there. Does nothing to a sound that is not playing.
+    // Moves a playing sound to ms, kept within 0 and the last millisecond
+    // before its end (ofSoundPlayerState.h says why): it plays on, or holds,
+    // from there. Does nothing to a sound that is not playing.
     void setPositionMS(int ms);
 
     bool isLoaded() const;
