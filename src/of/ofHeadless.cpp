@@ -1,6 +1,5 @@
 #include "ofHeadless.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
