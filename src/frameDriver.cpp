@@ -1,6 +1,32 @@
 #include "frameDriver.h"
 
+#include <cmath>
+
 #include "ofApp.h"
+
+#if defined(__EMSCRIPTEN__)
+#include "web/ofWebSeam.h"
+#endif
+
+int64_t firstFrameAtSeconds(double seconds, int fps) {
+    return int64_t(std::ceil(std::round(seconds * fps * 1e6) / 1e6));
+}
+
+#if defined(__EMSCRIPTEN__)
+void holdAddressedFrame(ofApp& app) {
+    if (!ofWebSeamHolds()) return;
+    ofWebSetHeldFrameHook([&app]() -> int64_t {
+        // Made at the first frame, after setup has set the frame rate; the
+        // music follows its clock from then on.
+        static FrameDriver driver(app, ofGetTargetFrameRate(), false);
+        const int64_t frame = firstFrameAtSeconds(ofWebAddressSeconds(), driver.fps());
+        driver.renderTo(frame);
+        return frame;
+    });
+}
+#else
+void holdAddressedFrame(ofApp&) {}
+#endif
 
 ChainMemory::Path ChainMemory::pathTo(int64_t target) const {
     Path path;

@@ -14,6 +14,10 @@
 // holds, and what to render to bring it to another (frameClock.h says why
 // five frames before are enough). It is plain data, so a render can plan
 // its frames ahead.
+//
+// The page's seam (?t=S&paused, of/web/ofWebSeam.h) is such a render too:
+//   holdAddressedFrame(app);             // after setup; nothing on the desktop
+// renders frame firstFrameAtSeconds(S, fps) on a driver of its own and holds it.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +26,17 @@
 #include "frameClock.h"
 
 class ofApp;
+
+// The first frame at or after seconds, given as a binary number (the page's
+// ?t=S): ceil(seconds * fps), with the rounding of its decimal digits (at
+// most six) taken off first, so that 1.1 s at 60 fps is frame 66.
+int64_t firstFrameAtSeconds(double seconds, int fps);
+
+// With the page's ?t=S&paused, every animation frame of the page after
+// setup renders through a FrameDriver of app that renders every run
+// (skipping none, as the window) and holds frame firstFrameAtSeconds(S);
+// elsewhere it does nothing. The driver lives as long as the page.
+void holdAddressedFrame(ofApp& app);
 
 // One update of a render frame by frame.
 struct FrameStep {

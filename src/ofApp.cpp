@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frameDriver.h"
 #include "ofLog.h"
 #include "passUniforms.h"
 #include "pieceTime.h"
@@ -84,6 +85,7 @@ void ofApp::setup() {
     loadTracks();
     music.loadSound("music.mp3", false);
     music.play();
+    holdAddressedFrame(*this);
 }
 
 void ofApp::allocatePasses() {

@@ -13,6 +13,7 @@
 #include "ofGLState.h"
 #include "ofGraphics.h"
 #include "ofLog.h"
+#include "ofPlatformFailure.h"
 #include "ofWindowHandle.h"
 
 namespace {
@@ -28,9 +29,7 @@ std::string lastGlfwError;
 std::string windowFailureHint;
 
 [[noreturn]] void platformFailure(const std::string& what) {
-    const std::string hint = windowFailureHint.empty() ? "" : "; " + windowFailureHint;
-    std::fprintf(stderr, "%s: %s%s\n", program_invocation_short_name, what.c_str(), hint.c_str());
-    std::exit(1);
+    ofPlatformFailure(windowFailureHint.empty() ? what : what + "; " + windowFailureHint);
 }
 
 int keyCode(int glfwKey) { return glfwKey == GLFW_KEY_ESCAPE ? 27 : glfwKey; }

@@ -22,6 +22,15 @@ std::string ofGLCapabilityFault() {
 }
 #endif
 
+std::string ofGLInfoLog(unsigned object, bool program) {
+    GLint length = 0;
+    (program ? glGetProgramiv : glGetShaderiv)(object, GL_INFO_LOG_LENGTH, &length);
+    std::string text(size_t(length > 0 ? length : 0), '\0');
+    if (length > 0) (program ? glGetProgramInfoLog : glGetShaderInfoLog)(object, length, nullptr, text.data());
+    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
+    return text;
+}
+
 void ofSetupWindowPixels(int width, int height, bool topRowFirst) {
     glMatrixMode(GL_PROJECTION);
     glLoadIdentity();

@@ -20,6 +20,10 @@ void ofApplyStyle();
 // float textures; otherwise what it lacks, in words.
 std::string ofGLCapabilityFault();
 
+// The compiler's text for a shader, or the linker's for a program, without
+// the line breaks at its end.
+std::string ofGLInfoLog(unsigned object, bool program);
+
 // Window pixels on the bound target and viewport: (0, 0) at the top-left
 // corner, (width, height) at the bottom-right, cleared to the background
 // colour. The window's frame and the offscreen windows begin with it.

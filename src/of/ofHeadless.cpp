@@ -1,6 +1,5 @@
 #include "ofHeadless.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -11,15 +10,11 @@
 
 #include "ofGL.h"
 #include "ofGLState.h"
+#include "ofPlatformFailure.h"
 
 namespace {
 EGLDisplay display = EGL_NO_DISPLAY;
 EGLContext context = EGL_NO_CONTEXT;
-
-[[noreturn]] void headlessFailure(const std::string& what) {
-    std::fprintf(stderr, "%s: %s\n", program_invocation_short_name, what.c_str());
-    std::exit(1);
-}
 
 std::string eglFault(const char* step) {
     char code[16];
@@ -34,8 +29,8 @@ std::string eglFault(const char* step) {
 void requireEGLLibrary() {
     if (dlopen("libEGL.so.1", RTLD_LAZY | RTLD_LOCAL)) return;
     const char* reason = dlerror();
-    headlessFailure(std::string("cannot render without a display: cannot load EGL (") +
-                    (reason ? reason : "libEGL.so.1 not found") + "; it comes with Debian's package libegl1)");
+    ofPlatformFailure(std::string("cannot render without a display: cannot load EGL (") +
+                      (reason ? reason : "libEGL.so.1 not found") + "; it comes with Debian's package libegl1)");
 }
 
 bool hasExtension(EGLDisplay d, const char* name) { return epoxy_has_egl_extension(d, name); }
@@ -48,7 +43,7 @@ EGLConfig chooseConfig() {
     EGLConfig config = nullptr;
     EGLint count = 0;
     if (!eglChooseConfig(display, attributes, &config, 1, &count) || count == 0)
-        headlessFailure("cannot render without a display: the EGL driver has no configuration for desktop OpenGL");
+        ofPlatformFailure("cannot render without a display: the EGL driver has no configuration for desktop OpenGL");
     return config;
 }
 } // namespace
@@ -65,21 +60,21 @@ void ofSetupHeadlessGL() {
     if (context != EGL_NO_CONTEXT) return;
     requireEGLLibrary();
     if (!epoxy_has_egl_extension(EGL_NO_DISPLAY, "EGL_MESA_platform_surfaceless"))
-        headlessFailure("cannot render without a display: EGL offers no surfaceless platform (Mesa's libegl-mesa0)");
+        ofPlatformFailure("cannot render without a display: EGL offers no surfaceless platform (Mesa's libegl-mesa0)");
     display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     EGLint major = 0, minor = 0;
     if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor))
-        headlessFailure(eglFault("starting EGL on the surfaceless platform"));
+        ofPlatformFailure(eglFault("starting EGL on the surfaceless platform"));
     if (!hasExtension(display, "EGL_KHR_surfaceless_context"))
-        headlessFailure("cannot render without a display: EGL cannot make a context current without a surface");
-    if (!eglBindAPI(EGL_OPENGL_API)) headlessFailure(eglFault("choosing desktop OpenGL"));
+        ofPlatformFailure("cannot render without a display: EGL cannot make a context current without a surface");
+    if (!eglBindAPI(EGL_OPENGL_API)) ofPlatformFailure(eglFault("choosing desktop OpenGL"));
     const EGLint version[] = {EGL_CONTEXT_MAJOR_VERSION, 2, EGL_CONTEXT_MINOR_VERSION, 1, EGL_NONE};
     context = eglCreateContext(display, chooseConfig(), EGL_NO_CONTEXT, version);
-    if (context == EGL_NO_CONTEXT) headlessFailure(eglFault("creating an OpenGL 2.1 context"));
+    if (context == EGL_NO_CONTEXT) ofPlatformFailure(eglFault("creating an OpenGL 2.1 context"));
     if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context))
-        headlessFailure(eglFault("making the context current"));
+        ofPlatformFailure(eglFault("making the context current"));
     const std::string fault = ofGLCapabilityFault();
-    if (!fault.empty()) headlessFailure(fault);
+    if (!fault.empty()) ofPlatformFailure(fault);
     ofKeepGLDriverLoaded();
     ofSetGLContextAlive(true);
     ofApplyStyle();

@@ -19,16 +19,6 @@ const char* stageName(unsigned type) {
                                         : "unknown";
 }
 
-// The compiler's or linker's text for a shader or program.
-std::string infoLog(GLuint object, PFNGLGETSHADERIVPROC getParameter, PFNGLGETSHADERINFOLOGPROC getLog) {
-    GLint length = 0;
-    getParameter(object, GL_INFO_LOG_LENGTH, &length);
-    std::string text(size_t(length > 0 ? length : 0), '\0');
-    if (length > 0) getLog(object, length, nullptr, text.data());
-    while (!text.empty() && (text.back() == '\0' || text.back() == '\n')) text.pop_back();
-    return text;
-}
-
 bool readWholeFile(const std::string& path, std::string& text) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -74,7 +64,7 @@ bool ofShader::setupShaderFromSource(unsigned type, std::string source) {
     if (!ok) {
         ofLog(OF_LOG_ERROR, "ofShader",
               std::string("setupShaderFromSource(): ") + stageName(type) + " failed to compile:\n" +
-                  (fault.empty() ? infoLog(shader, glGetShaderiv, glGetShaderInfoLog) : fault));
+                  (fault.empty() ? ofGLInfoLog(shader, false) : fault));
     }
     glAttachShader(program, shader);
     (type == GL_VERTEX_SHADER ? vertexSource : fragmentSource) = std::move(source);
@@ -95,8 +85,7 @@ bool ofShader::linkProgram() {
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (!ok) {
-        ofLog(OF_LOG_ERROR, "ofShader",
-              "linkProgram(): program failed to link:\n" + infoLog(program, glGetProgramiv, glGetProgramInfoLog));
+        ofLog(OF_LOG_ERROR, "ofShader", "linkProgram(): program failed to link:\n" + ofGLInfoLog(program, true));
         return false;
     }
     linked = true;

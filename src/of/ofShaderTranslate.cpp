@@ -108,10 +108,24 @@ private:
             // The line stays, empty, so that the lines after it keep their numbers.
         } else if (words.rfind("extension", 0) == 0) {
             return refuse("#extension is not translated: WebGL 2 has other extensions");
+        } else if (words.rfind("define", 0) == 0) {
+            return define(text.find("define") + 6, end);
         } else {
             out += text;
         }
         pos = end;
+    }
+
+    // A macro's name and body are code wherever the macro is used: their
+    // words are translated, or refused, as anywhere else in the program.
+    // The directive itself is not code, so a #version after it stays as
+    // it was: the compiler's to judge.
+    void define(size_t bodyAt, size_t end) {
+        out += in.substr(pos, bodyAt);
+        pos += bodyAt;
+        const bool codeBefore = sawCode;
+        while (pos < end && fault.empty()) step();
+        sawCode = codeBefore;
     }
 
     void number() {
@@ -184,6 +198,8 @@ private:
 
 ofTranslation ofTranslateFragmentProgram(std::string_view source) { return Translator(source).run(); }
 
+// The names in these texts are the constants of ofShaderTranslate.h; the
+// tests link the two and find each of them.
 std::string_view ofWebFixedVertexProgram() {
     return "#version 300 es\n"
            "in vec4 ofWebVertex;\n"
@@ -196,5 +212,21 @@ std::string_view ofWebFixedVertexProgram() {
            "    ofWebTexCoord0 = ofWebTexCoord;\n"
            "    ofWebColor = ofWebCurrentColor;\n"
            "    gl_Position = ofWebModelViewProjection * ofWebVertex;\n"
+           "}\n";
+}
+
+std::string_view ofWebFixedFragmentProgram() {
+    return "#version 300 es\n"
+           "precision highp float;\n"
+           "precision highp sampler2D;\n"
+           "in vec4 ofWebTexCoord0;\n"
+           "in vec4 ofWebColor;\n"
+           "uniform sampler2D ofWebTexture;\n"
+           "uniform bool ofWebTexturing;\n"
+           "out vec4 ofWebFragColor;\n"
+           "void main() {\n"
+           "    vec4 c = ofWebColor;\n"
+           "    if (ofWebTexturing) c *= texture(ofWebTexture, ofWebTexCoord0.st);\n"
+           "    ofWebFragColor = c;\n"
            "}\n";
 }

@@ -25,6 +25,7 @@
 //   itself (texture, sample, ...) or that the translation uses (ofWeb...).
 // The vertex stage is not translated: the web side supplies the fixed one
 // (ofWebFixedVertexProgram), and a pass's own vertex program is refused.
+// The web side's GL (web/ofGLWeb.h) compiles and links these once.
 #pragma once
 
 #include <string>
@@ -37,12 +38,18 @@ struct ofTranslation {
 
 ofTranslation ofTranslateFragmentProgram(std::string_view source);
 
-// The vertex program that stands in for the desktop's fixed vertex stage:
-// position through the projection and model-view matrices, the texture
-// coordinates and the colour passed on. Its inputs and uniform are named by
-// the constants below.
+// The desktop's fixed-function stages as the web side stands in for them,
+// named by the constants below. The vertex program: position through the
+// projection and model-view matrices, the texture coordinates and the
+// colour passed on; every program links with it. The fragment program, for
+// draws without a program of their own: the colour, times the bound 2D
+// texture while texturing is on, as the fixed pipeline did for the
+// project.
 std::string_view ofWebFixedVertexProgram();
+std::string_view ofWebFixedFragmentProgram();
 constexpr const char* ofWebPositionAttribute = "ofWebVertex";
 constexpr const char* ofWebTexCoordAttribute = "ofWebTexCoord";
 constexpr const char* ofWebMatrixUniform = "ofWebModelViewProjection";
 constexpr const char* ofWebColorUniform = "ofWebCurrentColor";
+constexpr const char* ofWebTextureUniform = "ofWebTexture";
+constexpr const char* ofWebTexturingUniform = "ofWebTexturing";

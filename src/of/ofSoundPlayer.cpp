@@ -292,21 +292,17 @@ bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error
 
 // ---- the player -----------------------------------------------------------
 
-struct ofSoundPlayer::Impl {
-    bool loaded = false;
-    bool playing = false;
-    bool paused = false;
-    double heldMs = 0; // where a paused sound holds
+struct ofSoundPlayer::Impl final : ofSoundPlayerState::Sound {
     long rate = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0; // 0 when none is loaded
     // Both 0 when the sound plays on the silent clock.
     ALuint buffer = 0;
     ALuint source = 0;
     Clock::time_point started{};
     ofSoundClock clock;
-    PositionSource positionSource;
 
-    int durationMS() const { return loaded ? int(frames * 1000 / rate) : 0; }
+    int durationMS() const { return rate > 0 ? int(frames * 1000 / rate) : 0; }
+    bool onDevice() const { return source && !soundDeviceClosed; }
 
     // Without a device, or when the device refuses the sound, the sound is
     // kept as its length only and plays on the silent clock.
@@ -342,21 +338,44 @@ struct ofSoundPlayer::Impl {
         buffer = 0;
     }
 
-    // Plays on from ms: the silent clock counts from there, the device
-    // plays from that sample, and the smoothing starts again, since the
-    // position may go backwards.
+    // The silent clock counts from ms, the device plays from that sample,
+    // and the smoothing starts again, since the position may go backwards.
+    // A play restarts a playing source from its start, so the move comes
+    // after it.
+    void playFrom(double ms) override {
+        if (onDevice()) alSourcePlay(source);
+        moveTo(ms, Clock::now());
+    }
+
+    void holdAt(double ms) override {
+        if (onDevice()) alSourcePause(source);
+        moveTo(ms, Clock::now());
+    }
+
+    void stop() override {
+        if (onDevice()) alSourceStop(source);
+    }
+
     void moveTo(double ms, Clock::time_point now) {
         started = now - std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::milli>(ms));
-        if (source && !soundDeviceClosed) alSourcei(source, AL_SAMPLE_OFFSET, ALint(std::int64_t(ms) * rate / 1000));
+        if (onDevice()) alSourcei(source, AL_SAMPLE_OFFSET, ALint(std::int64_t(ms) * rate / 1000));
         clock.start(now, source ? SoundDevice::get().periodMs() : 0);
     }
 
-    int positionMS(Clock::time_point now) {
-        if (!stillPlaying(now)) return 0;
-        if (paused) return int(heldMs);
-        double position = clock.update(deviceMs(now), now);
-        return std::min(int(position), durationMS());
+    bool sounding() override {
+        if (soundDeviceClosed) return false;
+        if (!source) return elapsedMs(Clock::now()) < durationMS();
+        ALint state = AL_STOPPED;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state == AL_PLAYING;
     }
+
+    double soundingMS() override {
+        const Clock::time_point now = Clock::now();
+        return clock.update(deviceMs(now), now);
+    }
+
+    int lengthMS() const override { return durationMS(); }
 
     double elapsedMs(Clock::time_point now) const {
         return std::chrono::duration<double, std::milli>(now - started).count();
@@ -370,26 +389,9 @@ struct ofSoundPlayer::Impl {
         alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
         return offset * 1000.0 / rate;
     }
-
-    bool stillPlaying(Clock::time_point now) {
-        if (playing && paused) return true;
-        if (playing && !soundDeviceClosed) {
-            if (source) {
-                ALint state = AL_STOPPED;
-                alGetSourcei(source, AL_SOURCE_STATE, &state);
-                playing = state == AL_PLAYING;
-            } else {
-                playing = elapsedMs(now) < durationMS();
-            }
-        } else {
-            playing = false;
-        }
-        if (!playing) paused = false;
-        return playing;
-    }
 };
 
-ofSoundPlayer::ofSoundPlayer() : impl(std::make_unique<Impl>()) {}
+ofSoundPlayer::ofSoundPlayer() : impl(std::make_unique<Impl>()), state(*impl) {}
 
 ofSoundPlayer::~ofSoundPlayer() { impl->release(); }
 
@@ -413,73 +415,22 @@ bool ofSoundPlayer::loadSound(const std::string& fileName, bool /*stream*/) {
     impl->rate = sound.rate;
     impl->frames = std::int64_t(sound.samples.size()) / sound.channels;
     impl->upload(sound, path);
-    impl->loaded = true;
+    state.setLoaded(true);
     return true;
 }
 
 void ofSoundPlayer::unloadSound() {
     stop();
     impl->release();
-    // The position source belongs to whoever drives the player, not to the
-    // sound: it stays across loads.
-    PositionSource source = std::move(impl->positionSource);
-    *impl = Impl();
-    impl->positionSource = std::move(source);
+    impl->rate = 0;
+    impl->frames = 0;
+    state.setLoaded(false);
 }
 
-void ofSoundPlayer::play() {
-    if (!impl->loaded) return;
-    if (impl->source && !soundDeviceClosed) alSourcePlay(impl->source);
-    impl->started = Clock::now();
-    double period = impl->source ? SoundDevice::get().periodMs() : 0;
-    impl->clock.start(impl->started, period);
-    impl->playing = true;
-    impl->paused = false;
-}
+void ofSoundPlayer::play() { state.play(0); }
 
-void ofSoundPlayer::stop() {
-    if (impl->source && !soundDeviceClosed) alSourceStop(impl->source);
-    impl->playing = false;
-    impl->paused = false;
-}
-
-void ofSoundPlayer::setPaused(bool paused) {
-    Clock::time_point now = Clock::now();
-    if (!impl->stillPlaying(now) || paused == impl->paused) return;
-    bool device = impl->source && !soundDeviceClosed;
-    if (paused) {
-        impl->heldMs = impl->positionMS(now);
-        impl->paused = true;
-        if (device) alSourcePause(impl->source);
-        return;
-    }
-    impl->paused = false;
-    impl->moveTo(impl->heldMs, now);
-    if (device) alSourcePlay(impl->source);
-}
-
-void ofSoundPlayer::setPositionMS(int ms) {
-    Clock::time_point now = Clock::now();
-    if (!impl->stillPlaying(now)) return;
-    // The very end would stop the sound; the last millisecond before it holds.
-    double position = std::clamp(ms, 0, std::max(0, impl->durationMS() - 1));
-    impl->moveTo(position, now);
-    if (impl->paused) impl->heldMs = position;
-}
-
-bool ofSoundPlayer::isLoaded() const { return impl->loaded; }
-
-bool ofSoundPlayer::isPlaying() const { return impl->stillPlaying(Clock::now()); }
-
-bool ofSoundPlayer::isPaused() const { return impl->stillPlaying(Clock::now()) && impl->paused; }
-
-int ofSoundPlayer::getPositionMS() const {
-    if (impl->positionSource) return impl->positionSource();
-    return impl->positionMS(Clock::now());
-}
+int ofSoundPlayer::getPositionMS() const { return state.positionMS(); }
 
 int ofSoundPlayer::getDurationMS() const { return impl->durationMS(); }
-
-void ofSoundPlayer::setPositionSource(PositionSource source) { impl->positionSource = std::move(source); }
 
 void ofSoundDisableDevice() { soundDeviceDisabled = true; }

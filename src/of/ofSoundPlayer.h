@@ -30,6 +30,8 @@
 #include <memory>
 #include <string>
 
+#include "ofSoundPlayerState.h"
+
 class ofSoundPlayer {
 public:
     ofSoundPlayer();
@@ -48,8 +50,9 @@ public:
     // there; a paused sound still counts as playing. Does nothing to a sound
     // that is not playing.
     void setPaused(bool paused);
-    // Moves a playing sound to ms (kept within its length): it plays on, or
-    // holds, from there. Does nothing to a sound that is not playing.
+    // Moves a playing sound to ms, kept within 0 and the last millisecond
+    // before its end (ofSoundPlayerState.h says why): it plays on, or holds,
+    // from there. Does nothing to a sound that is not playing.
     void setPositionMS(int ms);
 
     bool isLoaded() const;
@@ -64,13 +67,17 @@ public:
     // From now on getPositionMS() returns what source returns, loaded or
     // not, playing or not; an empty source gives the sound's clock back.
     // Called on the thread that asks for the position.
-    using PositionSource = std::function<int()>;
+    using PositionSource = ofSoundPlayerState::PositionSource;
     void setPositionSource(PositionSource source);
 
     struct Impl;
 
 private:
+    // The sound, of the platform's back end, and what the player does with
+    // it, the same everywhere (mutable: asking about a sound may find that
+    // it has ended).
     std::unique_ptr<Impl> impl;
+    mutable ofSoundPlayerState state;
 };
 
 // Before the first load: no sound device is opened, and every sound plays

@@ -46,7 +46,7 @@ std::vector<std::string> keyWords(const std::vector<std::string_view>& written, 
                : inSeconds                                                                    ? rowInSeconds(key.row)
                                                                                               : std::to_string(key.row);
     words[1] = written.size() > 1 && parseSourceValue(written[1], value, fault) &&
-                       std::bit_cast<std::uint32_t>(value) == std::bit_cast<std::uint32_t>(key.value)
+                       piece::bit_cast<std::uint32_t>(value) == piece::bit_cast<std::uint32_t>(key.value)
                    ? std::string(written[1])
                    : formatSourceValue(key.value);
     words[2] = written.size() > 2 && parseSourceKind(written[2], kind, fault) && kind == key.interpolation

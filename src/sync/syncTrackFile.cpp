@@ -1,4 +1,5 @@
 #include "syncSource.h"
+#include "syncWords.h"
 
 #include <bit>
 #include <cerrno>
@@ -115,7 +116,7 @@ std::string encodeTrackFile(const std::vector<SyncKey>& keys) {
     appendLittleEndian(bytes, static_cast<std::uint32_t>(keys.size()), 4);
     for (const SyncKey& key : keys) {
         appendLittleEndian(bytes, static_cast<std::uint32_t>(key.row), 4);
-        appendLittleEndian(bytes, std::bit_cast<std::uint32_t>(key.value), 4);
+        appendLittleEndian(bytes, piece::bit_cast<std::uint32_t>(key.value), 4);
         appendLittleEndian(bytes, static_cast<std::uint32_t>(key.interpolation), 1);
     }
     return bytes;

@@ -22,7 +22,7 @@ constexpr std::uint32_t plainNaN = 0x7fc00000u;
 template <typename Number, typename... Base>
 std::errc wholeFromChars(std::string_view word, Number& number, Base... base) {
     const char* last = word.data() + word.size();
-    auto [end, fault] = std::from_chars(word.data(), last, number, base...);
+    auto [end, fault] = piece::from_chars(word.data(), last, number, base...);
     return fault == std::errc() && end != last ? std::errc::invalid_argument : fault;
 }
 
@@ -45,7 +45,7 @@ bool parseNaN(std::string_view word, float& value) {
             return false;
         }
     }
-    value = std::bit_cast<float>(bits);
+    value = piece::bit_cast<float>(bits);
     return std::isnan(value);
 }
 
@@ -53,7 +53,7 @@ bool parseNaN(std::string_view word, float& value) {
 template <typename Number>
 std::string shortest(Number number) {
     char text[32];
-    return std::string(text, std::to_chars(text, text + sizeof text, number).ptr);
+    return std::string(text, piece::to_chars(text, text + sizeof text, number).ptr);
 }
 
 } // namespace
@@ -160,7 +160,7 @@ bool parseSourceKind(std::string_view word, SyncInterpolation& kind, std::string
 }
 
 std::string formatSourceValue(float value) {
-    std::uint32_t bits = std::bit_cast<std::uint32_t>(value);
+    std::uint32_t bits = piece::bit_cast<std::uint32_t>(value);
     if (!std::isnan(value)) {
         return shortest(value);
     }

@@ -19,6 +19,18 @@
 
 #include "sync.h"
 
+#if !defined(__EMSCRIPTEN__)
+#include <bit>
+#include <charconv>
+// The web build supplies what its library lacks of these in namespace piece
+// (of/web/ofLibraryGapsWeb.h, included ahead of every file of this library).
+namespace piece {
+using std::bit_cast;
+using std::from_chars;
+using std::to_chars;
+} // namespace piece
+#endif
+
 struct RowWord {
     std::string_view number; // the word without its 's'
     bool inSeconds = false;

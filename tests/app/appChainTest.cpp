@@ -232,6 +232,22 @@ TEST(FrameClock, RenderingStartsFiveFramesBackOrAtZero) {
     EXPECT_EQ(firstFrameToRender(1000), 995);
 }
 
+// The page's ?t=S as the browser reads it, a binary number: the first frame
+// at or after the decimal S, ceil(S * fps) worked out in decimals, whichever
+// way the binary product rounds (4.15 * 60 is a little over 249, 4.1 * 60 a
+// little under 246).
+TEST(FrameDriver, AnAddressTimeFallsOnTheFirstFrameAtOrAfterIt) {
+    struct Case {
+        double seconds;
+        int fps;
+        int64_t frame;
+    };
+    for (const Case c : {Case{0, 60, 0}, Case{0.05, 60, 3}, Case{1.1, 60, 66}, Case{4.15, 60, 249}, Case{4.1, 60, 246},
+                         Case{11, 60, 660}, Case{0.0833, 60, 5}, Case{0.016666, 60, 1}, Case{1.0 / 60, 60, 1},
+                         Case{123.456789, 60, 7408}, Case{0.000001, 60, 1}, Case{2.5, 30, 75}})
+        EXPECT_EQ(firstFrameAtSeconds(c.seconds, c.fps), c.frame) << c.seconds << " at " << c.fps;
+}
+
 // The rule of the chain's memory, step by step from a fresh chain: what each
 // move renders, worked out from "five frames before, or from 0 on a chain
 // as allocation leaves it".

@@ -18,7 +18,9 @@
 //              keeps the page of the first one, as a browser window of
 //              1280x800 shows it
 //   nofloat    a browser without float rendering, or without WebGL 2, shows
-//              the message that names what is missing (a stub context)
+//              the message that names what is missing (a stub context); one
+//              whose compiler or linker refuses the stand-in for
+//              fixed-function drawing says that it cannot build it
 //   bench      frames a second of the page playing, the page's bytes and the
 //              time from load to the first frame, printed (no verdict)
 //
@@ -294,11 +296,25 @@ const missing = [
   { name: 'EXT_color_buffer_float', says: 'EXT_color_buffer_float' },
   { name: 'OES_texture_float_linear', says: 'OES_texture_float_linear' },
   { name: 'webgl2', says: 'needs WebGL 2' },
+  { name: 'vertexCompile', says: 'cannot build what stands in for fixed-function drawing: its vertex stage does not compile' },
+  { name: 'link', says: 'cannot build what stands in for fixed-function drawing: its program does not link' },
 ];
 
 async function caseNoFloat(browser, base, failures) {
   for (const { name, says } of missing) {
     const { page } = await openPage(browser, `${base}/index.html`, stub => {
+      // A compiler that refuses every vertex stage, a linker every program.
+      if (stub === 'vertexCompile' || stub === 'link') {
+        const prototype = WebGL2RenderingContext.prototype;
+        const get = stub === 'link' ? 'getProgramParameter' : 'getShaderParameter';
+        const status = prototype[get];
+        prototype[get] = function (object, parameter) {
+          const refused = stub === 'link' ? parameter === this.LINK_STATUS
+            : parameter === this.COMPILE_STATUS && status.call(this, object, this.SHADER_TYPE) === this.VERTEX_SHADER;
+          return refused ? false : status.call(this, object, parameter);
+        };
+        return;
+      }
       if (stub === 'webgl2') {
         const getContext = HTMLCanvasElement.prototype.getContext;
         HTMLCanvasElement.prototype.getContext = function (type, ...rest) {

@@ -4,14 +4,14 @@
 #include <emscripten/html5.h>
 
 #include <cctype>
-#include <cmath>
-#include <cstdio>
 #include <string>
+#include <utility>
 
 #include "ofAppRunner.h"
 #include "ofGL.h"
 #include "ofGLState.h"
 #include "ofGraphics.h"
+#include "ofPlatformFailure.h"
 #include "ofWebSeam.h"
 
 namespace {
@@ -24,39 +24,26 @@ int targetFrameRate = 60;
 int mouseX = 0, mouseY = 0;
 bool shiftHeld = false;
 
-// ?t=S&paused: the frame held, and the one the loop renders next.
+// ?t=S&paused: the address, read once, and the frame that the hook holds.
 struct Seam {
     double seconds = -1; // none without ?t=
     bool holds = false;
-    int64_t target = 0;
-    int64_t next = 0;
+    ofWebHeldFrameHook hook;
     bool shown = false;
 } seam;
 
 // clang-format off: the JavaScript is not C++
-EM_JS(double, ofWebAddressSeconds, (), {
+EM_JS(double, ofWebReadAddressSeconds, (), {
     const t = new URLSearchParams(location.search).get('t');
     const s = t == null ? NaN : Number(t);
     return Number.isFinite(s) && s >= 0 ? s : -1;
 });
 EM_JS(int, ofWebAddressPaused, (), { return new URLSearchParams(location.search).has('paused') ? 1 : 0; });
-EM_JS(void, ofWebShowFault, (const char* text), {
-    if (Module.pieceFault) Module.pieceFault(UTF8ToString(text));
-});
 EM_JS(void, ofWebFrameShown, (int frame), {
     if (Module.pieceFrameShown) Module.pieceFrameShown(frame);
 });
 EM_JS(void, ofWebSetTitle, (const char* text), { document.title = UTF8ToString(text); });
 // clang-format on
-
-// Said on the page, in words, and the program ends there: a picture made
-// some other way would not be the piece's.
-[[noreturn]] void platformFailure(const std::string& what) {
-    std::fprintf(stderr, "piece: %s\n", what.c_str());
-    ofWebShowFault(what.c_str());
-    emscripten_force_exit(1);
-    __builtin_unreachable();
-}
 
 void beginWindowFrame() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
@@ -105,43 +92,30 @@ EM_BOOL onMouseMove(int, const EmscriptenMouseEvent* e, void*) {
 }
 
 void readSeam() {
-    seam.seconds = ofWebAddressSeconds();
+    seam.seconds = ofWebReadAddressSeconds();
     seam.holds = seam.seconds >= 0 && ofWebAddressPaused();
-}
-
-// After the application's setup, which sets the frame rate.
-void planSeam() {
-    if (!seam.holds) return;
-    // ceil(S * fps), with the rounding of S's decimal digits taken off first.
-    seam.target = int64_t(std::ceil(std::round(seam.seconds * targetFrameRate * 1e6) / 1e6));
-    // From as far before as the chain remembers (five frames, as capture
-    // starts: frameClock.h), so that the frame comes out as after playing
-    // from the start; the first frames come from the black of allocation,
-    // as they do when playing.
-    constexpr int64_t chainMemory = 5;
-    seam.next = seam.target >= chainMemory ? seam.target - chainMemory : 0;
 }
 
 void frame(void* app) {
     auto* a = static_cast<ofBaseApp*>(app);
-    if (seam.holds && seam.shown) return;
-    a->update();
+    const bool holding = seam.holds && seam.hook;
+    if (holding && seam.shown) return;
+    const int64_t held = holding ? seam.hook() : 0;
+    if (!holding) a->update();
     beginWindowFrame();
     a->draw();
-    if (!seam.holds) return;
-    if (seam.next == seam.target) {
-        seam.shown = true;
-        ofWebSetTitle(("frame " + std::to_string(seam.target)).c_str());
-        ofWebFrameShown(int(seam.target));
-        return;
-    }
-    ++seam.next;
+    if (!holding) return;
+    seam.shown = true;
+    ofWebSetTitle(("frame " + std::to_string(held)).c_str());
+    ofWebFrameShown(int(held));
 }
 } // namespace
 
 bool ofWebSeamHolds() { return seam.holds; }
 
-int ofWebSeamPositionMS() { return int(seam.next * 1000 / targetFrameRate); }
+double ofWebAddressSeconds() { return seam.seconds; }
+
+void ofWebSetHeldFrameHook(ofWebHeldFrameHook hook) { seam.hook = std::move(hook); }
 
 int ofWebStartMS() { return seam.seconds > 0 ? int(seam.seconds * 1000) : 0; }
 
@@ -162,14 +136,14 @@ void ofSetupOpenGL(int width, int height, ofWindowMode) {
     // can read back the frame it holds.
     attributes.preserveDrawingBuffer = EM_TRUE;
     context = emscripten_webgl_create_context("#canvas", &attributes);
-    if (context <= 0) platformFailure("This piece needs WebGL 2, which this browser does not offer.");
+    if (context <= 0) ofPlatformFailure("This piece needs WebGL 2, which this browser does not offer.");
     emscripten_webgl_make_context_current(context);
     if (!emscripten_webgl_enable_extension(context, "EXT_color_buffer_float"))
-        platformFailure("This piece needs WebGL 2 with rendering into floating-point buffers "
-                        "(EXT_color_buffer_float), which this browser does not offer.");
+        ofPlatformFailure("This piece needs WebGL 2 with rendering into floating-point buffers "
+                          "(EXT_color_buffer_float), which this browser does not offer.");
     if (!emscripten_webgl_enable_extension(context, "OES_texture_float_linear"))
-        platformFailure("This piece needs WebGL 2 with linear filtering of floating-point textures "
-                        "(OES_texture_float_linear), which this browser does not offer.");
+        ofPlatformFailure("This piece needs WebGL 2 with linear filtering of floating-point textures "
+                          "(OES_texture_float_linear), which this browser does not offer.");
     ofSetGLContextAlive(true);
 
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);
@@ -182,10 +156,9 @@ void ofSetupOpenGL(int width, int height, ofWindowMode) {
 }
 
 int ofRunApp(ofBaseApp* app) {
-    if (!context) platformFailure("ofRunApp() needs ofSetupOpenGL() first");
+    if (!context) ofPlatformFailure("ofRunApp() needs ofSetupOpenGL() first");
     runningApp = app;
     app->setup();
-    planSeam();
     // At the display's rate; the loop never returns here.
     emscripten_set_main_loop_arg(frame, app, 0, EM_TRUE);
     return 0;

@@ -4,9 +4,12 @@
 #include <array>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "ofGLState.h"
 #include "ofLog.h"
+#include "ofPlatformFailure.h"
 #include "ofShaderTranslate.h"
 
 namespace {
@@ -77,8 +80,8 @@ void readUniforms(GLuint program) {
     }
     found.matrix = glGetUniformLocation(program, ofWebMatrixUniform);
     found.color = glGetUniformLocation(program, ofWebColorUniform);
-    found.texture = glGetUniformLocation(program, "ofWebTexture");
-    found.texturing = glGetUniformLocation(program, "ofWebTexturing");
+    found.texture = glGetUniformLocation(program, ofWebTextureUniform);
+    found.texturing = glGetUniformLocation(program, ofWebTexturingUniform);
     uniformsOf[program] = std::move(found);
 }
 
@@ -91,38 +94,45 @@ bool typeFits(GLint location, GLenum wanted) {
     return type->second == wanted;
 }
 
-GLuint compileStage(GLenum type, const char* text) {
+// The stand-in for the desktop's fixed-function stages, built once for the
+// page's life. A browser that cannot build it cannot draw the piece at all.
+[[noreturn]] void standInFailure(const std::string& what, const std::string& log) {
+    ofPlatformFailure("This browser's WebGL 2 cannot build what stands in for fixed-function drawing: " + what +
+                      (log.empty() ? "." : " (" + log + ")."));
+}
+
+GLuint compileStage(GLenum type, std::string_view text) {
     const GLuint shader = glCreateShader(type);
-    glShaderSource(shader, 1, &text, nullptr);
+    const char* lines = text.data();
+    const GLint length = GLint(text.size());
+    glShaderSource(shader, 1, &lines, &length);
     glCompileShader(shader);
+    GLint compiled = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (!compiled)
+        standInFailure(type == GL_VERTEX_SHADER ? "its vertex stage does not compile"
+                                                : "its fragment program does not compile",
+                       ofGLInfoLog(shader, false));
     return shader;
 }
 
-// What the fixed pipeline did for the project's draws without a program:
-// the current colour, modulated by the bound texture when texturing is on.
+// One compiled stage serves every program: a shader may be attached to
+// many, and the context lives as long as the page.
+GLuint fixedVertexStage() {
+    static const GLuint vertex = compileStage(GL_VERTEX_SHADER, ofWebFixedVertexProgram());
+    return vertex;
+}
+
 GLuint makeFixedProgram() {
-    const std::string vertex(ofWebFixedVertexProgram());
-    const char* fragment = "#version 300 es\n"
-                           "precision highp float;\n"
-                           "precision highp sampler2D;\n"
-                           "in vec4 ofWebTexCoord0;\n"
-                           "in vec4 ofWebColor;\n"
-                           "uniform sampler2D ofWebTexture;\n"
-                           "uniform bool ofWebTexturing;\n"
-                           "out vec4 ofWebFragColor;\n"
-                           "void main() {\n"
-                           "    vec4 c = ofWebColor;\n"
-                           "    if (ofWebTexturing) c *= texture(ofWebTexture, ofWebTexCoord0.st);\n"
-                           "    ofWebFragColor = c;\n"
-                           "}\n";
     const GLuint program = glCreateProgram();
-    const GLuint v = compileStage(GL_VERTEX_SHADER, vertex.c_str());
-    const GLuint f = compileStage(GL_FRAGMENT_SHADER, fragment);
-    glAttachShader(program, v);
-    glAttachShader(program, f);
+    const GLuint fragment = compileStage(GL_FRAGMENT_SHADER, ofWebFixedFragmentProgram());
+    glAttachShader(program, fixedVertexStage());
+    glAttachShader(program, fragment);
     ofWebLinkProgram(program);
-    glDeleteShader(v);
-    glDeleteShader(f);
+    glDeleteShader(fragment);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    if (!linked) standInFailure("its program does not link", ofGLInfoLog(program, true));
     return program;
 }
 
@@ -245,6 +255,8 @@ void ofWebGetFloatv(GLenum name, GLfloat* values) {
     if (!m) return glGetFloatv(name, values);
     for (int i = 0; i < 16; ++i) values[i] = (*m)[size_t(i)];
 }
+
+void ofWebAttachFixedVertexStage(GLuint program) { glAttachShader(program, fixedVertexStage()); }
 
 void ofWebUseProgram(GLuint program) {
     programInUse = program;

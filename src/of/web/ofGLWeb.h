@@ -15,6 +15,13 @@
 // a program of its own that does what the fixed pipeline did for the
 // project: the colour, times the bound 2D texture when texturing is on.
 //
+// The stand-in for the fixed-function stages (ofShaderTranslate.h has its
+// texts) is built here once, checked: a browser that cannot compile or link
+// it ends the program with a platform failure (ofPlatformFailure.h). A
+// program given no vertex stage of its own links with the stand-in's:
+//
+//   if (!vertexShader) ofWebAttachFixedVertexStage(program);   // before the link
+//
 // A handful of ES calls are wrapped, because the desktop's enumerants reach
 // them (glEnable(GL_TEXTURE_2D), glGetFloatv(GL_PROJECTION_MATRIX)), because
 // the draw needs to know the program in use, or because the attribute
@@ -44,6 +51,8 @@ void ofWebBegin(GLenum mode);
 void ofWebTexCoord2f(GLfloat s, GLfloat t);
 void ofWebVertex3f(GLfloat x, GLfloat y, GLfloat z);
 void ofWebEnd();
+
+void ofWebAttachFixedVertexStage(GLuint program);
 
 void ofWebEnable(GLenum cap);
 void ofWebDisable(GLenum cap);

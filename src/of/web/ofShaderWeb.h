@@ -3,8 +3,6 @@
 //   std::string fault;
 //   std::string text = ofWebStageSource(GL_FRAGMENT_SHADER, source, fault);
 //   if (fault.empty()) glShaderSource(shader, 1, ..text..);
-//   ...
-//   ofWebAttachFixedVertexStage(program);   // before the link, when no vertex stage was given
 #pragma once
 
 #include <string>
@@ -13,5 +11,3 @@
 // (ofShaderTranslate.h). A vertex program is refused: the desktop's fixed
 // vertex stage is the one the web side supplies, and no pass gives its own.
 std::string ofWebStageSource(unsigned type, const std::string& source, std::string& fault);
-// Attaches the stand-in for the desktop's fixed vertex stage, compiled once.
-void ofWebAttachFixedVertexStage(unsigned program);

@@ -8,6 +8,7 @@
 // which the page calls on the click, lets it run.
 #include <emscripten.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -124,55 +125,53 @@ bool readFile(const std::string& path, std::vector<unsigned char>& bytes) {
 using Steady = std::chrono::steady_clock;
 } // namespace
 
-struct ofSoundPlayer::Impl {
+struct ofSoundPlayer::Impl final : ofSoundPlayerState::Sound {
     int id = 0;
     bool loaded = false;
-    bool playing = false;
-    bool paused = false;
-    // The position that a paused sound holds, and from which a silent one
-    // counts.
-    double heldMs = 0;
+    // Where the sound last started or held, from which a silent one counts.
+    double fromMs = 0;
     Steady::time_point silentStart{};
-    bool sounding = false; // the audio clock runs, and clock follows it
+    bool clockRuns = false; // the audio clock runs, and clock follows it
     ofSoundClock clock;
-    PositionSource source;
 
     bool silent() const { return deviceDisabled || ofWebSeamHolds(); }
+    bool audible() const { return loaded && !silent(); }
 
-    void playFrom(double ms) {
-        heldMs = ms;
-        sounding = false;
+    void startAt(double ms, double deviceMs) {
+        fromMs = ms;
+        clockRuns = false;
         silentStart = Steady::now();
-        if (!silent() && !paused) ofWebSoundPlayFrom(id, ms);
-        if (!silent() && paused) ofWebSoundPlayFrom(id, -1);
+        if (audible()) ofWebSoundPlayFrom(id, deviceMs);
     }
 
-    int position() {
-        if (paused) return int(heldMs);
-        const double duration = silent() ? 0 : ofWebSoundDuration(id);
-        if (silent())
-            return int(heldMs + std::chrono::duration<double, std::milli>(Steady::now() - silentStart).count());
+    void playFrom(double ms) override { startAt(ms, ms); }
+    void holdAt(double ms) override { startAt(ms, -1); }
+
+    void stop() override {
+        if (audible()) ofWebSoundPlayFrom(id, -1);
+    }
+
+    bool sounding() override { return silent() || ofWebSoundPosition(id) != -2; }
+
+    double soundingMS() override {
+        if (silent()) return fromMs + std::chrono::duration<double, std::milli>(Steady::now() - silentStart).count();
         const double device = ofWebSoundPosition(id);
-        if (device == -2) {
-            playing = false;
-            return 0;
-        }
         // Held at its start until the click and the decode let it sound.
-        if (device < 0) return int(heldMs);
-        if (!sounding) {
+        if (device < 0) return fromMs;
+        if (!clockRuns) {
             clock.start(Steady::now(), ofWebSoundPeriodMs());
-            sounding = true;
+            clockRuns = true;
         }
-        const double ms = heldMs + clock.update(device - heldMs, Steady::now());
-        return int(std::floor(duration > 0 ? std::min(ms, duration) : ms));
+        return fromMs + clock.update(device - fromMs, Steady::now());
+    }
+
+    int lengthMS() const override {
+        const int length = audible() ? int(ofWebSoundDuration(id)) : 0;
+        return length > 0 ? length : -1;
     }
 };
 
-ofSoundPlayer::ofSoundPlayer() : impl(std::make_unique<Impl>()) {
-    impl->id = nextSoundId++;
-    // The page's test seam drives every player as capture's frame clock does.
-    if (ofWebSeamHolds()) impl->source = [] { return ofWebSeamPositionMS(); };
-}
+ofSoundPlayer::ofSoundPlayer() : impl(std::make_unique<Impl>()), state(*impl) { impl->id = nextSoundId++; }
 
 ofSoundPlayer::~ofSoundPlayer() { unloadSound(); }
 
@@ -188,55 +187,26 @@ bool ofSoundPlayer::loadSound(const std::string& fileName, bool) {
     }
     if (!impl->silent()) ofWebSoundLoad(impl->id, bytes.data(), int(bytes.size()));
     impl->loaded = true;
+    state.setLoaded(true);
     return true;
 }
 
 void ofSoundPlayer::unloadSound() {
-    if (impl->loaded && !impl->silent()) ofWebSoundUnload(impl->id);
-    impl->loaded = impl->playing = impl->paused = false;
+    if (impl->audible()) ofWebSoundUnload(impl->id);
+    impl->loaded = false;
+    state.setLoaded(false);
 }
 
-void ofSoundPlayer::play() {
-    if (!impl->loaded) return;
-    impl->playing = true;
-    impl->paused = false;
-    impl->playFrom(ofWebStartMS());
-}
-
-void ofSoundPlayer::stop() {
-    if (impl->loaded && !impl->silent()) ofWebSoundPlayFrom(impl->id, -1);
-    impl->playing = impl->paused = false;
-}
-
-void ofSoundPlayer::setPaused(bool paused) {
-    if (!impl->playing || paused == impl->paused) return;
-    const double at = impl->position();
-    impl->paused = paused;
-    impl->playFrom(at);
-}
-
-void ofSoundPlayer::setPositionMS(int ms) {
-    if (!impl->playing) return;
-    const int duration = getDurationMS();
-    impl->playFrom(std::max(0, duration > 0 ? std::min(ms, duration) : ms));
-}
-
-bool ofSoundPlayer::isLoaded() const { return impl->loaded; }
-bool ofSoundPlayer::isPlaying() const { return impl->playing; }
-bool ofSoundPlayer::isPaused() const { return impl->playing && impl->paused; }
+void ofSoundPlayer::play() { state.play(ofWebStartMS()); }
 
 int ofSoundPlayer::getPositionMS() const {
-    const int ms = impl->source ? impl->source() : impl->playing ? impl->position() : 0;
+    const int ms = state.positionMS();
     // The latest position for the page's tests, which see the piece's time
     // only through the page.
     EM_ASM({ Module.pieceMusicMS = $0; }, ms);
     return ms;
 }
 
-int ofSoundPlayer::getDurationMS() const {
-    return impl->loaded && !impl->silent() ? int(ofWebSoundDuration(impl->id)) : 0;
-}
-
-void ofSoundPlayer::setPositionSource(PositionSource source) { impl->source = std::move(source); }
+int ofSoundPlayer::getDurationMS() const { return std::max(0, impl->lengthMS()); }
 
 void ofSoundDisableDevice() { deviceDisabled = true; }

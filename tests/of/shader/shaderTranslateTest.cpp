@@ -7,25 +7,36 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "ofGL.h"
 #include "ofShaderTranslate.h"
 #include "passRegistry.h"
 
 namespace {
-// The compiler's verdict on an ES 3.00 fragment program: empty when it
-// compiles, its log otherwise.
-std::string compileFault(const std::string& text) {
-    const GLuint shader = glCreateShader(GL_FRAGMENT_SHADER);
-    const char* lines = text.c_str();
-    glShaderSource(shader, 1, &lines, nullptr);
+// A shader of the text, compiled; fault gets the compiler's log when it
+// does not compile.
+GLuint compileShader(GLenum type, std::string_view text, std::string& fault) {
+    const GLuint shader = glCreateShader(type);
+    const char* lines = text.data();
+    const GLint length = GLint(text.size());
+    glShaderSource(shader, 1, &lines, &length);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     std::string log(4096, '\0');
     glGetShaderInfoLog(shader, GLsizei(log.size()), nullptr, log.data());
-    glDeleteShader(shader);
-    return ok ? "" : log.c_str();
+    fault = ok ? "" : log.c_str();
+    return shader;
+}
+
+// The compiler's verdict on an ES 3.00 fragment program: empty when it
+// compiles, its log otherwise.
+std::string compileFault(const std::string& text) {
+    std::string fault;
+    glDeleteShader(compileShader(GL_FRAGMENT_SHADER, text, fault));
+    return fault;
 }
 
 bool compilesES3() { return epoxy_has_gl_extension("GL_ARB_ES3_compatibility"); }
@@ -64,6 +75,10 @@ const Kept kept[] = {
      "vec4(1e-15, .5, 2.5E+3, 0.600000024)", "ofWeb ."},
     {"Directives", "#define SCALE 2.0\n#ifdef SCALE\nvoid main() { gl_FragColor = vec4(SCALE); }\n#endif\n",
      "#define SCALE 2.0\n#ifdef SCALE\n", "#version 1"},
+    {"DefineBodies",
+     "#define OUT gl_FragColor\n#define SAMPLE(t, p) texture2D(t, p) * gl_Color\nuniform sampler2D s;\n"
+     "void main() { OUT = SAMPLE(s, gl_TexCoord[0].st); }\n",
+     "#define OUT ofWebFragColor\n#define SAMPLE(t, p) texture(t, p) * ofWebColor\n", "gl_"},
     {"ArraysAndLoops",
      "const float c[3] = float[3](0.0, 0.5, 1.0);\nuniform float n;\n"
      "void main() { float s = 0.0; for (float i = 0.0; i < n; i += 1.0) s += c[int(i) % 3];"
@@ -118,6 +133,9 @@ const Refused refused[] = {
      "the name texture is taken"},
     {"NameSample", "void main() { float sample = 1.0; gl_FragColor = vec4(sample); }\n", "the name sample is taken"},
     {"TranslationsOwnName", "float ofWebFragColor;\nvoid main() {}\n", "the translation's own"},
+    {"DefineBodyFixedMatrix", "#define M gl_ModelViewMatrix\nvoid main() { gl_FragColor = M[0]; }\n",
+     "line 1: gl_ModelViewMatrix is not given by the web side"},
+    {"DefineName", "#define texture(s) s\nvoid main() {}\n", "line 1: the name texture is taken"},
     {"FixedMatrix", "void main() { gl_FragColor = gl_ModelViewMatrix[0]; }\n",
      "gl_ModelViewMatrix is not given by the web side"},
 };
@@ -160,5 +178,29 @@ TEST(FixedVertexStage, CompilesAsGlslEs300) {
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     glDeleteShader(shader);
     EXPECT_EQ(ok, GL_TRUE);
+}
+
+// The stand-in's two programs link, and every name the web side's GL looks
+// up in them is one they declare and use.
+TEST(FixedStages, LinkAndDeclareEveryNameTheWebSideLooksUp) {
+    if (!compilesES3()) GTEST_SKIP() << "the driver does not compile GLSL ES 3.00";
+    const GLuint program = glCreateProgram();
+    for (const auto& [type, text] : {std::pair{GL_VERTEX_SHADER, ofWebFixedVertexProgram()},
+                                     std::pair{GL_FRAGMENT_SHADER, ofWebFixedFragmentProgram()}}) {
+        std::string fault;
+        const GLuint shader = compileShader(type, text, fault);
+        EXPECT_EQ(fault, "") << text;
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    GLint linked = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &linked);
+    EXPECT_EQ(linked, GL_TRUE);
+    for (const char* attribute : {ofWebPositionAttribute, ofWebTexCoordAttribute})
+        EXPECT_GE(glGetAttribLocation(program, attribute), 0) << attribute;
+    for (const char* uniform : {ofWebMatrixUniform, ofWebColorUniform, ofWebTextureUniform, ofWebTexturingUniform})
+        EXPECT_GE(glGetUniformLocation(program, uniform), 0) << uniform;
+    glDeleteProgram(program);
 }
 } // namespace
