@@ -618,7 +618,10 @@ int renderFarmMain(int argc, char** argv) {
     if (std::optional<int> stop = parseFarmOptions(argc, argv, plan.options)) return *stop;
     onInterrupt(InterruptPolicy::passToChildren);
     setStopDeadline(stopGrace);
-    if (std::optional<int> end = planFarm(plan)) return *end;
-    if (std::optional<int> end = renderMissingChunks(plan)) return *end;
-    return joinAndMux(plan);
+    std::optional<int> end = planFarm(plan);
+    if (!end) end = renderMissingChunks(plan);
+    const int status = end ? *end : joinAndMux(plan);
+    // Nothing that a child started outlives the farm, whichever step it was.
+    endDescendants();
+    return status;
 }
