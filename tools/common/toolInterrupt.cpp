@@ -54,11 +54,13 @@ void killChildren() {
     }
 }
 
-void passStopOn() {
+// SIGINT to the leader, or SIGKILL to the whole group, of every child that
+// a stop is passed to.
+void passToPassed(bool kill) {
     for (int i = 0; i < childSlots; ++i) {
         const pid_t held = childGroups[size_t(i)].load();
         if (held > 0 && childPassed[size_t(i)].load()) {
-            ::kill(held, SIGINT);
+            ::kill(kill ? -held : held, kill ? SIGKILL : SIGINT);
         }
     }
 }
@@ -117,15 +119,16 @@ extern "C" void passStop(int) {
     if (!requested.exchange(true)) {
         armTimer(stopSeconds.load());
     }
-    passStopOn();
+    passToPassed(false);
     errno = saved;
 }
 
-// Not overdue: the checks by which the tool keeps what its children
-// finished are children too, and must start after it.
+// Only the children that the stop went to: the others (the checks by which
+// the tool keeps what they finished) run to their end as without a stop,
+// and may start after it, so the stop is not overdue.
 extern "C" void killOverdueChildren(int) {
     const int saved = errno;
-    killChildren();
+    passToPassed(true);
     errno = saved;
 }
 

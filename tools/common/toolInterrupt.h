@@ -33,9 +33,10 @@
 // Under passToChildren the children do the work and know best how to stop
 // it: each signal is passed on as SIGINT to every child started with
 // passStop, and to one started after it; the deadline's seconds after the
-// first signal every child still running is killed with its process group,
-// and the tool then tidies up as it would (no last second: what it keeps
-// it keeps by its children's files, and nothing of its own still waits).
+// first signal each of them still running is killed with its process
+// group, and the tool then tidies up as it would (no last second: what it
+// keeps it keeps by its children's files, and its other children, the
+// checks it keeps them by, run to their end as without a stop).
 // A child such as GNU parallel starts its jobs in process groups of their
 // own, which a stop may leave running: the tool becomes the parent of every
 // orphan below it (PR_SET_CHILD_SUBREAPER), so that endDescendants() finds
@@ -67,8 +68,8 @@ enum class InterruptPolicy {
 
 void onInterrupt(InterruptPolicy policy);
 
-// How long a stop under finishAndKeep leaves the children to finish, in
-// whole seconds (at least 1); the tool ends at most a second later.
+// How long a stop leaves the children to finish, in whole seconds (at
+// least 1); under finishAndKeep the tool ends at most a second later.
 constexpr int defaultStopSeconds = 15;
 void setStopDeadline(int seconds);
 
