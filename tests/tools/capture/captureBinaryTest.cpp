@@ -410,6 +410,14 @@ bool ended(pid_t pid) {
     return name == std::string::npos || stat.compare(name, 3, ") Z") == 0 || stat.compare(name, 3, ") X") == 0;
 }
 
+// Whether it has ended within a generous time.
+bool endsWithin(pid_t pid, std::chrono::seconds time) {
+    const auto given = std::chrono::steady_clock::now() + time;
+    while (!ended(pid) && std::chrono::steady_clock::now() < given)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ended(pid);
+}
+
 // Ctrl-C, SIGTERM or SIGHUP, sent to the farm alone once its first chunk is
 // finished and its second renders (a sleep that would take minutes): the
 // farm ends within seconds with 130, every chunk ends, no video is written
@@ -464,10 +472,7 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
     for (const std::string& start : starts) {
         const pid_t chunk = std::stoi(start);
-        const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!ended(chunk) && std::chrono::steady_clock::now() < given)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(ended(chunk)) << "chunk " << chunk << " still runs";
+        EXPECT_TRUE(endsWithin(chunk, std::chrono::seconds(30))) << "chunk " << chunk << " still runs";
     }
     fs::remove(tree.hold());
 
@@ -600,10 +605,8 @@ TEST_P(CaptureRenderFarmChildStopped, PassesTheStopOnAndEndsWhatTheChildLeaves) 
     EXPECT_TRUE(run.log.ends_with(std::string("\nrender-farm: ") + stop.lastLine + "\n")) << run.log;
     EXPECT_EQ(fs::exists(signals) ? readFile(signals) : "", stop.passed ? "INT\n" : "") << run.log;
     for (const pid_t pid : {standInPid, jobPid}) {
-        const auto ending = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!ended(pid) && std::chrono::steady_clock::now() < ending)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(ended(pid)) << (pid == jobPid ? "the job " : "the stand-in ") << pid << " still runs";
+        EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(30)))
+            << (pid == jobPid ? "the job " : "the stand-in ") << pid << " still runs";
         if (!ended(pid)) kill(pid, SIGKILL);
     }
     EXPECT_EQ(fs::exists(kept) ? folderNames(kept) : std::vector<std::string>{}, stop.kept);
