@@ -403,6 +403,35 @@ TEST(CaptureRenderFarm, RunsItsChunksFromPlacesWhoseNamesAShellWouldSplit) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
 }
 
+// The farm's notes name the video as every tool names a file, its control
+// bytes escaped, so that a name cannot act on the terminal: the chunks kept
+// by a run whose join failed (an ffmpeg first on PATH that joins nothing),
+// then reused by the next, which writes the video.
+TEST(CaptureRenderFarm, SaysTheNamesOfItsVideoAndItsChunksWithTheirControlBytesEscaped) {
+    FarmTree tree;
+    const fs::path temporary = tree.folder.path / "tmp", fake = tree.folder.path / "fake";
+    fs::create_directories(temporary);
+    fs::create_directories(fake);
+    std::ofstream(fake / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *'-f concat'*) exit 0;; esac\n"
+                                      "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
+    fs::permissions(fake / "ffmpeg", fs::perms::owner_all);
+    const std::string out = (fs::canonical(tree.folder.path) / "red\x1b[31m.mp4").string();
+    const std::string shown = (fs::canonical(tree.folder.path) / "red\\e[31m.mp4").string();
+    const std::vector<std::string> args = {"--chunks", "2", "--fps", "10", "--to", "0.2", "--out", out};
+    const CaptureRun failed = runBriefly(
+        args, tree.settings({"TMPDIR=" + temporary.string(), "PATH=" + fake.string() + ":" + getenv("PATH")}));
+    EXPECT_EQ(failed.status, 1) << failed.log;
+    EXPECT_TRUE(failed.log.ends_with("\nrender-farm: ffmpeg ended without writing the joined video; no video "
+                                     "written, the chunks kept in " +
+                                     shown + ".chunks/\n"))
+        << failed.log;
+    const CaptureRun run = runBriefly(args, tree.settings({"TMPDIR=" + temporary.string()}));
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(run.log, "render-farm: reusing chunks 1, 2 of 2, kept in " + shown + ".chunks/\nrender-farm: wrote \"" +
+                           shown + "\" (2 frames from 2 chunks)\n");
+    expectVideo(out, 2, 10);
+}
+
 // Whether a process has ended: gone, or a zombie that nobody has reaped.
 bool ended(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
