@@ -26,7 +26,7 @@
 
 namespace {
 // A line on stderr. Its names and ffmpeg's words are outside text.
-void say(const std::string& message) { std::fprintf(stderr, "capture: %s\n", shownText(message).c_str()); }
+void say(const std::string& message) { toolNote("capture", message); }
 
 int fail(int status, const std::string& message) {
     say(message);

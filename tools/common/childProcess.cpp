@@ -201,7 +201,7 @@ bool ChildProcess::start(const std::vector<std::string>& args, const ChildSettin
     if (feedInput) close(pipeEnds[0]);
     if (pid > 0) {
         setpgid(pid, pid); // as the child does: whichever runs first
-        groupSlot = holdChildGroup(pid);
+        groupSlot = holdChildGroup(pid, settings.passStop);
         fault = execFault(report[0]);
     }
     if (report[0] >= 0) close(report[0]);

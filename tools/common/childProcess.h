@@ -48,6 +48,9 @@ struct ChildSettings {
     // the parent's own).
     int messagesTo = -1;
     bool keepOutput = false; // its stdout kept for output(), not the parent's
+    // A stop under InterruptPolicy::passToChildren goes on to it as SIGINT
+    // (toolInterrupt.h), for a child that ends its own work properly.
+    bool passStop = false;
 };
 
 class ChildProcess {

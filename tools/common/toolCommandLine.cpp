@@ -168,8 +168,12 @@ int toolUsageError(const std::string& tool, const std::string& message) {
 }
 
 int toolInputError(const std::string& tool, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", tool.c_str(), shownText(message).c_str());
+    toolNote(tool, message);
     return toolBadInput;
+}
+
+void toolNote(const std::string& tool, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", tool.c_str(), shownText(message).c_str());
 }
 
 std::string toolVersionText(const std::string& tool) {

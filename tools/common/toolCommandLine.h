@@ -106,6 +106,9 @@ std::optional<int> parseToolCommandLine(const std::string& tool, const char* hel
 int toolUsageError(const std::string& tool, const std::string& message);
 // "TOOL: message" on stderr, escaped as above; returns 1.
 int toolInputError(const std::string& tool, const std::string& message);
+// The same line for a note or a warning ("warning: ..."), the tool going
+// on: every line a tool says on stderr beside its progress comes this way.
+void toolNote(const std::string& tool, const std::string& message);
 
 // A whole word read as a finite number (no leading '+', no spaces).
 bool parseToolNumber(std::string_view word, float& number);

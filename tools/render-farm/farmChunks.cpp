@@ -15,6 +15,7 @@
 #include <sstream>
 #include <vector>
 
+#include "toolCommandLine.h"
 #include "toolFiles.h"
 
 namespace fs = std::filesystem;
@@ -70,10 +71,8 @@ bool KeptFolderLock::take(const std::string& folder, bool (*stop)(), std::string
             ::close(held);
             return false;
         } else if (!told) {
-            std::fprintf(stderr,
-                         "render-farm: another render-farm writes the same video; waiting for it to end "
-                         "(it holds %s/)\n",
-                         folder.c_str());
+            toolNote("render-farm",
+                     "another render-farm writes the same video; waiting for it to end (it holds " + folder + "/)");
             told = true;
         }
         ::close(held);

@@ -1,6 +1,5 @@
 #include "renderFarm.h"
 
-#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,7 +11,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 
 #include "captureEstimate.h"
@@ -23,64 +21,24 @@
 #include "farmHosts.h"
 #include "farmOptions.h"
 #include "farmProgress.h"
+#include "ofDataPath.h"
 #include "ofSoundPlayer.h"
 #include "renderManifest.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
+#include "toolInterrupt.h"
 #include "toolPieceFolder.h"
+#include "toolPlaces.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 const std::string tool = "render-farm";
 
-// The signal that stops the farm, and the child it is passed on to: the
-// handler may only set plain values and call kill. The children run in
-// process groups of their own, so the terminal's Ctrl-C reaches only the
-// farm.
-volatile sig_atomic_t stopSignal = 0;
-volatile sig_atomic_t runningChild = 0;
-
-// How long a child has to end after a stop before it is killed: parallel
-// ends its jobs (SIGTERM, then SIGKILL) in well under a second.
-constexpr unsigned stopGrace = 5;
-
-// SIGINT for every child: parallel then ends its jobs at once, and ffmpeg
-// and ffprobe end on it too. A child that outlives the grace is killed with
-// its group.
-extern "C" void stopFarm(int signal) {
-    const pid_t child = runningChild;
-    if (stopSignal == 0) alarm(stopGrace);
-    stopSignal = signal;
-    if (child > 0) kill(child, SIGINT);
-}
-
-extern "C" void killChild(int) {
-    const pid_t child = runningChild;
-    if (child > 0) killpg(child, SIGKILL);
-}
-
-void stopOnSignals() {
-    // SIGHUP too: a closed terminal is a stop like any other, not a farm
-    // gone with its chunks still rendering.
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction before {};
-        sigaction(signal, nullptr, &before);
-        if (before.sa_handler == SIG_IGN) continue; // started in the background by a shell that wants it so
-        struct sigaction action {};
-        action.sa_handler = stopFarm;
-        sigemptyset(&action.sa_mask);
-        sigaction(signal, &action, nullptr);
-    }
-    struct sigaction action {};
-    action.sa_handler = killChild;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGALRM, &action, nullptr);
-    // parallel stopping early makes writing its input fail, not end the farm.
-    signal(SIGPIPE, SIG_IGN);
-}
-
-bool stopped() { return stopSignal != 0; }
+// How long the children have to end after a stop before they are killed
+// with their groups: parallel ends its jobs (SIGTERM, then SIGKILL) in well
+// under a second, and ffmpeg and ffprobe end on SIGINT too.
+constexpr int stopGrace = 5;
 
 // The farm's folder for the chunks as they render, in TMPDIR, gone with
 // everything in it when the farm ends, however it ends.
@@ -109,17 +67,12 @@ public:
     std::string path;
 };
 
-// capture in the same build tree: the folder of this executable is
-// tools/render-farm/, capture's is tools/capture/.
-bool findCapture(std::string& capture, std::string& error) {
-    std::error_code fault;
-    const fs::path self = fs::read_symlink("/proc/self/exe", fault);
-    if (fault) {
-        error = "cannot tell where render-farm is, and so where capture is: " + fault.message();
-        return false;
-    }
-    capture = (self.parent_path().parent_path() / "capture" / "capture").lexically_normal().string();
-    return true;
+// capture in the same build tree, where the build put it as seen from this
+// executable's folder (toolPlaces.h).
+std::string buildCapture() {
+    for (const ToolPlaces& places : toolPlaces)
+        if (tool == places.tool) return (fs::path(ofExecutableDir()) / places.capture).lexically_normal().string();
+    return "";
 }
 
 bool executableFile(const std::string& path) {
@@ -145,60 +98,14 @@ int runChild(const std::vector<std::string>& command, const Step& step, std::str
     settings.showMessages = !step.quiet;
     settings.keepOutput = step.output != nullptr;
     settings.messagesTo = step.messagesTo;
+    settings.passStop = !step.quiet;
     ChildProcess child;
     if (!child.start(command, settings, error)) return -1;
-    if (!step.quiet) {
-        runningChild = child.processId();
-        if (stopped()) kill(child.processId(), SIGINT); // the stop came before it could be passed on
-    }
     std::string ignored; // finish says how it ended
     if (!step.input.empty()) child.write(step.input.data(), step.input.size(), ignored);
     child.finish(ignored);
-    runningChild = 0;
     if (step.output != nullptr) *step.output = child.output();
     return child.exitCode();
-}
-
-// The chunks here carry the work folder in their environment, which parallel
-// passes on to every local job and each job to its own children: a way to
-// find them that needs parallel's help no more.
-const char chunkMark[] = "RENDER_FARM_WORK";
-
-bool carriesMark(const std::string& variables, const std::string& mark) {
-    for (size_t start = 0; start < variables.size();) {
-        const size_t end = std::min(variables.find('\0', start), variables.size());
-        if (variables.compare(start, end - start, mark) == 0) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
-// The processes of this user that carry the mark, this one aside.
-std::vector<pid_t> markedProcesses(const std::string& mark) {
-    std::vector<pid_t> marked;
-    std::error_code fault;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", fault)) {
-        const std::string name = entry.path().filename().string();
-        pid_t pid = 0;
-        const auto [end, bad] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (bad != std::errc() || end != name.data() + name.size() || pid == getpid()) continue;
-        std::ifstream file(entry.path() / "environ", std::ios::binary);
-        const std::string variables((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-        if (carriesMark(variables, mark)) marked.push_back(pid);
-    }
-    return marked;
-}
-
-// parallel can miss a job that it is starting just as it is stopped, and
-// one killed after the grace leaves all its jobs: whatever of the chunks
-// outlives it is ended here, so that no capture renders on unseen.
-void endStrayChunks(const std::string& mark) {
-    for (int round = 0; round < 50; ++round) {
-        const std::vector<pid_t> strays = markedProcesses(mark);
-        if (strays.empty()) return;
-        for (pid_t pid : strays) kill(pid, SIGKILL);
-        usleep(20'000);
-    }
 }
 
 // ffprobe's count: digits and the line's end.
@@ -300,6 +207,11 @@ std::string chunkList(const std::vector<int>& chunks) {
     return list;
 }
 
+// "chunk 2" or "chunks 1, 3".
+std::string chunksNamed(const std::vector<int>& chunks) {
+    return (chunks.size() > 1 ? "chunks " : "chunk ") + chunkList(chunks);
+}
+
 // The kept folder as the user named it, for messages.
 std::string keptName(const FarmOptions& options) { return keptFolder(options.out) + "/"; }
 
@@ -333,8 +245,7 @@ std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& place
             error = refusedResume(options, change);
             return whole;
         }
-        std::fprintf(stderr, "%s: %s: %s; rendering every chunk afresh\n", tool.c_str(), keptName(options).c_str(),
-                     change.c_str());
+        toolNote(tool, keptName(options) + ": " + change + "; rendering every chunk afresh");
         removeKept(places.kept);
         return whole;
     }
@@ -347,11 +258,10 @@ std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& place
         (whole[size_t(k)] ? reused : broken).push_back(k);
     }
     if (!reused.empty())
-        std::fprintf(stderr, "%s: reusing chunk%s %s of %d, kept in %s\n", tool.c_str(), reused.size() > 1 ? "s" : "",
-                     chunkList(reused).c_str(), options.chunks, keptName(options).c_str());
+        toolNote(tool, "reusing " + chunksNamed(reused) + " of " + std::to_string(options.chunks) + ", kept in " +
+                           keptName(options));
     if (!broken.empty())
-        std::fprintf(stderr, "%s: chunk%s %s in %s not whole; rendering again\n", tool.c_str(),
-                     broken.size() > 1 ? "s" : "", chunkList(broken).c_str(), keptName(options).c_str());
+        toolNote(tool, chunksNamed(broken) + " in " + keptName(options) + " not whole; rendering again");
     return whole;
 }
 
@@ -423,8 +333,8 @@ std::string keptText(const FarmOptions& options, const std::vector<bool>& whole)
     for (int k = 1; k <= options.chunks; ++k)
         if (whole[size_t(k)]) kept.push_back(k);
     if (kept.empty()) return "no chunk was finished; nothing written";
-    return "no video written; chunk" + std::string(kept.size() > 1 ? "s " : " ") + chunkList(kept) + " of " +
-           std::to_string(options.chunks) + " kept in " + keptName(options) + ", which the same command again reuses";
+    return "no video written; " + chunksNamed(kept) + " of " + std::to_string(options.chunks) + " kept in " +
+           keptName(options) + ", which the same command again reuses";
 }
 
 // A file that ffmpeg said it wrote, there and not empty.
@@ -436,14 +346,19 @@ bool wroteSomething(const std::string& path) {
 
 // How the farm ends after ffmpeg or ffprobe ended with status, if it does.
 std::optional<int> afterStep(int status, const std::string& error, const std::string& failure) {
-    if (stopped()) {
-        std::fprintf(stderr, "%s: stopped; no video written\n", tool.c_str());
+    if (interruptRequested()) {
+        toolNote(tool, "stopped; no video written");
         return toolInterrupted;
     }
     if (status < 0) return toolInputError(tool, error);
     if (status != 0) return toolInputError(tool, failure);
     return std::nullopt;
 }
+int stoppedBeforeAnyChunk() {
+    toolNote(tool, "stopped; nothing written");
+    return toolInterrupted;
+}
+
 // Every other host checked before any chunk goes to it (farmHosts.h): the
 // exit status when one is refused, by name.
 std::optional<int> checkOtherHosts(const FarmOptions& options, const FarmPlaces& places, FrameSpan all) {
@@ -457,20 +372,19 @@ std::optional<int> checkOtherHosts(const FarmOptions& options, const FarmPlaces&
     // they all pass.
     std::erase_if(hosts, [](const FarmLogin& host) { return host.here; });
     for (const FarmLogin& host : hosts) {
-        if (stopped()) break;
-        std::fprintf(stderr, "%s: checking host %s\n", tool.c_str(), loginName(host).c_str());
+        if (interruptRequested()) break;
+        toolNote(tool, "checking host " + loginName(host));
         if (std::optional<std::string> fault = checkHost(host, places, here))
             return toolInputError(tool, *fault + "; no chunk rendered");
     }
-    if (!stopped() && !renderHere(here, error)) return toolInputError(tool, error);
+    if (!interruptRequested() && !renderHere(here, error)) return toolInputError(tool, error);
     for (const FarmLogin& host : hosts) {
-        if (stopped()) break;
+        if (interruptRequested()) break;
         if (std::optional<std::string> fault = checkHostFrame(host, here))
             return toolInputError(tool, *fault + "; no chunk rendered");
     }
-    if (!stopped()) return std::nullopt;
-    std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
-    return toolInterrupted;
+    if (!interruptRequested()) return std::nullopt;
+    return stoppedBeforeAnyChunk();
 }
 
 // Without --chunks: on other hosts chunksPerHost for each, so that a slow
@@ -515,10 +429,10 @@ int renderMissing(const FarmOptions& options, const FarmPlaces& places, FrameSpa
         fs::remove(jobLog(places), fault);
         step.input = chunkNumbers(left);
         status = runChild(parallelCommand(round, places, jobs, threadsSet), step, error);
-        if (status < 0 || stopped()) return status;
+        if (status < 0 || interruptRequested()) return status;
         const std::vector<FailedAttempt> failures = failedAttempts(jobLog(places), left);
         for (const FailedAttempt& failed : failures) {
-            std::fprintf(stderr, "%s: %s\n", tool.c_str(), failed.told().c_str());
+            toolNote(tool, failed.told());
             std::erase_if(hosts, [&](const FarmLogin& h) { return (h.here ? ":" : loginName(h)) == failed.host; });
         }
         const std::vector<int> done = wholeInWork(options, places, all, left);
@@ -528,8 +442,7 @@ int renderMissing(const FarmOptions& options, const FarmPlaces& places, FrameSpa
         if (failures.empty() || hosts.empty()) break;
         round.logins.clear();
         for (const FarmLogin& host : hosts) round.logins += (round.logins.empty() ? "" : ",") + loginText(host);
-        std::fprintf(stderr, "%s: rendering chunk%s %s again on %s\n", tool.c_str(), left.size() > 1 ? "s" : "",
-                     chunkList(left).c_str(), round.logins.c_str());
+        toolNote(tool, "rendering " + chunksNamed(left) + " again on " + round.logins);
     }
     return status;
 }
@@ -544,21 +457,35 @@ int joinChunks(const FarmOptions& options, const FarmPlaces& places, std::string
     const int status = runChild(packetsCommand(places), probe, error);
     if (status != 0) {
         if (status > 0) error = "ffprobe cannot read the chunks' packets";
-        return status < 0 || stopped() ? status : -1;
+        return status < 0 || interruptRequested() ? status : -1;
     }
     JoinTiming timing;
     if (!readJoinTiming(probed, options.fps, timing, error)) return -1;
     return runChild(joinCommand(options, places, timing), {}, error);
 }
-} // namespace
 
-int renderFarmMain(int argc, char** argv) {
+// What the farm renders and where, settled before any chunk renders: the
+// video's aside file, the work folder and the lock on the kept folder are
+// held for the whole run.
+struct FarmPlan {
     FarmOptions options;
-    if (std::optional<int> stop = parseFarmOptions(argc, argv, options)) return *stop;
-    stopOnSignals();
-    std::string error;
     FarmPlaces places;
-    if (!findCapture(places.capture, error)) return toolInputError(tool, error);
+    FrameSpan all;        // the frames of every chunk together
+    std::string manifest; // the chunks' (farmChunks.h)
+    ToolOutput out;
+    WorkFolder work;
+    KeptFolderLock keptLock;
+    std::vector<bool> whole; // by chunk number, from 1: kept and whole
+};
+
+// Every check before a chunk renders: the programs, the piece's folder, the
+// range, the hosts, the video's place, the kept chunks. The exit status
+// when the farm ends there, after --dry-run too.
+std::optional<int> planFarm(FarmPlan& plan) {
+    FarmOptions& options = plan.options;
+    FarmPlaces& places = plan.places;
+    std::string error;
+    places.capture = buildCapture();
     if (!executableFile(places.capture))
         return toolInputError(tool, "no capture at " + places.capture + ": build the project first (scripts/build.sh)");
     for (const std::string program : {"parallel", "ffmpeg", "ffprobe"})
@@ -570,75 +497,84 @@ int renderFarmMain(int argc, char** argv) {
     places.pieceFolder = piece.path;
     places.music = piece.dataFolder() + "/music.mp3";
     // The range as every chunk would check it, once, here.
-    FrameSpan all;
-    if (const int status = selectFarmFrames(options, musicLength(places.music), all, error)) {
-        std::fprintf(stderr, "%s: %s\n", tool.c_str(), error.c_str());
+    if (const int status = selectFarmFrames(options, musicLength(places.music), plan.all, error)) {
+        toolNote(tool, error);
         return status;
     }
-    chooseChunks(options, all);
-    if (std::optional<int> refused = checkOtherHosts(options, places, all)) return *refused;
+    chooseChunks(options, plan.all);
+    if (std::optional<int> refused = checkOtherHosts(options, places, plan.all)) return *refused;
     // Before any chunk is rendered: a video that cannot be written is told
     // at once, not after the whole render.
-    ToolOutput out;
-    if (!out.open(options.out, error)) return toolInputError(tool, error);
-    WorkFolder work;
-    if (!work.make(error)) return toolInputError(tool, error);
-    places.work = work.path;
+    if (!plan.out.open(options.out, error)) return toolInputError(tool, error);
+    if (!plan.work.make(error)) return toolInputError(tool, error);
+    places.work = plan.work.path;
     std::error_code fault;
     places.kept = fs::absolute(keptFolder(options.out), fault).lexically_normal().string();
-    std::string manifest;
-    if (!chunkManifest({options, all, places.pieceFolder, places.capture}, manifest, error))
+    if (!chunkManifest({options, plan.all, places.pieceFolder, places.capture}, plan.manifest, error))
         return toolInputError(tool, error);
-    if (options.dryRun) return dryRun(options, places, all, manifest);
-    KeptFolderLock keptLock;
-    if (!keptLock.take(places.kept, stopped, error)) {
-        if (!stopped()) return toolInputError(tool, error);
-        std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
-        return toolInterrupted;
+    if (options.dryRun) return dryRun(options, places, plan.all, plan.manifest);
+    if (!plan.keptLock.take(places.kept, interruptRequested, error)) {
+        if (!interruptRequested()) return toolInputError(tool, error);
+        return stoppedBeforeAnyChunk();
     }
-    std::vector<bool> whole(size_t(options.chunks) + 1, false);
-    if (!keptLock.madeIt()) whole = keptChunks(options, places, all, manifest, error);
+    plan.whole.assign(size_t(options.chunks) + 1, false);
+    if (!plan.keptLock.madeIt()) plan.whole = keptChunks(options, places, plan.all, plan.manifest, error);
     if (!error.empty()) return toolInputError(tool, error);
-    keptLock.ownFolder();
-    if (stopped()) {
-        std::fprintf(stderr, "%s: stopped; nothing written\n", tool.c_str());
-        return toolInterrupted;
-    }
+    plan.keptLock.ownFolder();
+    if (interruptRequested()) return stoppedBeforeAnyChunk();
+    return std::nullopt;
+}
 
+// The chunks not kept, rendered with parallel and kept as each is whole;
+// the exit status when the farm ends without joining them.
+std::optional<int> renderMissingChunks(FarmPlan& plan) {
+    const FarmOptions& options = plan.options;
+    std::vector<bool>& whole = plan.whole;
     std::vector<int> missing;
     for (int k = 1; k <= options.chunks; ++k)
         if (!whole[size_t(k)]) missing.push_back(k);
-    if (!missing.empty()) {
-        std::string why;
-        const std::string jobs = jobsAtOnce(options, int(missing.size()), why);
-        std::fprintf(stderr, "%s: rendering %zu of %d chunks, %s\n", tool.c_str(), missing.size(), options.chunks,
-                     why.c_str());
-        const char* threads = getenv("LP_NUM_THREADS");
-        const bool threadsSet = threads != nullptr && *threads != '\0';
-        setenv(chunkMark, places.work.c_str(), 1);
-        FarmProgress progress(all, options.chunks, missing);
-        const int messagesTo = progress.start(error);
-        const int status =
-            messagesTo < 0 ? -1 : renderMissing(options, places, all, missing, jobs, threadsSet, messagesTo, error);
-        endStrayChunks(std::string(chunkMark) + "=" + places.work);
-        progress.finish();
-        unsetenv(chunkMark);
-        if (!keepFinished(options, places, all, missing, manifest, whole, error)) return toolInputError(tool, error);
-        if (stopped()) {
-            std::fprintf(stderr, "%s: stopped; %s\n", tool.c_str(), keptText(options, whole).c_str());
-            return toolInterrupted;
-        }
-        if (status < 0) return toolInputError(tool, error);
-        if (status != 0)
-            return toolInputError(tool, "a chunk failed (parallel's status " + std::to_string(status) + "); " +
-                                            keptText(options, whole));
-        for (int k : missing)
-            if (!whole[size_t(k)])
-                return toolInputError(tool, "chunk " + std::to_string(k) + " ended without all its frames; " +
-                                                keptText(options, whole));
+    if (missing.empty()) return std::nullopt;
+    std::string why, error;
+    const std::string jobs = jobsAtOnce(options, int(missing.size()), why);
+    toolNote(tool, "rendering " + std::to_string(missing.size()) + " of " + std::to_string(options.chunks) +
+                       " chunks, " + why);
+    const char* threads = getenv("LP_NUM_THREADS");
+    const bool threadsSet = threads != nullptr && *threads != '\0';
+    FarmProgress progress(plan.all, options.chunks, missing);
+    const int messagesTo = progress.start(error);
+    const int status =
+        messagesTo < 0 ? -1
+                       : renderMissing(options, plan.places, plan.all, missing, jobs, threadsSet, messagesTo, error);
+    // parallel can miss a job that it is starting just as it is stopped, and
+    // one killed after the grace leaves all its jobs: whatever of the chunks
+    // outlives it is ended here, so that no capture renders on unseen.
+    endDescendants();
+    progress.finish();
+    if (!keepFinished(options, plan.places, plan.all, missing, plan.manifest, whole, error))
+        return toolInputError(tool, error);
+    if (interruptRequested()) {
+        toolNote(tool, "stopped; " + keptText(options, whole));
+        return toolInterrupted;
     }
+    if (status < 0) return toolInputError(tool, error);
+    if (status != 0)
+        return toolInputError(tool, "a chunk failed (parallel's status " + std::to_string(status) + "); " +
+                                        keptText(options, whole));
+    for (int k : missing)
+        if (!whole[size_t(k)])
+            return toolInputError(tool, "chunk " + std::to_string(k) + " ended without all its frames; " +
+                                            keptText(options, whole));
+    return std::nullopt;
+}
 
-    if (!writeToolFile(concatListPath(places), concatList(options, all), error)) return toolInputError(tool, error);
+// The kept chunks joined without encoding them again, the music muxed once
+// over the whole, and the video put into place: the exit status.
+int joinAndMux(FarmPlan& plan) {
+    const FarmOptions& options = plan.options;
+    const FarmPlaces& places = plan.places;
+    std::string error;
+    if (!writeToolFile(concatListPath(places), concatList(options, plan.all), error))
+        return toolInputError(tool, error);
     int status = joinChunks(options, places, error);
     std::string joinFault = "ffmpeg could not join the chunks";
     if (status == 0 && !wroteSomething(joinedVideo(options, places))) {
@@ -650,28 +586,42 @@ int renderFarmMain(int argc, char** argv) {
         return *end;
     const int64_t frames = countFrames(joinedVideo(options, places), false);
     if (std::optional<int> end = afterStep(
-            frames == all.count() ? 0 : 1, error,
+            frames == plan.all.count() ? 0 : 1, error,
             "the joined chunks hold " +
                 (frames < 0 ? std::string("no frames ffprobe can count") : std::to_string(frames) + " frames") +
-                ", not " + std::to_string(all.count()) + "; no video written"))
+                ", not " + std::to_string(plan.all.count()) + "; no video written"))
         return *end;
 
     // The music of exactly those frames, muxed once over the whole.
+    std::error_code fault;
     const bool withMusic = fs::is_regular_file(places.music, fault);
-    if (!withMusic)
-        std::fprintf(stderr, "%s: warning: no %s, so the video has no sound\n", tool.c_str(), places.music.c_str());
-    status = runChild(muxCommand(options, places, frames, withMusic, out.asidePath()), {}, error);
+    if (!withMusic) toolNote(tool, "warning: no " + places.music + ", so the video has no sound");
+    status = runChild(muxCommand(options, places, frames, withMusic, plan.out.asidePath()), {}, error);
     std::string muxFault = "ffmpeg could not mux the music";
-    if (status == 0 && !wroteSomething(out.asidePath())) {
+    if (status == 0 && !wroteSomething(plan.out.asidePath())) {
         muxFault = "ffmpeg ended without writing the video";
         status = 1;
     }
     if (std::optional<int> end =
             afterStep(status, error, muxFault + "; no video written, the chunks kept in " + keptName(options)))
         return *end;
-    if (!out.commit(error)) return toolInputError(tool, error);
+    if (!plan.out.commit(error)) return toolInputError(tool, error);
     removeKept(places.kept);
-    std::fprintf(stderr, "%s: wrote \"%s\" (%" PRId64 " frames from %d chunks)\n", tool.c_str(), options.out.c_str(),
-                 frames, options.chunks);
+    toolNote(tool, "wrote \"" + options.out + "\" (" + std::to_string(frames) + " frames from " +
+                       std::to_string(options.chunks) + " chunks)");
     return toolDone;
+}
+} // namespace
+
+int renderFarmMain(int argc, char** argv) {
+    FarmPlan plan;
+    if (std::optional<int> stop = parseFarmOptions(argc, argv, plan.options)) return *stop;
+    onInterrupt(InterruptPolicy::passToChildren);
+    setStopDeadline(stopGrace);
+    std::optional<int> end = planFarm(plan);
+    if (!end) end = renderMissingChunks(plan);
+    const int status = end ? *end : joinAndMux(plan);
+    // Nothing that a child started outlives the farm, whichever step it was.
+    endDescendants();
+    return status;
 }

@@ -97,7 +97,7 @@ const char plotHelp[] = "Usage: tracks plot INPUT... --out FILE.svg\n"
 // message where it stands.
 int reportFaults(const ToolCommandLine& line, const std::vector<std::string>& faults) {
     for (const std::string& fault : faults) {
-        toolInputError(line.tool, shownText(fault));
+        toolNote(line.tool, fault);
     }
     return toolBadInput;
 }

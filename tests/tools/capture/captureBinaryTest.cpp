@@ -403,11 +403,48 @@ TEST(CaptureRenderFarm, RunsItsChunksFromPlacesWhoseNamesAShellWouldSplit) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
 }
 
+// The farm's notes name the video as every tool names a file, its control
+// bytes escaped, so that a name cannot act on the terminal: the chunks kept
+// by a run whose join failed (an ffmpeg first on PATH that joins nothing),
+// then reused by the next, which writes the video.
+TEST(CaptureRenderFarm, SaysTheNamesOfItsVideoAndItsChunksWithTheirControlBytesEscaped) {
+    FarmTree tree;
+    const fs::path temporary = tree.folder.path / "tmp", fake = tree.folder.path / "fake";
+    fs::create_directories(temporary);
+    fs::create_directories(fake);
+    std::ofstream(fake / "ffmpeg") << "#!/bin/sh\ncase \"$*\" in *'-f concat'*) exit 0;; esac\n"
+                                      "PATH=${PATH#*:} exec ffmpeg \"$@\"\n";
+    fs::permissions(fake / "ffmpeg", fs::perms::owner_all);
+    const std::string out = (fs::canonical(tree.folder.path) / "red\x1b[31m.mp4").string();
+    const std::string shown = (fs::canonical(tree.folder.path) / "red\\e[31m.mp4").string();
+    const std::vector<std::string> args = {"--chunks", "2", "--fps", "10", "--to", "0.2", "--out", out};
+    const CaptureRun failed = runBriefly(
+        args, tree.settings({"TMPDIR=" + temporary.string(), "PATH=" + fake.string() + ":" + getenv("PATH")}));
+    EXPECT_EQ(failed.status, 1) << failed.log;
+    EXPECT_TRUE(failed.log.ends_with("\nrender-farm: ffmpeg ended without writing the joined video; no video "
+                                     "written, the chunks kept in " +
+                                     shown + ".chunks/\n"))
+        << failed.log;
+    const CaptureRun run = runBriefly(args, tree.settings({"TMPDIR=" + temporary.string()}));
+    ASSERT_EQ(run.status, 0) << run.log;
+    EXPECT_EQ(run.log, "render-farm: reusing chunks 1, 2 of 2, kept in " + shown + ".chunks/\nrender-farm: wrote \"" +
+                           shown + "\" (2 frames from 2 chunks)\n");
+    expectVideo(out, 2, 10);
+}
+
 // Whether a process has ended: gone, or a zombie that nobody has reaped.
 bool ended(pid_t pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
     const size_t name = stat.rfind(')');
     return name == std::string::npos || stat.compare(name, 3, ") Z") == 0 || stat.compare(name, 3, ") X") == 0;
+}
+
+// Whether it has ended within a generous time.
+bool endsWithin(pid_t pid, std::chrono::seconds time) {
+    const auto given = std::chrono::steady_clock::now() + time;
+    while (!ended(pid) && std::chrono::steady_clock::now() < given)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return ended(pid);
 }
 
 // Ctrl-C, SIGTERM or SIGHUP, sent to the farm alone once its first chunk is
@@ -464,10 +501,7 @@ TEST_P(CaptureRenderFarmStopped, EndsEveryChunkAtOnceAndKeepsTheFinishedOnes) {
     EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
     for (const std::string& start : starts) {
         const pid_t chunk = std::stoi(start);
-        const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!ended(chunk) && std::chrono::steady_clock::now() < given)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        EXPECT_TRUE(ended(chunk)) << "chunk " << chunk << " still runs";
+        EXPECT_TRUE(endsWithin(chunk, std::chrono::seconds(30))) << "chunk " << chunk << " still runs";
     }
     fs::remove(tree.hold());
 
@@ -531,6 +565,103 @@ INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmStopped,
                                          FarmStop{"SIGTERM", SIGTERM, FarmStop::changedCapture},
                                          FarmStop{"SIGHUP", SIGHUP, FarmStop::none}),
                          [](const testing::TestParamInfo<FarmStop>& info) { return std::string(info.param.what); });
+
+// A stop passed on to the farm's children and what they leave running
+// ended: a stand-in first on PATH notes its start and every SIGINT it gets,
+// and starts a job in a session of its own that would sleep for minutes,
+// as a job that parallel was starting just as it stopped. Signalled once
+// the stand-in runs, the farm ends with 130 saying what it kept, the
+// stand-in got the SIGINT unless it ignores every stop (then it is killed
+// at the deadline), and the job is ended too.
+struct ChildStop {
+    const char* what;
+    const char* program;           // the stand-in's name: parallel, or ffmpeg, which only joins so
+    const char* onStop;            // the stand-in's trap for INT, TERM and HUP
+    const char* lastLine;          // what the farm says last
+    bool passed;                   // the stand-in notes the SIGINT
+    std::vector<std::string> kept; // the kept folder's names afterwards
+};
+
+void PrintTo(const ChildStop& stop, std::ostream* out) { *out << stop.what; }
+
+class CaptureRenderFarmChildStopped : public testing::TestWithParam<ChildStop> {};
+
+TEST_P(CaptureRenderFarmChildStopped, PassesTheStopOnAndEndsWhatTheChildLeaves) {
+    const ChildStop& stop = GetParam();
+    FarmTree tree;
+    const fs::path temporary = tree.folder.path / "tmp", outFolder = tree.folder.path / "out";
+    const fs::path fake = tree.folder.path / "fake", notes = tree.folder.path / "notes";
+    for (const fs::path& folder : {temporary, outFolder, fake, notes}) fs::create_directories(folder);
+    const std::string job = (notes / "job").string(), started = (notes / "started").string();
+    const std::string signals = (notes / "signals").string();
+    const std::string standIn = "cat >/dev/null\n"
+                                "setsid sh -c 'echo $$ >" +
+                                shellQuoted(job + ".part") + " && mv " + shellQuoted(job + ".part") + " " +
+                                shellQuoted(job) +
+                                " && exec sleep 300' &\n"
+                                "trap " +
+                                shellQuoted(stop.onStop) +
+                                " INT TERM HUP\n"
+                                "echo $$ >" +
+                                shellQuoted(started) +
+                                "\n"
+                                "sleep 300 & wait $!\n"
+                                "exit 1\n";
+    const std::string program = stop.program;
+    std::ofstream(fake / program) << "#!/bin/sh\n"
+                                  << (program == "ffmpeg" ? "case \"$*\" in *'-f concat'*) ;; *) PATH=${PATH#*:} "
+                                                            "exec ffmpeg \"$@\";; esac\n"
+                                                          : "")
+                                  << "note() { echo \"$1\" >>" << shellQuoted(signals) << "; }\n"
+                                  << standIn;
+    fs::permissions(fake / program, fs::perms::owner_all);
+    const std::string out = (fs::canonical(outFolder) / "x.mp4").string(), kept = out + ".chunks";
+    CaptureProcess farm(
+        {"--chunks", "2", "--fps", "10", "--to", "0.2", "--out", out},
+        tree.settings({"TMPDIR=" + temporary.string(), "PATH=" + fake.string() + ":" + std::string(getenv("PATH"))}));
+    const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!(fs::exists(started) && fs::exists(job)) && farm.running() && std::chrono::steady_clock::now() < given)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(started) && fs::exists(job)) << farm.log();
+    const pid_t standInPid = std::stoi(readFile(started)), jobPid = std::stoi(readFile(job));
+    farm.signal(SIGINT);
+    const auto signalled = std::chrono::steady_clock::now();
+    while (farm.running() && std::chrono::steady_clock::now() < signalled + std::chrono::seconds(30))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(farm.running()) << "still running 30 s after the signal\n" << farm.log();
+    const CaptureRun run = farm.wait();
+    EXPECT_EQ(run.status, 130) << run.log;
+    EXPECT_TRUE(run.log.ends_with(std::string("\nrender-farm: ") + stop.lastLine + "\n")) << run.log;
+    EXPECT_EQ(fs::exists(signals) ? readFile(signals) : "", stop.passed ? "INT\n" : "") << run.log;
+    for (const pid_t pid : {standInPid, jobPid}) {
+        EXPECT_TRUE(endsWithin(pid, std::chrono::seconds(30)))
+            << (pid == jobPid ? "the job " : "the stand-in ") << pid << " still runs";
+        if (!ended(pid)) kill(pid, SIGKILL);
+    }
+    EXPECT_EQ(fs::exists(kept) ? folderNames(kept) : std::vector<std::string>{}, stop.kept);
+    EXPECT_TRUE(fs::is_empty(temporary)) << "the work folder is left";
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, CaptureRenderFarmChildStopped,
+                         testing::Values(ChildStop{"parallelEndingAtOnce",
+                                                   "parallel",
+                                                   "note INT; exit 130",
+                                                   "stopped; no chunk was finished; nothing written",
+                                                   true,
+                                                   {}},
+                                         ChildStop{"parallelIgnoringTheStop",
+                                                   "parallel",
+                                                   "",
+                                                   "stopped; no chunk was finished; nothing written",
+                                                   false,
+                                                   {}},
+                                         ChildStop{"ffmpegJoining",
+                                                   "ffmpeg",
+                                                   "note INT; exit 255",
+                                                   "stopped; no video written",
+                                                   true,
+                                                   {"chunk-1.mp4", "chunk-2.mp4", "chunks.txt", "manifest"}}),
+                         [](const testing::TestParamInfo<ChildStop>& info) { return std::string(info.param.what); });
 
 // The command line that parallel gets, as a parallel first on PATH notes
 // it, a word a line, with its input; the farm then finds that no chunk was

@@ -11,6 +11,7 @@
 #include "ofAppRunner.h"
 #include "ofGL.h"
 #include "pieceRenderer.h"
+#include "renderPlan.h"
 
 namespace {
 using Pictures = std::map<int64_t, Picture>;

@@ -8,6 +8,7 @@
 #include "captureOptions.h"
 #include "frameOutputs.h"
 #include "frameRange.h"
+#include "renderPlan.h"
 
 namespace {
 Seconds seconds(const char* text) {

@@ -5,9 +5,10 @@
 //   FrameSpan all = selectFrames(from, to, 60);   // S <= k / 60 < E
 //   FrameSpan mine = chunkOf(all, 2, 3);          // the second of three
 //   std::vector<int64_t> cells = sheetFrames(mine, from, every, 60);
-//   for (const RenderStep& step : renderPlan({mine})) ...   // frames to render, and whether to keep each
 //
 // A time falls on frames as every tool rounds it: firstFrameAt, ceil(t * fps).
+// Which frames render to bring the chain to the kept ones is capture's
+// (renderPlan.h): the range itself needs neither the piece nor GL.
 #pragma once
 
 #include <cstdint>
@@ -35,19 +36,3 @@ FrameSpan chunkOf(FrameSpan all, int chunk, int chunks);
 // from + every, from + 2 * every, ..., each once, those of them that lie
 // within (a chunk of the sheet's frames has the sheet's cells that fall in it).
 std::vector<int64_t> sheetFrames(FrameSpan within, Seconds from, Seconds every, int fps);
-
-// One frame to render: kept ones are pictures wanted; the others only bring
-// the chain's state to what the next kept frame needs.
-struct RenderStep {
-    int64_t frame;
-    bool keep;
-    // For a frame not kept: how many frames before the next kept one it is
-    // (1 to 5), so that it renders only what that frame needs.
-    int64_t framesBeforeKept = 0;
-};
-// Every update that rendering the wanted spans (in order, not overlapping)
-// makes on a chain fresh from set-up, by the chain's rule (frameDriver.h):
-// each span begins with the frames its first frame depends on, unless the
-// frames just rendered already lead up to it. What a FrameDriver renders
-// for them, and what a window replays to show the same frames.
-std::vector<RenderStep> renderPlan(const std::vector<FrameSpan>& wanted);
