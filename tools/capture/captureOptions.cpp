@@ -375,14 +375,9 @@ int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan
     if (options.at) return selectStill(options, durationMS, all, mine, error);
     const Seconds from = options.from.value_or(Seconds{});
     const Seconds to = options.to.value_or(length);
-    if (durationMS > 0 && to.microseconds > length.microseconds) {
-        error = "--to " + formatSeconds(to) + " is past the end of the music, at " + formatSeconds(length) + " s";
-        return toolBadUsage;
-    }
-    if (durationMS > 0 && from.microseconds >= length.microseconds) {
-        error =
-            "--from " + formatSeconds(from) + " is not before the end of the music, at " + formatSeconds(length) + " s";
-        return toolBadUsage;
+    if (durationMS > 0) {
+        error = musicRangeFault(length, "--from", from, "--to", to);
+        if (!error.empty()) return toolBadUsage;
     }
     all = selectFrames(from, to, options.fps);
     if (all.empty()) {
