@@ -68,9 +68,9 @@ std::string badSeconds(std::string_view option, std::string_view word) {
 std::string musicRangeFault(Seconds length, std::string_view fromOption, Seconds from, std::string_view toOption,
                             std::optional<Seconds> to) {
     const std::string at = ", at " + formatSeconds(length) + " s";
-    if (to && *to > length)
+    if (to && to->microseconds > length.microseconds)
         return std::string(toOption) + " " + formatSeconds(*to) + " is past the end of the music" + at;
-    if (from >= length)
+    if (from.microseconds >= length.microseconds)
         return std::string(fromOption) + " " + formatSeconds(from) + " is not before the end of the music" + at;
     return "";
 }
