@@ -49,20 +49,19 @@ LLVM_ADD_VERSION = '14'
 CLANG_ADD_VERSION = '14'
 CONFIG
 cmp -s "$config.new" "$config" && rm "$config.new" || mv "$config.new" "$config"
-export EM_CONFIG="$config"
-# emcc's JavaScript optimizer runs on Node and needs Debian's acorn.
-export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+# The preset "web" (CMakePresets.json) names this configuration to emcc, and
+# Debian's acorn to emcc's JavaScript optimizer, which runs on Node.
+cd "$root"
 
 if [[ ! -f "$work/emcache/sysroot/lib/wasm32-emscripten/libc.a" ]]; then
   echo "build-web: first build: Emscripten compiles its system libraries into build-web/emcache (some minutes)" >&2
 fi
 if [[ ! -f "$work/cmake/build.ninja" ]]; then
-  emcmake cmake -S "$root" -B "$work/cmake" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DPIECE_WEB_OUT="$root/out/web" -DPIECE_WEB_TRACK_DIR="$root/bin" >/dev/null
+  cmake --preset web >/dev/null
 fi
 # Emscripten tells each system library it compiles on a line of its own;
 # those lines are progress, the rest goes through.
-if ! cmake --build "$work/cmake" -- --quiet 2>&1 | { grep -v '^cache:INFO:  - ok$' || true; }; then
+if ! cmake --build --preset web -- --quiet 2>&1 | { grep -v '^cache:INFO:  - ok$' || true; }; then
   echo "build-web: the build failed" >&2
   exit 1
 fi

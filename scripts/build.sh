@@ -18,6 +18,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 source "$root/scripts/lib/scriptHelp.sh"
+# The build presets are read from the current folder (CMakePresets.json).
+cd "$root"
 targets=()
 for t in "$@"; do
   case "$t" in
@@ -37,9 +39,9 @@ if [[ ! -f "$root/build/build.ninja" ]]; then
     echo "build: first build: configuring with CMake and compiling $* into build/;" \
          "later builds only what changed"
   fi
-  cmake -S "$root" -B "$root/build" -G Ninja
-  cmake --build "$root/build" "${targets[@]}"
+  cmake -S "$root" --preset plain
+  cmake --build --preset plain "${targets[@]}"
   exit 0
 fi
-cmake -S "$root" -B "$root/build" -G Ninja >/dev/null
-cmake --build "$root/build" "${targets[@]}" -- --quiet
+cmake -S "$root" --preset plain >/dev/null
+cmake --build --preset plain "${targets[@]}" -- --quiet

@@ -83,7 +83,7 @@ void ofApp::setup() {
     noiseImage.loadImage("noise.png");
     noiseImage.allocate(renderWidth, renderHeight, OF_IMAGE_COLOR);
     loadTracks();
-    music.loadSound("music.mp3", false);
+    music.loadSound(pieceMusicFile, false);
     music.play();
     holdAddressedFrame(*this);
 }

@@ -15,9 +15,9 @@
 #include <stb/stb_image.h>
 #include <stb/stb_image_write.h>
 
-#include "childProcess.h"
 #include "ofApp.h"
 #include "ofGL.h"
+#include "testChild.h"
 
 namespace fs = std::filesystem;
 

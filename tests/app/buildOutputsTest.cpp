@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "childProcess.h"
+#include "testChild.h"
 
 namespace {
 namespace fs = std::filesystem;

@@ -122,7 +122,7 @@ bool waitForGeometry(unsigned long window, int width, int height) {
 TEST(PieceBinary, ShowsTheMovingPieceOverTheWholeWindowAndEndsWithZeroOnEscape) {
     ASSERT_FALSE(noisePng.empty());
     ASSERT_FALSE(pieceMusic.empty());
-    PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", pieceMusic}});
+    TestPieceFolder folder({{"noise.png", noisePng}, {"music.mp3", pieceMusic}});
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
@@ -152,7 +152,7 @@ TEST(PieceBinary, ShowsTheMovingPieceOverTheWholeWindowAndEndsWithZeroOnEscape) 
 // Without music the piece holds the picture of time 0, so anything that
 // changed the picture would show.
 TEST(PieceBinary, KeysTheMouseAndDroppedFilesChangeNothingAndAResizeOnlyAddsBlack) {
-    PieceFolder folder({{"noise.png", noisePng}});
+    TestPieceFolder folder({{"noise.png", noisePng}});
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
@@ -197,7 +197,7 @@ TEST(PieceBinary, KeysTheMouseAndDroppedFilesChangeNothingAndAResizeOnlyAddsBlac
 }
 
 TEST(PieceBinary, EndsWithZeroWhenItsWindowIsClosed) {
-    PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", musicMp3}});
+    TestPieceFolder folder({{"noise.png", noisePng}, {"music.mp3", musicMp3}});
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();
@@ -238,7 +238,7 @@ class PieceWithBadData : public testing::TestWithParam<BadData> {};
 // Each bad file is reported in the log, and the piece opens, runs and ends
 // as usual.
 TEST_P(PieceWithBadData, LogsTheFailureAndRunsOn) {
-    PieceFolder folder(GetParam().files);
+    TestPieceFolder folder(GetParam().files);
     if (GetParam().prepare) GetParam().prepare(folder.path());
     PieceProcess piece(folder.path(), {"ALSOFT_DRIVERS=null"});
     const unsigned long window = piece.waitForWindow();
@@ -288,7 +288,7 @@ void PrintTo(const PlatformFault& f, std::ostream* os) { *os << f.name; }
 class PieceWithoutPlatform : public testing::TestWithParam<PlatformFault> {};
 
 TEST_P(PieceWithoutPlatform, SaysWhatIsMissingInOneLineAndExitsNonZero) {
-    PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", musicMp3}});
+    TestPieceFolder folder({{"noise.png", noisePng}, {"music.mp3", musicMp3}});
     PieceProcess piece(folder.path(), {GetParam().env, "ALSOFT_DRIVERS=null"});
     const int code = piece.waitForExit();
     EXPECT_GT(code, 0);
@@ -330,7 +330,7 @@ class PieceWithoutSound : public testing::TestWithParam<SilentSound> {};
 TEST_P(PieceWithoutSound, MovesOnASilentClockWithOneWarning) {
     if (GetParam().defaultDrivers && soundCardPresent())
         GTEST_SKIP() << "a sound card is there (/dev/snd has pcm devices): the default drivers would open it";
-    PieceFolder folder({{"noise.png", noisePng}, {"music.mp3", pieceMusic}});
+    TestPieceFolder folder({{"noise.png", noisePng}, {"music.mp3", pieceMusic}});
     PieceProcess piece(folder.path(), GetParam().env);
     const unsigned long window = piece.waitForWindow();
     ASSERT_NE(window, 0u) << piece.log();

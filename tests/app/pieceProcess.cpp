@@ -9,7 +9,7 @@
 
 namespace fs = std::filesystem;
 
-PieceFolder::PieceFolder(const std::map<std::string, std::string>& dataFiles) {
+TestPieceFolder::TestPieceFolder(const std::map<std::string, std::string>& dataFiles) {
     fs::copy_file(PIECE_BINARY, dir + "/piece");
     fs::create_directory(dir + "/data");
     for (const auto& [name, bytes] : dataFiles) std::ofstream(dir + "/data/" + name, std::ios::binary) << bytes;

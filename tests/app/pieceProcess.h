@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "childProcess.h"
 #include "temporaryFolder.h"
+#include "testChild.h"
 #include "testFiles.h"
 
 // A temporary folder holding a copy of the piece binary and a data/ folder
 // with the given files (name -> bytes). Removed on destruction.
-class PieceFolder {
+class TestPieceFolder {
 public:
-    explicit PieceFolder(const std::map<std::string, std::string>& dataFiles);
+    explicit TestPieceFolder(const std::map<std::string, std::string>& dataFiles);
     const std::string& path() const { return dir; }
 
 private:
@@ -43,7 +43,7 @@ public:
     pid_t pid() const { return child.pid(); }
 
 private:
-    ChildProcess child;
+    TestChild child;
 };
 
 // Escape on the window. The piece ends on the press, before xdotool sends

@@ -24,8 +24,8 @@ constexpr int settleSeconds = 10;
 
 TEST(PieceSoak, RunsItsWholeMusicWithFlatMemoryNoGLErrorAndEndsWithZero) {
     if (soakSkipped()) GTEST_SKIP() << "PIECE_SKIP_SOAK=1";
-    PieceFolder folder({{"music.mp3", readFile(PIECE_SOURCE_DIR "/bin/data/music.mp3")},
-                        {"noise.png", readFile(PIECE_SOURCE_DIR "/bin/data/noise.png")}});
+    TestPieceFolder folder({{"music.mp3", readFile(PIECE_SOURCE_DIR "/bin/data/music.mp3")},
+                            {"noise.png", readFile(PIECE_SOURCE_DIR "/bin/data/noise.png")}});
     for (int i = 1; i <= 9; ++i) {
         const std::string name = "sync_s" + std::to_string(i) + ".track";
         fs::copy_file(PIECE_BIN_DIR "/" + name, folder.path() + "/" + name);

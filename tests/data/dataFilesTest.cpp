@@ -5,8 +5,8 @@
 #include <filesystem>
 #include <string>
 
-#include "childProcess.h"
 #include "temporaryFolder.h"
+#include "testChild.h"
 #include "testFiles.h"
 
 namespace {

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "childProcess.h"
 #include "temporaryFolder.h"
+#include "testChild.h"
 #include "testFiles.h"
 
 struct SshHostSpec {
@@ -187,9 +187,9 @@ private:
         options.stdoutTo = "/dev/null";
         options.stderrTo = folder / ("sshd." + std::to_string(k) + ".log");
         servers.push_back(
-            std::make_unique<ChildProcess>(std::vector<std::string>{"ip", "netns", "exec", ns, "unshare", "--mount",
-                                                                    "--propagation", "private", "sh", "-c", script},
-                                           options));
+            std::make_unique<TestChild>(std::vector<std::string>{"ip", "netns", "exec", ns, "unshare", "--mount",
+                                                                 "--propagation", "private", "sh", "-c", script},
+                                        options));
         return true;
     }
 
@@ -229,5 +229,5 @@ private:
     std::string why;
     bool skip = false;
     std::vector<std::string> namespaces, links;
-    std::vector<std::unique_ptr<ChildProcess>> servers;
+    std::vector<std::unique_ptr<TestChild>> servers;
 };

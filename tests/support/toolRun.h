@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "childProcess.h"
 #include "temporaryFolder.h"
+#include "testChild.h"
 #include "testFiles.h"
 
 // code: the exit code, -1 when the tool did not exit; out, err.

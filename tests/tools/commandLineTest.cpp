@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -348,6 +349,50 @@ INSTANTIATE_TEST_SUITE_P(Each, EveryBinary, testing::ValuesIn(binaries()),
                              for (char& c : name) c = c == ' ' ? '_' : c;
                              return name;
                          });
+
+// Each option that a help's option lines show (a line that starts with
+// "  -"), on every tool and command, is one the tool takes: given with an
+// empty value it is refused for its value, never as unknown. That the
+// table's every option is in the help the help itself checks as it is
+// printed: a disagreement fails --help with exit code 1.
+TEST(EveryBinary, EachOptionTheHelpShowsIsOneTheToolTakes) {
+    const struct {
+        std::string path;
+        Words lead;
+        size_t fewest; // options shown, at least
+    } tools[] = {
+        {CAPTURE_TOOL, {}, 28},     {RENDER_FARM, {}, 25},
+        {PREVIEW_TOOL, {}, 8},      {FXRUN_TOOL, {"ofxTuringPattern_A"}, 14},
+        {TRACKS_TOOL, {"eval"}, 5},
+    };
+    ChildOptions options;
+    options.noDisplay = true;
+    for (const auto& tool : tools) {
+        SCOPED_TRACE(tool.path + " " + testing::PrintToString(tool.lead));
+        Words words = tool.lead;
+        words.push_back("--help");
+        const ToolRun help = runTool(tool.path, words, options);
+        ASSERT_EQ(help.code, 0) << help.err;
+        std::vector<std::string> shown;
+        std::istringstream lines(help.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.starts_with("  -")) continue;
+            for (size_t at = line.find("--"); at != std::string::npos; at = line.find("--", at + 2)) {
+                const size_t end = line.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-", at + 2);
+                shown.push_back(line.substr(at, end - at));
+            }
+        }
+        EXPECT_GE(shown.size(), tool.fewest) << help.out;
+        for (const std::string& option : shown) {
+            Words tried = tool.lead;
+            tried.push_back(option + "=");
+            const ToolRun run = runTool(tool.path, tried, options);
+            EXPECT_EQ(run.err.find("unknown option"), std::string::npos) << option << ": " << run.err;
+            EXPECT_EQ(run.err.find("ambiguous"), std::string::npos) << option << ": " << run.err;
+            EXPECT_NE(run.code, 0) << option;
+        }
+    }
+}
 
 TEST(EveryBinary, TracksWithoutACommandHelpsAndEndsWithTheExitCodes) {
     const ToolRun help = runTool(TRACKS_TOOL, {"--help"});

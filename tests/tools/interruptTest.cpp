@@ -73,7 +73,7 @@ TEST_F(ToolInterrupt, CtrlCRemovesTheOutputBegunAndEndsByTheSignal) {
 
     ChildOptions options;
     options.env = {"DISPLAY=" + silent.display, "WAYLAND_DISPLAY="};
-    ChildProcess tool({FXRUN_TOOL, "ofxTuringPattern_B", "--size", "8x6", "--out", out}, options);
+    TestChild tool({FXRUN_TOOL, "ofxTuringPattern_B", "--size", "8x6", "--out", out}, options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     // The output begun is a file with no name in the folder, held by fxrun.
     while (unnamedFilesHeld(tool.pid(), folder).empty() && std::chrono::steady_clock::now() < deadline)

@@ -94,7 +94,7 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
     if (options.videoOut()) {
         std::string music;
         if (durationMS > 0)
-            music = ofToDataPath("music.mp3");
+            music = ofToDataPath(pieceMusicFile);
         else
             say("warning: the music did not load, so the video has no sound");
         outputs.frames = std::make_unique<VideoFile>(options.out, options.fps, mine.first, music, options.encoding);

@@ -20,55 +20,24 @@ writes the frames as a video, as PNG files or as a contact sheet. Frame k
 (from 0) shows the piece at floor(k * 1000 / fps) whole milliseconds.
 
 Options:
-  --fps N              frames per second, 1 to 240 (default 60)
-  --from S, --to E     the frames k with S <= k / fps < E, in seconds
-                       as 12.5 or 12.5s (default: the whole music)
-  --out FILE.mp4       H.264 video (yuv420p) with the music of the same
-                       frames muxed in as AAC; FILE.mkv and FILE.mov
-                       too, and other encodings (see Encoding below)
-  --out DIR/           one PNG file per frame in DIR, named by its frame
-                       number: 000123.png (DIR is made if need be)
-  --frames png|png16|exr
-                       what --out DIR/ holds: 8-bit PNG (default), 16-bit
-                       PNG or float EXR (000123.exr); the last two from
-                       the picture in float, before any 8-bit rounding,
-                       for grading (slower: each frame is read back whole)
-  --at T --out FILE.png
-                       the one frame ceil(T * fps), the same file that
-                       --out DIR/ holds for it; FILE.exr for float EXR,
-                       --frames png16 for 16-bit PNG
-  --contact-sheet FILE.png
-                       one picture of thumbnails, one every S seconds from
-                       the first frame on, with its time under each; at
-                       most 1000 cells (200 rows of 5, a picture of 1648 x
-                       42408 and 210 MB in memory): more are refused
-                       before anything is rendered
-  --every S            the contact sheet's step (default 10)
-  --checksums FILE     a line for each frame: its number and the SHA-256
-                       of its pixels as read back (1280 x 720 RGB, 8 bits,
-                       top row first: what its PNG file decodes to), each
-                       written as the frame is; the same frame gives the
-                       same line on any machine
-  --chunk K/N          only the K-th of N equal consecutive parts of the
-                       frames, for rendering one piece on N machines (see
-                       render-farm)
-  --headless           render without a window even when there is a
-                       display (without one it always does)
-  --all-runs           render all twelve runs of every frame, as the window
-                       does, instead of the six that reach the picture: the
-                       same frames, slower
-  --piece DIR          the piece's folder: its track files and data/
-                       (default: the build's, see below)
-  --no-tracks          read no track file: every track gives 0
-  --stop-within N      the seconds a stop leaves ffmpeg to finish the
-                       video, 1 to 3600 (default 15; see below)
-  --resume             with --out DIR/: keep the frames already whole in
-                       DIR and render only the others (see below)
-  --dry-run            check everything, then print the frames, an
-                       estimate of the time and the size, and render
-                       nothing
-  -h, --help           print this text and stop
-  --version            print the version and stop
+@23 fps
+@23 from,to
+@23 out
+@23 frames
+@23 at
+@23 contact-sheet
+@23 every
+@23 checksums
+@23 chunk
+@23 headless
+@23 all-runs
+@23 piece
+@23 no-tracks
+@23 stop-within
+@23 resume
+@23 dry-run
+@23 help
+@23 version
 
 --out, --contact-sheet and --checksums may be given together; the frames
 are rendered once. Only a contact sheet renders just its cells and the few frames before
@@ -132,24 +101,74 @@ namespace {
 const char tool[] = "capture";
 
 const ToolOption captureOptionTable[] = {
-    {"fps", "N"},
-    {"from", "S"},
+    {.name = "fps", .value = "N", .help = "frames per second, 1 to 240 (default 60)"},
+    {.name = "from",
+     .value = "S",
+     .help = "the frames k with S <= k / fps < E, in seconds\n"
+             "as 12.5 or 12.5s (default: the whole music)",
+     .shown = "--from S, --to E"},
     {"to", "E"},
-    {"out", "FILE.mp4|DIR/"},
-    {"contact-sheet", "FILE.png"},
-    {"every", "S"},
-    {"checksums", "FILE"},
-    {"chunk", "K/N"},
-    {"all-runs"},
-    {"headless"},
+    {.name = "out",
+     .value = "FILE.mp4|DIR/",
+     .help = "H.264 video (yuv420p) with the music of the same\n"
+             "frames muxed in as AAC; FILE.mkv and FILE.mov\n"
+             "too, and other encodings (see Encoding below)\n"
+             "--out DIR/\tone PNG file per frame in DIR, named by its frame\n"
+             "number: 000123.png (DIR is made if need be)",
+     .shown = "--out FILE.mp4"},
+    {.name = "contact-sheet",
+     .value = "FILE.png",
+     .help = "one picture of thumbnails, one every S seconds from\n"
+             "the first frame on, with its time under each; at\n"
+             "most 1000 cells (200 rows of 5, a picture of 1648 x\n"
+             "42408 and 210 MB in memory): more are refused\n"
+             "before anything is rendered"},
+    {.name = "every", .value = "S", .help = "the contact sheet's step (default 10)"},
+    {.name = "checksums",
+     .value = "FILE",
+     .help = "a line for each frame: its number and the SHA-256\n"
+             "of its pixels as read back (1280 x 720 RGB, 8 bits,\n"
+             "top row first: what its PNG file decodes to), each\n"
+             "written as the frame is; the same frame gives the\n"
+             "same line on any machine"},
+    {.name = "chunk",
+     .value = "K/N",
+     .help = "only the K-th of N equal consecutive parts of the\n"
+             "frames, for rendering one piece on N machines (see\n"
+             "render-farm)"},
+    {.name = "all-runs",
+     .help = "render all twelve runs of every frame, as the window\n"
+             "does, instead of the six that reach the picture: the\n"
+             "same frames, slower"},
+    {.name = "headless",
+     .help = "render without a window even when there is a\n"
+             "display (without one it always does)"},
     pieceFolderOption,
     noTracksOption,
-    {"stop-within", "N"},
-    {"resume"},
-    {"dry-run"},
+    {.name = "stop-within",
+     .value = "N",
+     .help = "the seconds a stop leaves ffmpeg to finish the\n"
+             "video, 1 to 3600 (default 15; see below)"},
+    {.name = "resume",
+     .help = "with --out DIR/: keep the frames already whole in\n"
+             "DIR and render only the others (see below)"},
+    {.name = "dry-run",
+     .help = "check everything, then print the frames, an\n"
+             "estimate of the time and the size, and render\n"
+             "nothing"},
     // What is written, and how.
-    {"at", "T"},
-    {"frames", "png|png16|exr"},
+    {.name = "at",
+     .value = "T",
+     .help = "the one frame ceil(T * fps), the same file that\n"
+             "--out DIR/ holds for it; FILE.exr for float EXR,\n"
+             "--frames png16 for 16-bit PNG",
+     .shown = "--at T --out FILE.png"},
+    {.name = "frames",
+     .value = "png|png16|exr",
+     .help = "what --out DIR/ holds: 8-bit PNG (default), 16-bit\n"
+             "PNG or float EXR (000123.exr); the last two from\n"
+             "the picture in float, before any 8-bit rounding,\n"
+             "for grading (slower: each frame is read back whole)"},
     ENCODING_OPTION_ENTRIES,
 };
 
@@ -375,14 +394,9 @@ int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan
     if (options.at) return selectStill(options, durationMS, all, mine, error);
     const Seconds from = options.from.value_or(Seconds{});
     const Seconds to = options.to.value_or(length);
-    if (durationMS > 0 && to.microseconds > length.microseconds) {
-        error = "--to " + formatSeconds(to) + " is past the end of the music, at " + formatSeconds(length) + " s";
-        return toolBadUsage;
-    }
-    if (durationMS > 0 && from.microseconds >= length.microseconds) {
-        error =
-            "--from " + formatSeconds(from) + " is not before the end of the music, at " + formatSeconds(length) + " s";
-        return toolBadUsage;
+    if (durationMS > 0) {
+        error = musicRangeFault(length, "--from", from, "--to", to);
+        if (!error.empty()) return toolBadUsage;
     }
     all = selectFrames(from, to, options.fps);
     if (all.empty()) {

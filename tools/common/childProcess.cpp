@@ -272,3 +272,19 @@ bool runProgram(const std::vector<std::string>& args, std::string& error) {
     ChildProcess child;
     return child.start(args, false, error) && child.finish(error);
 }
+
+pid_t forkChild(const std::function<void()>& body) {
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        body();
+        _exit(0);
+    }
+    return child;
+}
+
+int reapChild(pid_t child) {
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+    return status;
+}

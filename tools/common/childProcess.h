@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,3 +94,18 @@ private:
 
 // Runs a program to its end with no input; true when it exited with 0.
 bool runProgram(const std::vector<std::string>& args, std::string& error);
+
+// A copy of this process that runs body and then ends with _exit(0), for
+// work that must not take the parent down with it (a driver that may
+// crash). Like a program started above, it is killed when the thread that
+// forked it ends. Fork only while this process is one thread: the copy has
+// only the forking thread, and any lock another held stays held. Its
+// number, or -1 when no process could be made.
+//
+//   const pid_t child = forkChild([&] { serve(socketEnd); });
+//   ...
+//   const int status = reapChild(child);   // WIFSIGNALED(status): it crashed
+pid_t forkChild(const std::function<void()>& body);
+// Waits for a child of this process to end, however often a signal
+// interrupts the wait; its wait status.
+int reapChild(pid_t child);

@@ -52,34 +52,44 @@ struct EncodingChoice {
     int audioKbpsOrDefault() const;
 };
 
-inline constexpr ToolOption crfOption{"crf", "N"};
-inline constexpr ToolOption presetOption{"preset", "NAME"};
-inline constexpr ToolOption codecOption{"codec", "h264|h265|ffv1"};
-inline constexpr ToolOption pixFmtOption{"pix-fmt", "yuv420p|yuv444p"};
-inline constexpr ToolOption audioBitrateOption{"audio-bitrate", "K"};
-inline constexpr ToolOption scaleOption{"scale", "WxH"};
+inline constexpr ToolOption crfOption{.name = "crf",
+                                      .value = "N",
+                                      .help = "quality, lower is better: 0 to 51 (default 18\n"
+                                              "for H.264, 20 for H.265); not for FFV1"};
+inline constexpr ToolOption presetOption{.name = "preset",
+                                         .value = "NAME",
+                                         .help = "x264's or x265's speed for its size: ultrafast,\n"
+                                                 "superfast, veryfast (default), faster, fast,\n"
+                                                 "medium, slow, slower, veryslow; not for FFV1"};
+inline constexpr ToolOption codecOption{.name = "codec",
+                                        .value = "h264|h265|ffv1",
+                                        .help = "H.264 (default), H.265, or FFV1: lossless RGB,\n"
+                                                "whose decoded frames are the PNG frames to the\n"
+                                                "byte (.mkv or .mov only)"};
+inline constexpr ToolOption pixFmtOption{.name = "pix-fmt",
+                                         .value = "yuv420p|yuv444p",
+                                         .help = "chroma subsampled (default) or full: yuv444p keeps\n"
+                                                 "one-pixel colour detail; not for FFV1"};
+inline constexpr ToolOption audioBitrateOption{
+    .name = "audio-bitrate", .value = "K", .help = "AAC at K kbit/s, 32 to 512 (default 192)"};
+inline constexpr ToolOption scaleOption{.name = "scale",
+                                        .value = "WxH",
+                                        .help = "the 1280x720 frames scaled by ffmpeg (Lanczos) to\n"
+                                                "W x H, each 16 to 7680 and even, for upload; the\n"
+                                                "render stays 1280x720"};
 // The block of a tool's option table.
 #define ENCODING_OPTION_ENTRIES crfOption, presetOption, codecOption, pixFmtOption, audioBitrateOption, scaleOption
 
-// The same, as a paragraph of a tool's help.
+// The same, as a paragraph of a tool's help, which places their lines
+// (toolHelpText).
 #define ENCODING_OPTIONS_HELP                                                                                          \
     "Encoding (a video's container follows its name: .mp4, .mkv or .mov):\n"                                           \
-    "  --codec h264|h265|ffv1\n"                                                                                       \
-    "                       H.264 (default), H.265, or FFV1: lossless RGB,\n"                                          \
-    "                       whose decoded frames are the PNG frames to the\n"                                          \
-    "                       byte (.mkv or .mov only)\n"                                                                \
-    "  --crf N              quality, lower is better: 0 to 51 (default 18\n"                                           \
-    "                       for H.264, 20 for H.265); not for FFV1\n"                                                  \
-    "  --preset NAME        x264's or x265's speed for its size: ultrafast,\n"                                         \
-    "                       superfast, veryfast (default), faster, fast,\n"                                            \
-    "                       medium, slow, slower, veryslow; not for FFV1\n"                                            \
-    "  --pix-fmt yuv420p|yuv444p\n"                                                                                    \
-    "                       chroma subsampled (default) or full: yuv444p keeps\n"                                      \
-    "                       one-pixel colour detail; not for FFV1\n"                                                   \
-    "  --audio-bitrate K    AAC at K kbit/s, 32 to 512 (default 192)\n"                                                \
-    "  --scale WxH          the 1280x720 frames scaled by ffmpeg (Lanczos) to\n"                                       \
-    "                       W x H, each 16 to 7680 and even, for upload; the\n"                                        \
-    "                       render stays 1280x720\n"                                                                   \
+    "@23 codec\n"                                                                                                      \
+    "@23 crf\n"                                                                                                        \
+    "@23 preset\n"                                                                                                     \
+    "@23 pix-fmt\n"                                                                                                    \
+    "@23 audio-bitrate\n"                                                                                              \
+    "@23 scale\n"                                                                                                      \
     "Lossy videos are tagged BT.709 (primaries, transfer, matrix) in limited\n"                                        \
     "range and converted from RGB with that matrix. The encoders run with a\n"                                         \
     "fixed number of threads, so the same frames give the same bytes on any\n"                                         \

@@ -12,6 +12,12 @@ namespace {
 
 std::string dashed(std::string_view name) { return "--" + std::string(name); }
 
+// The options every tool has, after its own.
+constexpr ToolOption builtInOptions[] = {
+    {.name = "help", .help = "print this text and stop", .shown = "-h, --help"},
+    {.name = "version", .help = "print the version and stop"},
+};
+
 // Every tool's own options, then help and version.
 struct OptionTable {
     std::vector<ToolOption> all;
@@ -20,9 +26,8 @@ struct OptionTable {
 
     explicit OptionTable(std::span<const ToolOption> options) : all(options.begin(), options.end()) {
         help = all.size();
-        all.push_back({"help"});
-        version = all.size();
-        all.push_back({"version"});
+        version = help + 1;
+        all.insert(all.end(), std::begin(builtInOptions), std::end(builtInOptions));
     }
 };
 
@@ -75,6 +80,54 @@ std::string needsValue(const ToolOption& option) {
 bool takesAPath(const ToolOption& option) {
     const std::string_view value = option.value != nullptr ? option.value : "";
     return value.find("FILE") != std::string_view::npos || value.find("DIR") != std::string_view::npos;
+}
+
+std::vector<std::string_view> lines(std::string_view text) {
+    std::vector<std::string_view> all;
+    while (!text.empty()) {
+        const size_t end = text.find('\n');
+        all.push_back(text.substr(0, end));
+        text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
+    }
+    return all;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    for (size_t start = 0;;) {
+        const size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+// The option's lines at column: each form with its first line beside it,
+// the other lines under them.
+std::string optionLines(const ToolOption& option, size_t column) {
+    std::string form = option.shown != nullptr ? option.shown
+                                               : dashed(option.name) + (option.value != nullptr ? " " : "") +
+                                                     (option.value != nullptr ? option.value : "");
+    std::string text;
+    bool formDue = true;
+    for (std::string_view line : lines(option.help)) {
+        if (const size_t tab = line.find('\t'); tab != std::string_view::npos) {
+            form = line.substr(0, tab);
+            line = line.substr(tab + 1);
+            formDue = true;
+        }
+        if (formDue) {
+            const std::string left = "  " + form;
+            text += left.size() + 1 > column ? left + "\n" + std::string(column, ' ')
+                                             : left + std::string(column - left.size(), ' ');
+            formDue = false;
+        } else {
+            text += std::string(column, ' ');
+        }
+        text += line;
+        text += '\n';
+    }
+    return text;
 }
 
 template <typename Number>
@@ -160,6 +213,62 @@ bool parseToolNumber(std::string_view word, double& number) { return parseWhole(
 
 bool parseToolNumber(std::string_view word, int& number) { return parseWhole(word, number); }
 
+std::string toolHelpText(std::string_view text, std::span<const ToolOption> options, std::vector<std::string>& faults) {
+    const auto find = [&](std::string_view name) -> const ToolOption* {
+        for (const ToolOption& option : options)
+            if (name == option.name) return &option;
+        for (const ToolOption& option : builtInOptions)
+            if (name == option.name) return &option;
+        return nullptr;
+    };
+    std::vector<std::string_view> placed;
+    std::string help;
+    bool placing = false;
+    for (std::string_view line : lines(text)) {
+        const size_t space = line.find(' ');
+        size_t column = 0;
+        if (!line.starts_with('@') || space == std::string_view::npos ||
+            std::from_chars(line.data() + 1, line.data() + space, column).ptr != line.data() + space) {
+            help += line;
+            help += '\n';
+            continue;
+        }
+        placing = true;
+        const std::vector<std::string_view> told = split(line.substr(space + 1), ',');
+        for (size_t i = 0; i < told.size(); ++i) {
+            const ToolOption* option = find(told[i]);
+            const std::string name = dashed(told[i]);
+            if (option == nullptr) {
+                faults.push_back(name + ": placed in the help, but not an option");
+            } else if (std::find(placed.begin(), placed.end(), told[i]) != placed.end()) {
+                faults.push_back(name + ": placed in the help twice");
+            } else if ((i == 0) != (option->help != nullptr)) {
+                faults.push_back(name + (i == 0 ? ": placed in the help with no lines of its own"
+                                                : ": told with " + dashed(told[0]) + ", but it has lines of its own"));
+            } else {
+                placed.push_back(told[i]);
+                if (i == 0) help += optionLines(*option, column);
+            }
+        }
+    }
+    // A help with no option placed is the text as written, to the byte.
+    if (!placing) return std::string(text);
+    for (const ToolOption& option : options)
+        if (std::find(placed.begin(), placed.end(), option.name) == placed.end())
+            faults.push_back(dashed(option.name) + ": placed nowhere in the help");
+    return help;
+}
+
+int printToolHelp(const std::string& tool, const char* help, std::span<const ToolOption> options) {
+    std::vector<std::string> faults;
+    const std::string text = toolHelpText(help, options, faults);
+    for (const std::string& fault : faults)
+        std::fprintf(stderr, "%s: the help and the option table disagree: %s\n", tool.c_str(), fault.c_str());
+    if (!faults.empty()) return toolBadInput;
+    std::fputs(text.c_str(), stdout);
+    return toolDone;
+}
+
 // The message quotes words of the command line, names of files and what
 // other programs said: its control bytes are escaped.
 int toolUsageError(const std::string& tool, const std::string& message) {
@@ -190,11 +299,8 @@ std::optional<int> parseToolCommandLine(const std::string& tool, const char* hel
     line.tool = tool;
     const OptionTable table(options);
     const auto answer = [&](const ToolOption* option) {
-        if (option == &table.all[table.help]) {
-            std::fputs(help, stdout);
-        } else {
-            std::printf("%s\n", toolVersionText(tool).c_str());
-        }
+        if (option == &table.all[table.help]) return printToolHelp(tool, help, options);
+        std::printf("%s\n", toolVersionText(tool).c_str());
         return toolDone;
     };
     for (int i = 1; i < argc; ++i) {

@@ -8,7 +8,12 @@
 //       {"source"},                         // a flag: --source
 //       {"loop", "A B", 2},                 // two words: --loop 24 28 or --loop=24 28
 //       {"program", "PASS=FILE", 1, true},  // may come again, each time with its value
+//       {.name = "time", .value = "T", .help = "the piece's time in seconds\n(default 0)"},
 //   };
+//   const char helpText[] = "Usage: fxrun ...\n\nOptions:\n@21 time\n@21 help\n...";
+//       // "  --time T           the piece's time in seconds\n"
+//       // "                     (default 0)\n"
+//       // "  -h, --help         print this text and stop\n"
 //   int main(int argc, char** argv) {
 //       onInterrupt(InterruptPolicy::removePartialOutput);   // what Ctrl-C does (toolInterrupt.h)
 //       ToolCommandLine line;
@@ -68,7 +73,25 @@ struct ToolOption {
     const char* value = nullptr; // what the value is, for messages ("WxH"); null for a flag
     int words = 1;               // how many words the value is ("A B": 2)
     bool repeatable = false;     // may be given more than once, each time with its value
+    // Its lines in the tool's help, '\n' between them, where the help places
+    // them (toolHelpText); a line "FORM\tTEXT" starts another form of it.
+    const char* help = nullptr;
+    const char* shown = nullptr; // its form there, when not "--name VALUE"
 };
+
+// The help text that --help prints: text with each line "@COLUMN NAME"
+// replaced by the option's form, indented by two, and its help lines from
+// COLUMN on (the first below the form when the form leaves no room for a
+// space). "@COLUMN NAME,OTHER..." places NAME's lines, which tell of the
+// others too, as in "--from S, --to E". Every option of the table is
+// placed once; --help and --version may be ("@17 help") or not. What
+// disagrees goes into faults, one line each ("--crf: placed nowhere in the
+// help"). A help without such lines is the text as written.
+std::string toolHelpText(std::string_view text, std::span<const ToolOption> options, std::vector<std::string>& faults);
+// Prints toolHelpText on stdout and returns 0; or, when the help and the
+// options disagree, each fault on stderr ("TOOL: the help and the option
+// table disagree: ...") and returns 1, which the tools' tests rule out.
+int printToolHelp(const std::string& tool, const char* help, std::span<const ToolOption> options);
 
 struct ToolCommandLine {
     std::string tool;                  // the name messages start with
@@ -97,7 +120,8 @@ struct ToolCommandLine {
 
 // Parses argv[1..argc) against the options. Returns nothing when the tool
 // is to go on with line filled, or the exit code to end with: 0 after the
-// help or the version was printed, 2 after a usage fault was reported.
+// help (printToolHelp) or the version was printed, 2 after a usage fault
+// was reported.
 std::optional<int> parseToolCommandLine(const std::string& tool, const char* help, int argc, char** argv,
                                         std::span<const ToolOption> options, ToolCommandLine& line);
 

@@ -40,8 +40,11 @@
 //   --piece DIR   the piece's folder: its track files and data/
 //                 (default: the build's, see below)
 //   --no-tracks   read no track file: every track gives 0
-inline constexpr ToolOption pieceFolderOption{"piece", "DIR"};
-inline constexpr ToolOption noTracksOption{"no-tracks"};
+inline constexpr ToolOption pieceFolderOption{.name = "piece",
+                                              .value = "DIR",
+                                              .help = "the piece's folder: its track files and data/\n"
+                                                      "(default: the build's, see below)"};
+inline constexpr ToolOption noTracksOption{.name = "no-tracks", .help = "read no track file: every track gives 0"};
 // The paragraph of every tool's help that says where the folder is by
 // default.
 #define TOOL_PIECE_FOLDER_HELP                                                                                         \

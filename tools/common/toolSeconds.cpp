@@ -66,3 +66,13 @@ std::string badSeconds(std::string_view option, std::string_view word) {
     return "bad time '" + std::string(word) + "' for " + std::string(option) +
            ": give seconds, a decimal number of at least 0 with at most six decimals";
 }
+
+std::string musicRangeFault(Seconds length, std::string_view fromOption, Seconds from, std::string_view toOption,
+                            std::optional<Seconds> to) {
+    const std::string at = ", at " + formatSeconds(length) + " s";
+    if (to && to->microseconds > length.microseconds)
+        return std::string(toOption) + " " + formatSeconds(*to) + " is past the end of the music" + at;
+    if (from.microseconds >= length.microseconds)
+        return std::string(fromOption) + " " + formatSeconds(from) + " is not before the end of the music" + at;
+    return "";
+}

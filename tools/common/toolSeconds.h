@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -33,3 +34,11 @@ std::string formatSeconds(Seconds seconds);
 int64_t firstFrameAt(Seconds t, int fps);
 // The start of frame k, k / fps, in whole microseconds rounded down.
 Seconds frameStart(int64_t frame, int fps);
+
+// The fault of a range of the piece against its music's length, in the
+// words of every tool that takes one, "" when there is none: an end past
+// the music ("--to 90 is past the end of the music, at 83.5 s"), told
+// before a start at or after its end ("--from 84 is not before ..."). Each
+// option is named as the user gave it; no end, no end to check.
+std::string musicRangeFault(Seconds length, std::string_view fromOption, Seconds from, std::string_view toOption,
+                            std::optional<Seconds> to);

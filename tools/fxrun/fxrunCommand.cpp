@@ -42,24 +42,19 @@ PASS is one of:
                       s1 to s9; it declares tex1 but does not read it
 
 Options:
-  --size WxH         the size of the pass in pixels, each side 1 to 16384
-                     (default 1280x720, the piece's)
-  --time T           the piece's time in seconds (default 0)
-  --piece DIR        the piece's folder: its track files and data/
-                     (default: the build's, see below)
-  --tracks DIR       s1 to s9 from DIR/sync_s1.track ... sync_s9.track
-                     instead of the piece's folder
-  --no-tracks        read no track file: every track gives 0
-  --s1 V ... --s9 V  one track value, over the track files; the overlay
-                     uses 0.001 times each (s4 it does not read)
-  --tex0 FILE        the picture bound as tex0, for the passes that have it
-  --tex1 FILE        the picture bound as tex1, for ofxFrontSide only
-                     A picture must be WxH; one not given is opaque black.
-  --alpha keep       a PNG holds the pass's own alpha (see below)
-  --out FILE         where to write the rendered picture (.exr or .png)
-  --source           print the pass's fragment program and stop
-  -h, --help         print this text and stop
-  --version          print the version and stop
+@21 size
+@21 time
+@21 piece
+@21 tracks
+@21 no-tracks
+@21 s1,s2,s3,s4,s5,s6,s7,s8,s9
+@21 tex0
+@21 tex1
+@21 alpha
+@21 out
+@21 source
+@21 help
+@21 version
 
 Pictures are OpenEXR (.exr: RGBA, 32-bit float) or PNG (.png: 8 bits per
 channel), by the file name's extension. A file holds the picture as the
@@ -91,10 +86,38 @@ Environment:
 )" TOOL_EXIT_CODES_HELP;
 
 const ToolOption fxrunOptions[] = {
-    {"size", "WxH"}, {"time", "T"}, {"tracks", "DIR"}, {"s1", "V"},      {"s2", "V"},
-    {"s3", "V"},     {"s4", "V"},   {"s5", "V"},       {"s6", "V"},      {"s7", "V"},
-    {"s8", "V"},     {"s9", "V"},   {"tex0", "FILE"},  {"tex1", "FILE"}, {"alpha", "keep"},
-    {"out", "FILE"}, {"source"},    pieceFolderOption, noTracksOption,
+    {.name = "size",
+     .value = "WxH",
+     .help = "the size of the pass in pixels, each side 1 to 16384\n"
+             "(default 1280x720, the piece's)"},
+    {.name = "time", .value = "T", .help = "the piece's time in seconds (default 0)"},
+    {.name = "tracks",
+     .value = "DIR",
+     .help = "s1 to s9 from DIR/sync_s1.track ... sync_s9.track\n"
+             "instead of the piece's folder"},
+    {.name = "s1",
+     .value = "V",
+     .help = "one track value, over the track files; the overlay\n"
+             "uses 0.001 times each (s4 it does not read)",
+     .shown = "--s1 V ... --s9 V"},
+    {"s2", "V"},
+    {"s3", "V"},
+    {"s4", "V"},
+    {"s5", "V"},
+    {"s6", "V"},
+    {"s7", "V"},
+    {"s8", "V"},
+    {"s9", "V"},
+    {.name = "tex0", .value = "FILE", .help = "the picture bound as tex0, for the passes that have it"},
+    {.name = "tex1",
+     .value = "FILE",
+     .help = "the picture bound as tex1, for ofxFrontSide only\n"
+             "A picture must be WxH; one not given is opaque black."},
+    {.name = "alpha", .value = "keep", .help = "a PNG holds the pass's own alpha (see below)"},
+    {.name = "out", .value = "FILE", .help = "where to write the rendered picture (.exr or .png)"},
+    {.name = "source", .help = "print the pass's fragment program and stop"},
+    pieceFolderOption,
+    noTracksOption,
 };
 
 int usageFault(const std::string& message) { return toolUsageError(tool, message); }

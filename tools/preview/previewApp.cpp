@@ -53,12 +53,8 @@ void PreviewApp::setup() {
         const Seconds from =
             options.fromGiven || !options.loopSeconds ? options.fromSeconds : options.loopSeconds->first;
         std::string& fault = *options.startFault;
-        if (options.loopSeconds && options.loopSeconds->second.microseconds > length.microseconds)
-            fault = "--loop " + formatSeconds(options.loopSeconds->second) + " is past the end of the music, at " +
-                    formatSeconds(length) + " s";
-        else if (from.microseconds >= length.microseconds)
-            fault = std::string(options.fromGiven ? "--from " : "--loop ") + formatSeconds(from) +
-                    " is not before the end of the music, at " + formatSeconds(length) + " s";
+        fault = musicRangeFault(length, options.fromGiven ? "--from" : "--loop", from, "--loop",
+                                options.loopSeconds ? std::optional(options.loopSeconds->second) : std::nullopt);
         if (!fault.empty()) {
             ofEndMainLoop();
             return;

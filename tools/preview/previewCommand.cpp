@@ -30,22 +30,14 @@ the music comes from the piece's folder (see below). Neither depends on the
 current folder.
 
 Options:
-  --from S             start at S seconds, as 12.5 or 12.5s (default 0, or A
-                       with --loop); a time shows the first frame at or after it
-  --loop A B           play from A to B seconds, over and over
-  --paused             start paused
-  --tracks FILE        the track source to show and watch (default: the
-                       project's tracks/sync.tracks, found from where this
-                       tool is)
-  --program PASS=FILE  run PASS with the fragment program in FILE, and watch
-                       it; once for each pass to replace. PASS is one of
-                       %s.
-                       To start from the pass's own program:
-                       fxrun PASS --source > FILE
-  --piece DIR          the piece's folder: its track files and data/
-                       (default: the build's, see below)
-  -h, --help           print this text and stop
-  --version            print the version and stop
+@23 from
+@23 loop
+@23 paused
+@23 tracks
+@23 program
+@23 piece
+@23 help
+@23 version
 
 Keys:
   space                pause, play; at the end, play again from the beginning
@@ -97,22 +89,20 @@ Environment:
 
 )" TOOL_EXIT_CODES_HELP;
 
-// --loop takes two words, and --program comes once for each pass.
-const ToolOption previewOptions[] = {
-    {"from", "S"},     {"loop", "A B", 2}, {"paused"}, {"tracks", "FILE"}, {"program", "PASS=FILE", 1, true},
-    pieceFolderOption,
-};
-
 std::string passList() {
     std::string list;
     for (const std::string& name : passNames()) list += (list.empty() ? "" : ", ") + name;
     return list;
 }
 
-std::string helpText() {
-    std::vector<char> text(sizeof usageText + passList().size());
-    std::snprintf(text.data(), text.size(), usageText, passList().c_str());
-    return text.data();
+// --program's lines name the passes as the registry has them.
+std::string programHelp() {
+    return "run PASS with the fragment program in FILE, and watch\n"
+           "it; once for each pass to replace. PASS is one of\n" +
+           passList() +
+           ".\n"
+           "To start from the pass's own program:\n"
+           "fxrun PASS --source > FILE";
 }
 
 bool secondsValue(const char* option, const std::string& text, Seconds& seconds, std::string& error) {
@@ -181,10 +171,25 @@ bool readValues(const ToolCommandLine& line, PreviewOptions& options, std::strin
 std::optional<int> parsePreviewCommand(int argc, char** argv, PreviewOptions& options) {
     options = PreviewOptions();
     options.tracks = projectTrackSource(tool);
-    const std::string help = helpText();
+    const std::string programLines = programHelp();
+    // --loop takes two words, and --program comes once for each pass.
+    const ToolOption previewOptions[] = {
+        {.name = "from",
+         .value = "S",
+         .help = "start at S seconds, as 12.5 or 12.5s (default 0, or A\n"
+                 "with --loop); a time shows the first frame at or after it"},
+        {.name = "loop", .value = "A B", .words = 2, .help = "play from A to B seconds, over and over"},
+        {.name = "paused", .help = "start paused"},
+        {.name = "tracks",
+         .value = "FILE",
+         .help = "the track source to show and watch (default: the\n"
+                 "project's tracks/sync.tracks, found from where this\n"
+                 "tool is)"},
+        {.name = "program", .value = "PASS=FILE", .repeatable = true, .help = programLines.c_str()},
+        pieceFolderOption,
+    };
     ToolCommandLine line;
-    if (std::optional<int> stop = parseToolCommandLine(tool, help.c_str(), argc, argv, previewOptions, line))
-        return stop;
+    if (std::optional<int> stop = parseToolCommandLine(tool, usageText, argc, argv, previewOptions, line)) return stop;
     std::string error;
     if (!readValues(line, options, error)) return toolUsageError(tool, error);
     if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "childProcess.h"
 #include "ofGL.h"
 #include "ofHeadless.h"
 #include "ofShader.h"
@@ -114,12 +114,10 @@ private:
     bool start() {
         int ends[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return false;
-        child = ::fork();
-        if (child == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        child = forkChild([&] {
             ::close(ends[0]);
             runCompiler(ends[1]);
-        }
+        });
         ::close(ends[1]);
         socket = ends[0];
         if (child < 0) closeSocket();
@@ -130,8 +128,7 @@ private:
 
     int reap() {
         closeSocket();
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
+        const int status = reapChild(child);
         child = -1;
         return status;
     }
@@ -155,7 +152,6 @@ private:
 // is a sound process, as a fork of the preview with its window, sound and
 // renderer threads would not be.
 [[noreturn]] void runProbe(int socket) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     // Ctrl-C reaches the whole group; the probe ends when the preview does.
     ::signal(SIGINT, SIG_IGN);
     ::signal(SIGTERM, SIG_IGN);
@@ -172,11 +168,10 @@ void startProgramProbe() {
     if (probeSocket >= 0) return;
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
-    const pid_t probe = ::fork();
-    if (probe == 0) {
+    const pid_t probe = forkChild([&] {
         ::close(ends[0]);
         runProbe(ends[1]);
-    }
+    });
     ::close(ends[1]);
     if (probe < 0) {
         ::close(ends[0]);

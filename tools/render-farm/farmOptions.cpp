@@ -19,35 +19,20 @@ Renders the piece with capture in N chunks side by side (GNU parallel), joins
 them without re-encoding and muxes the music over the whole as AAC.
 
 Options (each as --opt VALUE or --opt=VALUE):
-  --chunks N         how many chunks, 1 to 9999 (default 4; with
-                     --sshlogin, 4 for each host, at most one a frame)
-  --out FILE.mp4     the video to write; FILE.mov too (not .mkv: Matroska
-                     keeps whole milliseconds, on which chunks cannot be
-                     joined on their exact ticks)
-  --fps, --from, --to
-                     as for capture: the frames k with S <= k / fps < E
-  --sshlogin LOGINS  the hosts, a comma between each, each ":" (this
-                     machine) or [N/][user@]host[:port], N being how many
-                     chunks at once there: e.g. 4/alpha,bob@beta:2222,:
-                     (default: this machine only)
-  --jobs J           chunks at once on each host (default: here, as many as
-                     the cores and the free memory allow, a chunk taking
-                     about 0.7 GB; with --sshlogin, one on each host, which
-                     renders it with all its cores)
-  --piece DIR        the piece's folder: its track files and data/
-                     (default: the build's, see below)
-  --no-tracks        read no track file: every track gives 0
-  --resume           reuse the chunks kept in FILE.mp4.chunks/, and refuse
-                     to render when they come from other settings or
-                     inputs (see below)
-  --dry-run          check everything as a run does, then print the
-                     frames, the chunks and an estimate of the time and
-                     the size, and render nothing
+@21 chunks
+@21 out
+@21 fps,from,to
+@21 sshlogin
+@21 jobs
+@21 piece
+@21 no-tracks
+@21 resume
+@21 dry-run
   --codec, --crf, --preset, --pix-fmt, --audio-bitrate, --scale
                      as for capture (below), given to every chunk; the
                      join keeps the chunks' encoding
-  -h, --help         print this text and stop
-  --version          print the version and stop
+@21 help
+@21 version
 
 Each chunk is capture --chunk K/N on the same piece's folder, which must
 hold a track file (unless --no-tracks) before any chunk starts; chunks
@@ -98,17 +83,43 @@ constexpr int mostChunks = 9999;
 constexpr int mostFps = 240;
 
 const ToolOption farmOptionTable[] = {
-    {"chunks", "N"},
-    {"out", "FILE.mp4"},
-    {"fps", "N"},
+    {.name = "chunks",
+     .value = "N",
+     .help = "how many chunks, 1 to 9999 (default 4; with\n"
+             "--sshlogin, 4 for each host, at most one a frame)"},
+    {.name = "out",
+     .value = "FILE.mp4",
+     .help = "the video to write; FILE.mov too (not .mkv: Matroska\n"
+             "keeps whole milliseconds, on which chunks cannot be\n"
+             "joined on their exact ticks)"},
+    {.name = "fps",
+     .value = "N",
+     .help = "as for capture: the frames k with S <= k / fps < E",
+     .shown = "--fps, --from, --to"},
     {"from", "S"},
     {"to", "E"},
-    {"sshlogin", "LOGINS"},
-    {"jobs", "J"},
+    {.name = "sshlogin",
+     .value = "LOGINS",
+     .help = "the hosts, a comma between each, each \":\" (this\n"
+             "machine) or [N/][user@]host[:port], N being how many\n"
+             "chunks at once there: e.g. 4/alpha,bob@beta:2222,:\n"
+             "(default: this machine only)"},
+    {.name = "jobs",
+     .value = "J",
+     .help = "chunks at once on each host (default: here, as many as\n"
+             "the cores and the free memory allow, a chunk taking\n"
+             "about 0.7 GB; with --sshlogin, one on each host, which\n"
+             "renders it with all its cores)"},
     pieceFolderOption,
     noTracksOption,
-    {"resume"},
-    {"dry-run"},
+    {.name = "resume",
+     .help = "reuse the chunks kept in FILE.mp4.chunks/, and refuse\n"
+             "to render when they come from other settings or\n"
+             "inputs (see below)"},
+    {.name = "dry-run",
+     .help = "check everything as a run does, then print the\n"
+             "frames, the chunks and an estimate of the time and\n"
+             "the size, and render nothing"},
     // How the chunks are encoded.
     ENCODING_OPTION_ENTRIES,
 };

@@ -23,6 +23,7 @@
 #include "farmProgress.h"
 #include "ofDataPath.h"
 #include "ofSoundPlayer.h"
+#include "pieceConstants.h"
 #include "renderManifest.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
@@ -495,7 +496,7 @@ std::optional<int> planFarm(FarmPlan& plan) {
     if (!options.noTracks)
         if (std::optional<std::string> bad = trackFilesFault(piece.path)) return toolInputError(tool, *bad);
     places.pieceFolder = piece.path;
-    places.music = piece.dataFolder() + "/music.mp3";
+    places.music = piece.dataFolder() + "/" + pieceMusicFile;
     // The range as every chunk would check it, once, here.
     if (const int status = selectFarmFrames(options, musicLength(places.music), plan.all, error)) {
         toolNote(tool, error);

@@ -76,11 +76,11 @@ const char evalHelp[] = "Usage: tracks eval FILE [--from ROW] [--to ROW] [--step
                         "track named TRACK of a track source (tracks eval tracks/sync.tracks s7).\n"
                         "\n"
                         "Options:\n"
-                        "  --from ROW     the first row (default: the first key)\n"
-                        "  --to ROW       the last row (default: the last key)\n"
-                        "  --step ROWS    rows from one line to the next (default 1)\n"
-                        "  --seconds      a column of seconds (the row / 16) between row and value\n"
-                        "  -h, --help     print this text and stop\n"
+                        "@17 from\n"
+                        "@17 to\n"
+                        "@17 step\n"
+                        "@17 seconds\n"
+                        "@17 help\n"
                         "\n"
                         "Rows may be fractional or given in seconds (2.5s = row 40).\n"
                         "\n" TOOL_EXIT_CODES_HELP;
@@ -346,7 +346,13 @@ struct Command {
 const Command commands[] = {
     {"build", buildHelp, {{"out", "DIR"}}, build},
     {"dump", dumpHelp, {}, dump},
-    {"eval", evalHelp, {{"from", "ROW"}, {"to", "ROW"}, {"step", "ROWS"}, {"seconds"}}, eval},
+    {"eval",
+     evalHelp,
+     {{.name = "from", .value = "ROW", .help = "the first row (default: the first key)"},
+      {.name = "to", .value = "ROW", .help = "the last row (default: the last key)"},
+      {.name = "step", .value = "ROWS", .help = "rows from one line to the next (default 1)"},
+      {.name = "seconds", .help = "a column of seconds (the row / 16) between row and value"}},
+     eval},
     {"plot", plotHelp, {{"out", "FILE.svg"}}, plot},
 };
 
@@ -363,8 +369,7 @@ int main(int argc, char** argv) {
     if (first == "help" && argc == 3) { // tracks help build
         for (const Command& command : commands) {
             if (command.name == std::string(argv[2])) {
-                std::fputs(command.help, stdout);
-                return toolDone;
+                return printToolHelp(std::string("tracks ") + command.name, command.help, command.options);
             }
         }
     }

@@ -1,11 +1,11 @@
 // The capture binary run as a user runs it, in the piece's folder (a child
-// of the test, see childProcess.h).
+// of the test, see testChild.h).
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "childProcess.h"
+#include "testChild.h"
 
 struct CaptureRun {
     int status = -1; // exit status, or 128 + signal
@@ -58,7 +58,7 @@ private:
         return options;
     }
 
-    ChildProcess child;
+    TestChild child;
 };
 
 inline CaptureRun runCapture(const std::vector<std::string>& args, const CaptureSettings& settings = {}) {

@@ -167,6 +167,83 @@ TEST(ToolParser, OperandsKeepTheirOrderAndAfterDashDashNothingIsAnOption) {
 
 // ---- seconds -------------------------------------------------------------------
 
+// The help's option lines made from the table: each form beside its first
+// line, or above it when the form leaves no room; a form within the lines;
+// one placing that tells of several options; and every way a help and its
+// table can disagree, each told by the option's name.
+TEST(ToolHelp, TheOptionLinesComeFromTheTableAndADisagreementIsToldByName) {
+    const ToolOption table[] = {
+        {.name = "fps", .value = "N", .help = "frames per second"},
+        {.name = "from", .value = "S", .help = "the first frame\nin seconds", .shown = "--from S, --to E"},
+        {"to", "E"},
+        {.name = "contact-sheet", .value = "FILE.png", .help = "thumbnails"},
+        {.name = "out",
+         .value = "FILE|DIR/",
+         .help = "a video\n--out DIR/\tframes\nnamed by number",
+         .shown = "--out FILE"},
+        {.name = "quiet", .help = "say less"},
+    };
+    const struct {
+        std::string text;
+        std::string help;
+        std::vector<std::string> faults;
+    } cases[] = {
+        {"Options:\n@12 fps\n@12 from,to\n@12 contact-sheet\n@12 out\n@12 quiet\n@12 help\nThe end.\n",
+         "Options:\n"
+         "  --fps N   frames per second\n"
+         "  --from S, --to E\n"
+         "            the first frame\n"
+         "            in seconds\n"
+         "  --contact-sheet FILE.png\n"
+         "            thumbnails\n"
+         "  --out FILE\n"
+         "            a video\n"
+         "  --out DIR/\n"
+         "            frames\n"
+         "            named by number\n"
+         "  --quiet   say less\n"
+         "  -h, --help\n"
+         "            print this text and stop\n"
+         "The end.\n",
+         {}},
+        {"@23 fps\n@23 from,to\n@23 version\n@23 contact-sheet\n@23 out\n@23 quiet",
+         "  --fps N              frames per second\n"
+         "  --from S, --to E     the first frame\n"
+         "                       in seconds\n"
+         "  --version            print the version and stop\n"
+         "  --contact-sheet FILE.png\n"
+         "                       thumbnails\n"
+         "  --out FILE           a video\n"
+         "  --out DIR/           frames\n"
+         "                       named by number\n"
+         "  --quiet              say less\n",
+         {}},
+        // Without a placing the text is as written, to the byte.
+        {"Usage: x [--fps N]\n\n  --from S   the first frame", "", {}},
+        {"@9 fps\n@9 fps\n@9 from,to,speed\n@9 to\n@9 to,quiet\n@x out\n@9 from\n",
+         "",
+         {"--fps: placed in the help twice", "--speed: placed in the help, but not an option",
+          "--to: placed in the help twice", "--to: placed in the help twice",
+          "--quiet: told with --to, but it has lines of its own", "--from: placed in the help twice",
+          "--contact-sheet: placed nowhere in the help", "--out: placed nowhere in the help",
+          "--quiet: placed nowhere in the help"}},
+        {"@9 fps\n@9 contact-sheet,from\n@9 out\n@9 to\n@9 quiet\n",
+         "",
+         {"--from: told with --contact-sheet, but it has lines of its own",
+          "--to: placed in the help with no lines of its own", "--from: placed nowhere in the help",
+          "--to: placed nowhere in the help"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::vector<std::string> faults;
+        const std::string help = toolHelpText(c.text, table, faults);
+        EXPECT_EQ(faults, c.faults);
+        if (c.faults.empty()) {
+            EXPECT_EQ(help, c.help.empty() ? c.text : c.help);
+        }
+    }
+}
+
 TEST(ToolSeconds, ReadExactlyInWholeMicrosecondsWithOrWithoutAnS) {
     struct Case {
         const char* text;

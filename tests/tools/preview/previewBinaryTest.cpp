@@ -291,6 +291,8 @@ TEST(PreviewCommandLine, FaultsEndWithTheirCodeAndAHint) {
         // Past the music's end (about 103 s), as capture refuses them.
         {"--from 500", 2, "preview: --from 500 is not before the end of the music, at 10"},
         {"--loop 100 200", 2, "preview: --loop 200 is past the end of the music, at 10"},
+        {"--loop 200 300", 2, "preview: --loop 300 is past the end of the music, at 10"},
+        {"--from 200 --loop 5 6", 2, "preview: --from 200 is not before the end of the music, at 10"},
         {"--tracks missing.tracks", 1, "preview: cannot read missing.tracks: No such file or directory"},
         {"--program ofxFrontSide=missing.frag", 1, "preview: cannot read missing.frag"},
         {"--piece missing", 1, "preview: cannot read missing: No such file or directory"},

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "childProcess.h"
+#include "testChild.h"
 #include "testFiles.h"
 
 inline std::string title(unsigned long window) {

@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "childProcess.h"
 #include "pieceProcess.h"
 #include "previewWindow.h"
+#include "testChild.h"
 #include "testFiles.h"
 
 namespace fs = std::filesystem;

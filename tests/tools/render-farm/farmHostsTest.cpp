@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
-#include "childProcess.h"
 #include "sshHosts.h"
 #include "temporaryFolder.h"
+#include "testChild.h"
 #include "testFiles.h"
 
 namespace fs = std::filesystem;
@@ -121,8 +121,8 @@ TEST_F(FarmHosts, AHostWhoseLinkGoesDownHasItsChunkRenderedElsewhereAndIsNamed) 
     TemporaryFolder folder;
     ChildOptions options = farmOptions();
     options.stderrTo = "";
-    ChildProcess process(
-        farm("40.4", {"--chunks", "4", "--sshlogin", logins({first, second}), "--out", folder / "x.mp4"}), options);
+    TestChild process(farm("40.4", {"--chunks", "4", "--sshlogin", logins({first, second}), "--out", folder / "x.mp4"}),
+                      options);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     while (process.err().find("rendering 4 of 4 chunks") == std::string::npos && process.running() &&
            std::chrono::steady_clock::now() < deadline)

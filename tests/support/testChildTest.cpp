@@ -15,8 +15,8 @@
 #include <thread>
 #include <vector>
 
-#include "childProcess.h"
 #include "temporaryFolder.h"
+#include "testChild.h"
 
 namespace fs = std::filesystem;
 
@@ -43,7 +43,7 @@ bool goneWithin(pid_t pid, double seconds) {
 }
 
 // Waits until the child has written text to stdout.
-bool saysWithin(ChildProcess& child, const std::string& text, double seconds) {
+bool saysWithin(TestChild& child, const std::string& text, double seconds) {
     const auto start = std::chrono::steady_clock::now();
     while (child.out().find(text) == std::string::npos && secondsSince(start) < seconds)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -51,7 +51,7 @@ bool saysWithin(ChildProcess& child, const std::string& text, double seconds) {
 }
 
 TEST(ChildProcess, ADeadlineKillsTheChildAndSaysThatItDidNotEnd) {
-    ChildProcess child({"sleep", "30"});
+    TestChild child({"sleep", "30"});
     const pid_t pid = child.pid();
     const auto start = std::chrono::steady_clock::now();
     const ChildEnd end = child.wait(0.5);
@@ -66,7 +66,7 @@ TEST(ChildProcess, ADeadlineKillsTheChildAndSaysThatItDidNotEnd) {
 TEST(ChildProcess, ADeadlineKillsAChildsOwnGroupWithAllItStarted) {
     ChildOptions options;
     options.ownGroup = true;
-    ChildProcess child({"sh", "-c", "sleep 30 & echo $!; wait"}, options);
+    TestChild child({"sh", "-c", "sleep 30 & echo $!; wait"}, options);
     ASSERT_TRUE(saysWithin(child, "\n", 10)) << "the shell never said its child";
     const pid_t grandchild = std::stoi(child.out());
     EXPECT_FALSE(child.wait(0.5).ended);
@@ -75,7 +75,7 @@ TEST(ChildProcess, ADeadlineKillsAChildsOwnGroupWithAllItStarted) {
 
 TEST(ChildProcess, SignalsReachTheChildOrItsGroup) {
     {
-        ChildProcess child({"sleep", "30"});
+        TestChild child({"sleep", "30"});
         EXPECT_FALSE(child.signalGroup(SIGTERM)) << "without a group of its own the group is the test's";
         EXPECT_TRUE(child.signal(SIGINT));
         const ChildEnd end = child.wait(20);
@@ -86,7 +86,7 @@ TEST(ChildProcess, SignalsReachTheChildOrItsGroup) {
     }
     ChildOptions options;
     options.ownGroup = true;
-    ChildProcess child({"sh", "-c", "sleep 30 & echo $!; wait"}, options);
+    TestChild child({"sh", "-c", "sleep 30 & echo $!; wait"}, options);
     ASSERT_TRUE(saysWithin(child, "\n", 10));
     const pid_t grandchild = std::stoi(child.out());
     EXPECT_TRUE(child.signalGroup(SIGTERM));
@@ -97,7 +97,7 @@ TEST(ChildProcess, SignalsReachTheChildOrItsGroup) {
 }
 
 TEST(ChildProcess, ItsStreamsCanBeReadWhileItRunsAndAfter) {
-    ChildProcess child({"sh", "-c", "echo started; echo said >&2; exec sleep 30"});
+    TestChild child({"sh", "-c", "echo started; echo said >&2; exec sleep 30"});
     ASSERT_TRUE(saysWithin(child, "started\n", 10)) << child.out();
     EXPECT_TRUE(child.running());
     EXPECT_EQ(child.err(), "said\n");

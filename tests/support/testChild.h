@@ -6,7 +6,7 @@
 //   options.folder = PIECE_BIN_DIR;                    // its working folder
 //   options.env = {"ALSOFT_DRIVERS=null", "MESA_GL_VERSION_OVERRIDE="};  // set one, remove one
 //   options.noDisplay = true;                          // no DISPLAY, no WAYLAND_DISPLAY
-//   ChildProcess capture({CAPTURE_BINARY, "--to", "40", "--out", "x.mp4"}, options);
+//   TestChild capture({CAPTURE_BINARY, "--to", "40", "--out", "x.mp4"}, options);
 //   capture.err();                                     // what it has said so far
 //   capture.signal(SIGINT);
 //   const ChildEnd end = capture.wait(60);             // killed if still running after 60 s
@@ -70,9 +70,9 @@ struct ChildEnd {
     int status() const { return signal != 0 ? 128 + signal : code; }
 };
 
-class ChildProcess {
+class TestChild {
 public:
-    explicit ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options = {})
+    explicit TestChild(const std::vector<std::string>& argv, const ChildOptions& options = {})
         : ownGroup(options.ownGroup) {
         if (argv.empty()) throw std::invalid_argument("a child needs a program");
         const std::vector<std::string> environment = childEnvironment(options);
@@ -110,14 +110,14 @@ public:
         if (child < 0) throw std::system_error(forkError, std::generic_category(), "cannot start " + argv[0]);
     }
 
-    ~ChildProcess() {
+    ~TestChild() {
         if (!reaped) {
             kill(SIGKILL);
             reap(0);
         }
     }
-    ChildProcess(const ChildProcess&) = delete;
-    ChildProcess& operator=(const ChildProcess&) = delete;
+    TestChild(const TestChild&) = delete;
+    TestChild& operator=(const TestChild&) = delete;
 
     pid_t pid() const { return child; }
 
@@ -234,7 +234,7 @@ struct ChildRun : ChildEnd {
 };
 
 inline ChildRun runChild(const std::vector<std::string>& argv, const ChildOptions& options = {}, double seconds = 0) {
-    ChildProcess process(argv, options);
+    TestChild process(argv, options);
     ChildRun run{seconds > 0 ? process.wait(seconds) : process.wait(), process.out(), process.err()};
     return run;
 }
