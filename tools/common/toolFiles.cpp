@@ -219,11 +219,12 @@ bool ToolOutput::folderMoved() const {
            !sameFile(held, there);
 }
 
+const char folderGone[] = "its folder was removed or moved away while it was written";
+
 // Whatever step found it, a folder that went away while its file was
 // written is told as such, not as the step's own ENOENT.
 std::string ToolOutput::placeFault(int error) const {
-    return cannotWrite(path,
-                       folderMoved() ? "its folder was removed or moved away while it was written" : reason(error));
+    return cannotWrite(path, folderMoved() ? folderGone : reason(error));
 }
 
 bool ToolOutput::checkPlace(std::string& fault) const {
@@ -233,7 +234,7 @@ bool ToolOutput::checkPlace(std::string& fault) const {
         return false;
     }
     if (folderMoved()) {
-        fault = placeFault(ENOENT);
+        fault = cannotWrite(path, folderGone);
         return false;
     }
     struct stat there {};

@@ -51,6 +51,11 @@ std::string projectTrackSource(const std::string& tool) {
     return places ? fromExecutable(places->trackSource) : "tracks/sync.tracks";
 }
 
+std::string buildCapture(const std::string& tool) {
+    const ToolPlaces* places = placesOf(tool);
+    return places ? fromExecutable(places->capture) : "";
+}
+
 bool findPieceFolder(const ToolCommandLine& line, PieceFolder& piece, std::string& fault) {
     std::optional<std::string> given;
     if (line.has(pieceFolderOption.name)) given = line.value(pieceFolderOption.name);

@@ -71,6 +71,9 @@ bool findPieceFolder(const std::string& tool, const std::optional<std::string>& 
 // name, "capture" or "preview".
 std::string buildPieceFolder(const std::string& tool);
 std::string projectTrackSource(const std::string& tool);
+// capture in the same build tree, for a tool that runs it; "" for a tool
+// the table does not know.
+std::string buildCapture(const std::string& tool);
 
 // "no track file (sync_s1.track to sync_s9.track) in FOLDER: ..." when the
 // folder holds none of them.

@@ -21,7 +21,6 @@
 #include "farmHosts.h"
 #include "farmOptions.h"
 #include "farmProgress.h"
-#include "ofDataPath.h"
 #include "ofSoundPlayer.h"
 #include "pieceConstants.h"
 #include "renderManifest.h"
@@ -29,7 +28,6 @@
 #include "toolFiles.h"
 #include "toolInterrupt.h"
 #include "toolPieceFolder.h"
-#include "toolPlaces.h"
 
 namespace fs = std::filesystem;
 
@@ -67,14 +65,6 @@ public:
     }
     std::string path;
 };
-
-// capture in the same build tree, where the build put it as seen from this
-// executable's folder (toolPlaces.h).
-std::string buildCapture() {
-    for (const ToolPlaces& places : toolPlaces)
-        if (tool == places.tool) return (fs::path(ofExecutableDir()) / places.capture).lexically_normal().string();
-    return "";
-}
 
 bool executableFile(const std::string& path) {
     struct stat status {};
@@ -486,7 +476,7 @@ std::optional<int> planFarm(FarmPlan& plan) {
     FarmOptions& options = plan.options;
     FarmPlaces& places = plan.places;
     std::string error;
-    places.capture = buildCapture();
+    places.capture = buildCapture(tool);
     if (!executableFile(places.capture))
         return toolInputError(tool, "no capture at " + places.capture + ": build the project first (scripts/build.sh)");
     for (const std::string program : {"parallel", "ffmpeg", "ffprobe"})
