@@ -381,6 +381,23 @@ bool writeOutputFile(const std::string& path, const std::string& bytes, std::str
     return out.open(path, fault) && out.write(bytes, fault) && out.commit(fault);
 }
 
+bool moveOutputFile(const std::string& from, const std::string& path, std::string& fault) {
+    if (::rename(from.c_str(), path.c_str()) == 0) return true;
+    // Across file systems (EXDEV), and whatever else stopped the rename:
+    // the copy's own steps then say what is wrong with the place.
+    OutputFile out;
+    if (!out.open(path, fault)) return false;
+    std::error_code error;
+    std::filesystem::copy_file(from, out.asidePath(), std::filesystem::copy_options::overwrite_existing, error);
+    if (error) {
+        fault = cannotWrite(path, error.message());
+        return false;
+    }
+    if (!out.commit(fault)) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
 OutputFile* OutputSet::add(const std::string& path, std::string& fault, OutputFile::Aside kind) {
     auto file = std::make_unique<OutputFile>();
     if (!file->open(path, fault, kind)) return nullptr;

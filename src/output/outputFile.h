@@ -144,6 +144,13 @@ private:
 // The whole of bytes into a file at path, through an OutputFile.
 bool writeOutputFile(const std::string& path, const std::string& bytes, std::string& fault);
 
+// A whole file of the run's own (from) moved to path, replacing what is
+// there and never following a link there: renamed where both are on one
+// file system; elsewhere (or when the rename fails otherwise) copied into
+// an OutputFile at path, committed, and only then removed from where it
+// was.
+bool moveOutputFile(const std::string& from, const std::string& path, std::string& fault);
+
 // Files put into place together: every one, or none. Each is written aside
 // as an OutputFile; commit renames them in one after the other, and when
 // one cannot take its name those before it are undone: a file that was

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -239,6 +240,37 @@ TEST(OutputFile, ADeviceIsWrittenDirectly) {
     EXPECT_EQ(out.asidePath(), folder / "null.png");
     ASSERT_TRUE(out.commit(fault)) << fault;
     EXPECT_TRUE(fs::is_symlink(folder.path / "null.png"));
+}
+
+// A finished file moved into place, from the same file system and from
+// another (a memory file system, where there is one): a link at the name
+// is replaced, never followed, and the file leaves where it was.
+TEST(OutputFile, AMovedFileReplacesALinkAndLeavesWhereItWas) {
+    TemporaryFolder folder;
+    const std::string precious = folder / "precious";
+    writeText(precious, "the user's");
+    std::vector<std::string> sources = {folder.string()};
+    struct stat here {
+    }, shm{};
+    if (::stat(folder.string().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev)
+        sources.push_back("/dev/shm");
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        const std::string from = source + "/chunk-" + pid + ".mp4", to = folder / "kept.mp4";
+        fs::remove(to);
+        fs::create_symlink(precious, to);
+        writeText(from, "whole chunk");
+        std::string fault;
+        ASSERT_TRUE(moveOutputFile(from, to, fault)) << fault;
+        EXPECT_FALSE(fs::is_symlink(to));
+        EXPECT_EQ(readFile(to), "whole chunk");
+        EXPECT_EQ(readFile(precious), "the user's");
+        EXPECT_FALSE(fs::exists(from));
+    }
+    if (sources.size() == 1) std::printf("no second file system here: the copy across was not tried\n");
+    std::string fault;
+    EXPECT_FALSE(moveOutputFile(folder / "missing.mp4", folder / "sub/kept.mp4", fault));
+    EXPECT_EQ(fault, "cannot write " + folder / "sub/kept.mp4" + ": No such file or directory");
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, OutputFileAside,
