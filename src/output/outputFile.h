@@ -1,6 +1,6 @@
-// outputFile: a file written aside and renamed in whole, for the piece's
-// tools and its track writer alike; a set of such files, all or none; a
-// folder of them.
+// outputFile: a file written aside and renamed in whole, for the tools and
+// any layer that writes files; a set of such files, all or none; a folder
+// of them.
 //
 //   std::string fault;
 //   OutputFile out;
@@ -155,10 +155,13 @@ bool moveOutputFile(const std::string& from, const std::string& path, std::strin
 // as an OutputFile; commit renames them in one after the other, and when
 // one cannot take its name those before it are undone: a file that was
 // replaced is put back (kept meanwhile by a second, hidden name in its
-// folder, a hard link, so that its name never goes missing), one that was
+// folder, a hard link, so that its name never goes missing; where no link
+// can be made, that name alone while the set is renamed in), one that was
 // new is removed. The stop signals (SIGINT, SIGTERM, SIGHUP) wait while the
 // calling thread commits, so that a Ctrl-C never leaves half a set. A file
-// written directly (a device) is not undone.
+// written directly (a device) is not undone. Only a SIGKILL in the middle
+// of a commit leaves the second name of a file it replaced
+// (".STEM.XXXXXXXX.old").
 class OutputSet {
 public:
     // A file of the set, opened aside; null when it cannot be, with fault.
