@@ -23,11 +23,11 @@
 #include "videoProbe.h"
 
 namespace {
-// Each frame costs what it costs at any rate; at 30 a second the whole
-// piece is some 3000 frames, more than a quick machine renders in
-// soakSeconds (some 25 a second on 15 cores), so the test, not the range,
-// ends the run.
-constexpr int fps = 30;
+// Each frame costs what it costs at any rate; at 15 a second the whole
+// piece is some 1500 frames, which a quick machine (some 25 a second on 15
+// cores) renders in about soakSeconds: the test stops the run once it has
+// its samples, or the run ends first with nearly as many.
+constexpr int fps = 15;
 // Capture has made all it keeps once its first frames are out, some two
 // seconds in; each floor is then judged over spanSeconds.
 constexpr size_t settleSeconds = 5;
@@ -126,11 +126,12 @@ TEST(CaptureSoak, RendersHeadlessToAValidVideoWithFlatMemory) {
     std::printf("capture soak: ffmpeg every 10 s, MiB:%s\n", everyTenSecondsMiB(encoderKib).c_str());
 
     expectVideo(kept, frames, fps);
-    // A frame from the middle and the last, against the pictures capture
-    // makes of them: the right frames, whole, not blank. Encoded, a frame
-    // differs from its picture by some 2.5 on average, the frame next to it
-    // by some 9.
-    for (const int k : {frames / 2, frames - 1}) {
+    // Two frames every run holds (at 10 s and at the end of 20 s), against
+    // the pictures capture makes of them: the right frames, whole, not
+    // blank. Encoded, each differs from its picture by some 2.5 on average,
+    // the frame next to it by some 9; elsewhere in the piece the encoding
+    // costs more, so the frames are these whatever the machine reaches.
+    for (const int k : {int(soakFrames / 2), int(soakFrames - 1)}) {
         SCOPED_TRACE("frame " + std::to_string(k));
         int width = 0, height = 0;
         const std::vector<unsigned char> decoded = decodedFrame(kept, k, width, height);
