@@ -8,7 +8,7 @@ tool=$1
 root=$2
 build=$3
 cd "$root"
-mapfile -t files < <(ls src/*.cpp src/of/*.cpp src/sync/*.cpp src/fx/*.cpp tools/*/*.cpp)
+mapfile -t files < <(ls src/*.cpp src/of/*.cpp src/output/*.cpp src/sync/*.cpp src/fx/*.cpp tools/*/*.cpp)
 case "$tool" in
   clang-tidy)
     # Four files a process, as many processes as cores; any finding fails.
@@ -17,7 +17,7 @@ case "$tool" in
   cppcheck)
     cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ --quiet \
       --inline-suppr --error-exitcode=1 -j "$(nproc)" --suppressions-list=tests/static/cppcheck.supp \
-      -I src -I src/of -I src/sync -I src/fx -I tools/common -I tools/fxrun -I "$build/tools/common" \
+      -I src -I src/of -I src/output -I src/sync -I src/fx -I tools/common -I tools/fxrun -I "$build/tools/common" \
       "${files[@]}" ;;
   *)
     echo "runStaticAnalysis.sh: clang-tidy or cppcheck" >&2

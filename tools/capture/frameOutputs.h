@@ -18,9 +18,15 @@
 // leaving what is at the output's name as it was.
 //
 // A picture is PieceRenderer::width x height RGB bytes, top row first.
-// Files are written aside as every tool's output (ToolOutput,
-// toolFiles.h): a video and a sheet as files with no name until they are
-// placed, PNG files in a folder of the run's own inside the output folder.
+// Files are written aside as every tool's output (OutputFile,
+// outputFile.h): a video and a sheet as files with no name until they are
+// placed, PNG files in a folder of the run's own inside the output folder
+// (OutputFolder).
+//
+// Each output has a file of its own: VideoFile in videoFile.cpp, PngFolder
+// in pngFolder.cpp, StillPicture in stillPicture.cpp; ContactSheet and what
+// the outputs share are in frameOutputs.cpp. ffprobe's count of a video's
+// packets is toolProbe.h's, which the farm counts its chunks by too.
 #pragma once
 
 #include <cstdint>
@@ -172,13 +178,10 @@ public:
 
 private:
     std::string nameOf(int64_t frame) const { return fileName(frame, format); }
-    bool placePartial(std::string& error);
-    void removeStaging();
 
-    std::string folder;  // with its "/"
-    std::string staging; // the run's own folder inside it, with its "/"
+    std::string folder; // with its "/"
+    OutputFolder files; // the run's own folder inside it, or the folder itself in place
     std::string placedAt;
-    bool madeFolder = false;
     bool inPlace = false;
     FrameSpan expected;
     FrameFormat format;
@@ -276,3 +279,8 @@ bool placeAside(ToolOutput& out, const std::string& path, bool partial, std::str
 
 // Whether path names a folder for --out: it ends in "/" or is one.
 bool isFolderName(const std::string& path);
+
+// A message about an aside file, about the file the user asked for.
+std::string shownUnder(const std::string& message, const std::string& aside, const std::string& name);
+// "1 frame", "2 frames".
+std::string frameCount(int64_t n);

@@ -1,5 +1,7 @@
 #include "toolInterrupt.h"
 
+#include "outputFile.h"
+
 #include <errno.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -16,12 +18,8 @@
 namespace {
 
 // The signal handlers may only read plain memory and call unlink, kill and
-// the like, so the paths are held in fixed buffers.
-constexpr int asideSlots = 8;
-constexpr size_t longestAside = 4096;
-std::array<std::array<char, longestAside>, asideSlots> asideFiles{};
-std::array<std::atomic<bool>, asideSlots> asideInUse{};
-
+// the like, so the groups are held in a fixed table (and the aside files,
+// in the output layer's own).
 constexpr int childSlots = 16;
 std::array<std::atomic<pid_t>, childSlots> childGroups{}; // 0: free
 std::array<std::atomic<bool>, childSlots> childPassed{};  // its leader is passed a stop
@@ -37,13 +35,7 @@ constexpr int lastSeconds = 1;
 
 const int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-void removeAsideFiles() {
-    for (int i = 0; i < asideSlots; ++i) {
-        if (asideInUse[size_t(i)].load()) {
-            ::unlink(asideFiles[size_t(i)].data());
-        }
-    }
-}
+void removeAsideFiles() { outputRemoveAsides(); }
 
 void killChildren() {
     for (std::atomic<pid_t>& group : childGroups) {
@@ -175,26 +167,6 @@ const std::atomic<bool>* interruptFlag() { return &requested; }
 bool stopOverdue() { return overdue.load(); }
 
 void stopReported() { reported.store(true); }
-
-int holdAsideFile(const std::string& path) {
-    if (path.size() >= longestAside) {
-        return -1;
-    }
-    for (int i = 0; i < asideSlots; ++i) {
-        if (!asideInUse[size_t(i)].load()) {
-            std::memcpy(asideFiles[size_t(i)].data(), path.c_str(), path.size() + 1);
-            asideInUse[size_t(i)].store(true);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void releaseAsideFile(int slot) {
-    if (slot >= 0) {
-        asideInUse[size_t(slot)].store(false);
-    }
-}
 
 int holdChildGroup(pid_t group, bool passStop) {
     for (int i = 0; i < childSlots; ++i) {

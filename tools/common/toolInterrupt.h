@@ -5,7 +5,7 @@
 //   #include "toolInterrupt.h"
 //
 //   onInterrupt(InterruptPolicy::removePartialOutput);  // fxrun, tracks
-//   ... an output still being written (ToolOutput, toolFiles.h) is removed,
+//   ... an output still being written (OutputFile, outputFile.h) is removed,
 //       the children still running are killed, and the tool ends by the
 //       signal, which a shell shows as exit code 130
 //
@@ -83,13 +83,6 @@ bool stopOverdue();
 // The tool has said how it stopped and only tidies up: an end at the last
 // second then says nothing more.
 void stopReported();
-
-// The aside files that removePartialOutput removes, as ToolOutput keeps
-// them: a slot for path (-1 when none is free or the path is too long; the
-// file is then left on a signal), given back once the file is renamed into
-// place or removed.
-int holdAsideFile(const std::string& path);
-void releaseAsideFile(int slot);
 
 // The process groups of the children still running, killed on a stop as
 // above: a slot (-1 when none is free), given back once the child has

@@ -1,5 +1,6 @@
 #include "toolText.h"
 
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -62,4 +63,18 @@ std::string shownText(std::string_view text) {
         }
     }
     return shown;
+}
+
+std::string replacedPath(std::string message, const std::string& from, const std::string& to) {
+    if (from.empty()) return message;
+    for (size_t at = message.find(from); at != std::string::npos; at = message.find(from, at)) {
+        const size_t end = at + from.size();
+        if (end < message.size() && std::isdigit(static_cast<unsigned char>(message[end]))) {
+            at = end;
+            continue;
+        }
+        message.replace(at, from.size(), to);
+        at += to.size();
+    }
+    return message;
 }

@@ -15,3 +15,8 @@
 #include <string_view>
 
 std::string shownText(std::string_view text);
+
+// The message with every mention of from, as a whole path (not the start of
+// a longer one, "/proc/1/fd/5" in "/proc/1/fd/50"), told as to: a program's
+// message about a file of the tool's own, about the file the user named.
+std::string replacedPath(std::string message, const std::string& from, const std::string& to);

@@ -278,13 +278,6 @@ std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlace
     return command;
 }
 
-std::vector<std::string> countCommand(const std::string& video) {
-    return {"ffprobe",          "-v",  "error",
-            "-select_streams",  "v:0", "-show_entries",
-            "stream=nb_frames", "-of", "default=nw=1:nk=1",
-            ffmpegPath(video)};
-}
-
 std::vector<std::string> muxCommand(const FarmOptions& options, const FarmPlaces& places, int64_t frames,
                                     bool withMusic, const std::string& target) {
     std::vector<std::string> command = {"ffmpeg", "-nostdin", "-hide_banner", "-loglevel",

@@ -5,7 +5,7 @@
 //   ChildProcess parallel;
 //   parallel.start(parallelCommand(options, places, "4", threadsSet), {.feedInput = true}, error);
 //   parallel.write(...chunkNumbers({1, 3})...);
-//   ... joinCommand(options, places), countCommand(video), muxCommand(...)
+//   ... joinCommand(options, places), muxCommand(...)
 //
 // Local programs get their words as they are; only the job that parallel
 // hands to a shell, here or over ssh, is one string, with every value in it
@@ -84,8 +84,6 @@ bool readJoinTiming(const std::string& probed, int fps, JoinTiming& timing, std:
 // Joins the chunks' videos without encoding them again, every decode time
 // on one frame after the last.
 std::vector<std::string> joinCommand(const FarmOptions& options, const FarmPlaces& places, const JoinTiming& timing);
-// Prints the video's frame count.
-std::vector<std::string> countCommand(const std::string& video);
 // The joined video with the music of exactly its frames (the first frame at
 // or after --from, for frames / fps seconds), or alone without music, into
 // target.

@@ -28,6 +28,7 @@
 #include "toolFiles.h"
 #include "toolInterrupt.h"
 #include "toolPieceFolder.h"
+#include "toolProbe.h"
 
 namespace fs = std::filesystem;
 
@@ -99,24 +100,13 @@ int runChild(const std::vector<std::string>& command, const Step& step, std::str
     return child.exitCode();
 }
 
-// ffprobe's count: digits and the line's end.
-bool readFrameCount(std::string text, int64_t& frames) {
-    while (!text.empty() && text.back() == '\n') text.pop_back();
-    const char* end = text.data() + text.size();
-    const auto [stop, fault] = std::from_chars(text.data(), end, frames);
-    return !text.empty() && text[0] != '-' && fault == std::errc() && stop == end;
-}
-
-// The video's frames as ffprobe counts them; -1 when it cannot.
+// The video's frames as ffprobe counts its packets; -1 when it cannot.
 int64_t countFrames(const std::string& video, bool quiet) {
     std::error_code fault;
     if (!fs::is_regular_file(video, fault)) return -1;
-    std::string counted, error;
-    int64_t frames = 0;
-    Step step;
-    step.output = &counted;
-    step.quiet = quiet;
-    if (runChild(countCommand(video), step, error) != 0 || !readFrameCount(counted, frames)) return -1;
+    std::string error;
+    int64_t frames = 0, sounds = 0;
+    if (!countPackets(video, frames, sounds, error, !quiet)) return -1;
     return frames;
 }
 

@@ -1,4 +1,4 @@
-// ToolOutput, every tool's way of writing a file, in folders where the names
+// OutputFile, the way every tool writes a file, in folders where the names
 // it could use are already taken: links planted at every aside name the
 // tools ever used, a user's own file there, a folder at the output's name,
 // names at the system's limit, two writers at once and a writer killed.
@@ -11,52 +11,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "folderContents.h"
+#include "outputFile.h"
 #include "temporaryFolder.h"
 #include "testFiles.h"
-#include "toolFiles.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-// What a folder holds, a line each: "name=bytes" for a file, "name->target"
-// for a link, "name/" for a folder.
-std::map<std::string, std::string> contents(const fs::path& folder) {
-    std::map<std::string, std::string> seen;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_symlink())
-            seen[name] = "->" + fs::read_symlink(entry.path()).string();
-        else if (entry.is_directory())
-            seen[name] = "/";
-        else
-            seen[name] = "=" + readFile(entry.path().string());
-    }
-    return seen;
-}
-
-// What is planted before the write, as contents() shows it.
-struct Plant {
-    std::string name;
-    std::string as; // "=bytes", "->target" or "/"
-};
-
-void plant(const fs::path& folder, const Plant& p) {
-    if (p.as == "/")
-        fs::create_directory(folder / p.name);
-    else if (p.as.rfind("->", 0) == 0)
-        fs::create_symlink(p.as.substr(2), folder / p.name);
-    else
-        writeText((folder / p.name).string(), p.as.substr(1));
-}
 
 struct OutputCase {
     const char* what;
@@ -70,7 +39,7 @@ const std::string pid = std::to_string(::getpid());
 
 // Every test with each kind of aside file: with no name (where the file
 // system allows it) and named, as on a file system without unnamed files.
-class ToolOutputAside : public testing::TestWithParam<ToolOutput::Aside> {};
+class OutputFileAside : public testing::TestWithParam<OutputFile::Aside> {};
 
 // Names of the folder that are not a user's: the named aside files, while
 // they are written.
@@ -83,7 +52,7 @@ std::map<std::string, std::string> withoutAsides(std::map<std::string, std::stri
     return seen;
 }
 
-TEST_P(ToolOutputAside, WritesItsFileAndLeavesEveryOtherNameAsItWas) {
+TEST_P(OutputFileAside, WritesItsFileAndLeavesEveryOtherNameAsItWas) {
     const std::string longName(251, 'n');
     const OutputCase cases[] = {
         // The aside names that capture and render-farm once used, each a link
@@ -112,14 +81,14 @@ TEST_P(ToolOutputAside, WritesItsFileAndLeavesEveryOtherNameAsItWas) {
         const std::string path = folder / c.name;
         std::string fault;
         {
-            ToolOutput out;
+            OutputFile out;
             ASSERT_EQ(out.open(path, fault, GetParam()), c.writes) << fault;
             if (!c.writes) {
                 EXPECT_EQ(fault, "cannot write " + path + ": " + c.fault);
                 EXPECT_EQ(contents(folder.path), before) << "nothing made or changed";
                 continue;
             }
-            if (GetParam() == ToolOutput::Aside::unnamedWherePossible) {
+            if (GetParam() == OutputFile::Aside::unnamedWherePossible) {
                 EXPECT_EQ(contents(folder.path), before) << "the aside file has no name";
             }
             EXPECT_EQ(withoutAsides(contents(folder.path)), before);
@@ -133,11 +102,11 @@ TEST_P(ToolOutputAside, WritesItsFileAndLeavesEveryOtherNameAsItWas) {
     }
 }
 
-TEST_P(ToolOutputAside, ADroppedWriterLeavesNothing) {
+TEST_P(OutputFileAside, ADroppedWriterLeavesNothing) {
     TemporaryFolder folder;
     writeText(folder / "x.png", "old");
     {
-        ToolOutput out;
+        OutputFile out;
         std::string fault;
         ASSERT_TRUE(out.open(folder / "x.png", fault, GetParam())) << fault;
         writeText(out.asidePath(), "half");
@@ -146,14 +115,14 @@ TEST_P(ToolOutputAside, ADroppedWriterLeavesNothing) {
 }
 
 // With no name, even a kill leaves nothing (a named aside file is left).
-TEST(ToolOutput, AKilledWriterLeavesNothing) {
+TEST(OutputFile, AKilledWriterLeavesNothing) {
     TemporaryFolder folder;
     writeText(folder / "x.png", "old");
     // A child that writes and is killed before it commits.
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        ToolOutput out;
+        OutputFile out;
         std::string fault;
         if (out.open(folder / "x.png", fault)) writeText(out.asidePath(), "half");
         ::raise(SIGKILL);
@@ -167,10 +136,10 @@ TEST(ToolOutput, AKilledWriterLeavesNothing) {
 
 // Two writers of one output at once: each file is whole, the last commit
 // wins, and neither touches the other's bytes.
-TEST_P(ToolOutputAside, TwoWritersAtOnceEachCommitAWholeFile) {
+TEST_P(OutputFileAside, TwoWritersAtOnceEachCommitAWholeFile) {
     TemporaryFolder folder;
     const std::string path = folder / "out.mp4";
-    ToolOutput first, second;
+    OutputFile first, second;
     std::string fault;
     ASSERT_TRUE(first.open(path, fault, GetParam())) << fault;
     ASSERT_TRUE(second.open(path, fault, GetParam())) << fault;
@@ -186,7 +155,7 @@ TEST_P(ToolOutputAside, TwoWritersAtOnceEachCommitAWholeFile) {
 
 // An interrupted run's file beside the output, under a name nothing has,
 // within the system's limit however long the output's name.
-TEST_P(ToolOutputAside, APartialFileTakesANameOfItsOwnAndReplacesNothing) {
+TEST_P(OutputFileAside, APartialFileTakesANameOfItsOwnAndReplacesNothing) {
     struct Case {
         std::string name;
         std::vector<Plant> planted;
@@ -205,7 +174,7 @@ TEST_P(ToolOutputAside, APartialFileTakesANameOfItsOwnAndReplacesNothing) {
         TemporaryFolder folder;
         for (const Plant& p : c.planted) plant(folder.path, p);
         const auto before = contents(folder.path);
-        ToolOutput out;
+        OutputFile out;
         std::string fault, placed;
         ASSERT_TRUE(out.open(folder / c.name, fault, GetParam())) << fault;
         EXPECT_EQ(out.replaces(), !c.planted.empty() && c.planted[0].name == c.name);
@@ -221,10 +190,10 @@ TEST_P(ToolOutputAside, APartialFileTakesANameOfItsOwnAndReplacesNothing) {
 
 // A place that changed while the file was written is found before commit;
 // a folder that goes after that check is told the same way by the commit.
-TEST_P(ToolOutputAside, APlaceThatChangedIsFoundBeforeCommit) {
+TEST_P(OutputFileAside, APlaceThatChangedIsFoundBeforeCommit) {
     TemporaryFolder folder;
     fs::create_directory(folder.path / "sub");
-    ToolOutput gone, blocked;
+    OutputFile gone, blocked;
     std::string fault;
     ASSERT_TRUE(gone.open(folder / "sub/x.png", fault)) << fault;
     ASSERT_TRUE(blocked.open(folder / "y.png", fault)) << fault;
@@ -241,7 +210,7 @@ TEST_P(ToolOutputAside, APlaceThatChangedIsFoundBeforeCommit) {
         SCOPED_TRACE(beside ? "commitBeside" : "commit");
         const std::string moved =
             "cannot write " + folder / "sub/x.png" + ": its folder was removed or moved away while it was written";
-        ToolOutput out;
+        OutputFile out;
         fs::create_directory(folder.path / "sub");
         ASSERT_TRUE(out.open(folder / "sub/x.png", fault, GetParam())) << fault;
         writeText(out.asidePath(), "whole");
@@ -252,7 +221,7 @@ TEST_P(ToolOutputAside, APlaceThatChangedIsFoundBeforeCommit) {
     }
 }
 
-TEST(ToolOutput, NamesAreCutToTheLimitAtAWholeCharacter) {
+TEST(OutputFile, NamesAreCutToTheLimitAtAWholeCharacter) {
     EXPECT_EQ(nameWithin("piece", ".partial", ".mp4"), "piece.partial.mp4");
     EXPECT_EQ(nameWithin("abcdef", ".p", ".x", 7), "abc.p.x");
     // "é" is two bytes: cut in the middle it goes whole.
@@ -262,10 +231,10 @@ TEST(ToolOutput, NamesAreCutToTheLimitAtAWholeCharacter) {
 }
 
 // A device is written as it is, never replaced by a file.
-TEST(ToolOutput, ADeviceIsWrittenDirectly) {
+TEST(OutputFile, ADeviceIsWrittenDirectly) {
     TemporaryFolder folder;
     fs::create_symlink("/dev/null", folder.path / "null.png");
-    ToolOutput out;
+    OutputFile out;
     std::string fault;
     ASSERT_TRUE(out.open(folder / "null.png", fault)) << fault;
     EXPECT_EQ(out.asidePath(), folder / "null.png");
@@ -273,10 +242,41 @@ TEST(ToolOutput, ADeviceIsWrittenDirectly) {
     EXPECT_TRUE(fs::is_symlink(folder.path / "null.png"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Each, ToolOutputAside,
-                         testing::Values(ToolOutput::Aside::unnamedWherePossible, ToolOutput::Aside::named),
-                         [](const testing::TestParamInfo<ToolOutput::Aside>& info) {
-                             return std::string(info.param == ToolOutput::Aside::named ? "named" : "unnamed");
+// A finished file moved into place, from the same file system and from
+// another (a memory file system, where there is one): a link at the name
+// is replaced, never followed, and the file leaves where it was.
+TEST(OutputFile, AMovedFileReplacesALinkAndLeavesWhereItWas) {
+    TemporaryFolder folder;
+    const std::string precious = folder / "precious";
+    writeText(precious, "the user's");
+    std::vector<std::string> sources = {folder.string()};
+    struct stat here {
+    }, shm{};
+    if (::stat(folder.string().c_str(), &here) == 0 && ::stat("/dev/shm", &shm) == 0 && here.st_dev != shm.st_dev)
+        sources.push_back("/dev/shm");
+    for (const std::string& source : sources) {
+        SCOPED_TRACE(source);
+        const std::string from = source + "/chunk-" + pid + ".mp4", to = folder / "kept.mp4";
+        fs::remove(to);
+        fs::create_symlink(precious, to);
+        writeText(from, "whole chunk");
+        std::string fault;
+        ASSERT_TRUE(moveOutputFile(from, to, fault)) << fault;
+        EXPECT_FALSE(fs::is_symlink(to));
+        EXPECT_EQ(readFile(to), "whole chunk");
+        EXPECT_EQ(readFile(precious), "the user's");
+        EXPECT_FALSE(fs::exists(from));
+    }
+    if (sources.size() == 1) std::printf("no second file system here: the copy across was not tried\n");
+    std::string fault;
+    EXPECT_FALSE(moveOutputFile(folder / "missing.mp4", folder / "sub/kept.mp4", fault));
+    EXPECT_EQ(fault, "cannot write " + folder / "sub/kept.mp4" + ": No such file or directory");
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, OutputFileAside,
+                         testing::Values(OutputFile::Aside::unnamedWherePossible, OutputFile::Aside::named),
+                         [](const testing::TestParamInfo<OutputFile::Aside>& info) {
+                             return std::string(info.param == OutputFile::Aside::named ? "named" : "unnamed");
                          });
 
 } // namespace

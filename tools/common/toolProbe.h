@@ -1,0 +1,23 @@
+// toolProbe: what ffprobe finds in a video, for capture's check of what it
+// encoded and the farm's of the chunks it keeps and joins.
+//
+//   int64_t frames = 0, sounds = 0;
+//   if (!countPackets("out.mp4", frames, sounds, error)) fail(error);
+//   if (frames != written) fail("the video holds " + std::to_string(frames) + " frames");
+//
+// The packets are read from the file itself (a packet of a video stream is
+// a frame), not taken from the count that the container's header keeps
+// (nb_frames): a file cut short keeps its header's count, and Matroska
+// keeps none.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// The packets of the file's video and sound streams as ffprobe reads them.
+// ffprobe is given the file as "file:PATH", never by a name it could take
+// for an option or a protocol; its messages are in error (without its
+// "file:PATH: " in front), or on stderr as it writes them with
+// showMessages.
+bool countPackets(const std::string& file, int64_t& video, int64_t& audio, std::string& error,
+                  bool showMessages = false);
