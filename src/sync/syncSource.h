@@ -66,9 +66,9 @@ std::string trackFileName(const std::string& baseName, const std::string& trackN
 // The bytes of a track file holding these keys.
 std::string encodeTrackFile(const std::vector<SyncKey>& keys);
 
-// Writes one file per track into the directory (made if missing). Each file
-// is written aside and renamed into place, so a failure leaves no file half
-// written; on failure error says why.
+// Writes one file per track into the directory (made if missing), all or
+// none (an OutputSet): a failure leaves every file as it was; error says
+// why, as "cannot write PATH: REASON".
 bool writeTrackFiles(const SyncSource& source, const std::string& directory, std::string& error);
 
 // Reads a track file of any name through the track player's loader, so

@@ -94,7 +94,7 @@ TEST_F(HostileInput, ABuildReplacesAllItsFilesOrNone) {
     writeFile(at("three.tracks"), "track s1\n0 1 hold\ntrack s2\n0 2 hold\ntrack s3\n0 3 hold\n");
     const ToolRun run = runTool(TRACKS_TOOL, {"build", at("three.tracks"), "--out", folder.string()});
     EXPECT_EQ(run.code, 1) << run.err;
-    EXPECT_NE(run.err.find(at("sync_s2.track") + ": cannot be written"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot write " + at("sync_s2.track") + ": Is a directory"), std::string::npos) << run.err;
     EXPECT_EQ(readFile(at("sync_s1.track")), "old s1");
     EXPECT_FALSE(fs::exists(at("sync_s3.track")));
     for (const auto& entry : fs::directory_iterator(folder))

@@ -72,7 +72,7 @@ int planResume(const CaptureOptions& options, FrameSpan mine, ResumePlan& plan, 
 }
 
 bool writeResumeManifest(const CaptureOptions& options, const ResumePlan& plan, std::string& error) {
-    return writeToolFile(manifestFile(options), plan.manifest, error);
+    return writeOutputFile(manifestFile(options), plan.manifest, error);
 }
 
 std::string resumeSummary(const CaptureOptions& options, FrameSpan mine, const ResumePlan& plan) {

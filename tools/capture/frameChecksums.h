@@ -39,7 +39,7 @@ private:
     void closeFile();
 
     std::string path;
-    ToolOutput out; // the lines so far, with no name until placed
+    OutputFile out; // the lines so far, with no name until placed
     int fd = -1;    // where they are appended
     bool hadFile = false, placedPartial = false;
     std::string placedAt;

@@ -24,8 +24,8 @@
 // (OutputFolder).
 //
 // Each output has a file of its own: VideoFile in videoFile.cpp, PngFolder
-// in pngFolder.cpp, StillPicture in stillPicture.cpp; ContactSheet and what
-// the outputs share are in frameOutputs.cpp. ffprobe's count of a video's
+// in pngFolder.cpp, StillPicture in stillPicture.cpp, ContactSheet in
+// contactSheet.cpp; what they share is in frameOutputs.cpp. ffprobe's count of a video's
 // packets is toolProbe.h's, which the farm counts its chunks by too.
 #pragma once
 
@@ -109,8 +109,8 @@ private:
 
     std::string path, music;
     EncodingChoice encoding;
-    ToolOutput whole;    // the muxed video, with no name until it is placed
-    ToolOutput stream;   // what the encoder writes, never placed
+    OutputFile whole;    // the muxed video, with no name until it is placed
+    OutputFile stream;   // what the encoder writes, never placed
     std::string musicAt; // the copy of the music, for ffmpeg
     int musicCopy = -1;
     int fps;
@@ -206,7 +206,7 @@ protected:
     std::string where() const;
 
     std::string path;
-    ToolOutput out;
+    OutputFile out;
     bool hadFile = false, placedPartial = false;
     std::string placedAt;
 };
@@ -274,7 +274,7 @@ private:
 // The finished aside file into place: under its name, or partial beside it
 // under a name of its own. When it cannot take its name it is kept beside
 // it all the same, and the error says where.
-bool placeAside(ToolOutput& out, const std::string& path, bool partial, std::string& placedAt, bool& placedPartial,
+bool placeAside(OutputFile& out, const std::string& path, bool partial, std::string& placedAt, bool& placedPartial,
                 std::string& error);
 
 // Whether path names a folder for --out: it ends in "/" or is one.

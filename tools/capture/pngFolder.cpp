@@ -41,7 +41,7 @@ bool PngFolder::open(std::string& error) {
 
 bool PngFolder::write(int64_t frame, const Picture& picture, std::string& error) {
     const std::string name = nameOf(frame), shownName = folder + name, staged = files.stagingPath() + name;
-    ToolOutput out;
+    OutputFile out;
     if (!files.openFile(name, out, error)) {
         error = shownUnder(error, staged, shownName);
         return false;

@@ -5,7 +5,7 @@
 //   if (!checkReadable("in.exr", fault)) return toolInputError(tool, fault);
 //       // "cannot read in.exr: No such file or directory"
 //
-//   ToolOutput out;
+//   OutputFile out;
 //   if (!out.open("out/plot.svg", fault)) return toolInputError(tool, fault);
 //   ... write the whole file at out.asidePath() (or through out.descriptor()) ...
 //   if (!out.commit(fault)) return toolInputError(tool, fault);
@@ -13,7 +13,7 @@
 // Every output is an OutputFile (outputFile.h): written aside, in its own
 // folder, and put into place only when complete, so a failure or Ctrl-C
 // never leaves a half-written file, and a link planted at a name is never
-// followed. ToolOutput is the tools' name for it.
+// followed.
 #pragma once
 
 #include "outputFile.h"
@@ -27,13 +27,6 @@ std::string cannotRead(const std::string& path, const std::string& reason);
 // until someone writes to it and a device such as /dev/zero feed it without
 // end, so both are refused, without waiting.
 bool checkReadable(const std::string& path, std::string& fault);
-
-using ToolOutput = OutputFile;
-
-// The whole of bytes into a file at path, through a ToolOutput.
-inline bool writeToolFile(const std::string& path, const std::string& bytes, std::string& fault) {
-    return writeOutputFile(path, bytes, fault);
-}
 
 // Ends a tool that printed on stdout: flushes it and, when a write failed
 // (a full disk, a closed pipe), reports "cannot write stdout: REASON" and

@@ -289,7 +289,7 @@ int fxrunMain(int argc, char** argv) {
         return toolDone;
     }
     std::string error;
-    ToolOutput out;
+    OutputFile out;
     if (!out.open(options.out, error)) return inputFault(error);
     Inputs inputs;
     if (!readInputs(options, inputs, error)) return inputFault(error);

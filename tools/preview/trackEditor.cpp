@@ -97,7 +97,7 @@ bool TrackEditor::apply(std::string next, std::vector<std::string>& messages, bo
 
 bool TrackEditor::write(const std::string& next, std::vector<std::string>& messages) {
     std::string fault;
-    if (!writeToolFile(file, next, fault)) {
+    if (!writeOutputFile(file, next, fault)) {
         messages.push_back(fault + "; the edit is not kept");
         return false;
     }

@@ -275,22 +275,6 @@ int dryRun(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, 
     return toolFinishStdout(tool, toolDone);
 }
 
-// Into the kept folder, through an aside name there, so that a farm killed
-// while it copies leaves no chunk that looks whole.
-bool moveInto(const std::string& from, const std::string& to, std::string& error) {
-    std::error_code fault;
-    fs::rename(from, to, fault);
-    if (!fault) return true;
-    ToolOutput out;
-    if (!out.open(to, error)) return false;
-    fs::copy_file(from, out.asidePath(), fs::copy_options::overwrite_existing, fault);
-    if (fault) {
-        error = cannotWrite(to, fault.message());
-        return false;
-    }
-    return out.commit(error);
-}
-
 // Each rendered chunk that is whole goes to the kept folder, beside the
 // manifest; the chunks now whole there, in number.
 bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& rendered,
@@ -300,9 +284,12 @@ bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpa
         if (countFrames(file, true) != chunkOf(all, k, options.chunks).count()) continue;
         std::error_code fault;
         fs::create_directories(places.kept, fault);
-        if (!fs::exists(manifestPath(places.kept), fault) && !writeToolFile(manifestPath(places.kept), manifest, error))
+        if (!fs::exists(manifestPath(places.kept), fault) &&
+            !writeOutputFile(manifestPath(places.kept), manifest, error))
             return false;
-        if (!moveInto(file, chunkFile(places.kept, k, options.encoding.container), error)) return false;
+        // Through an aside name there when it must be copied, so that a farm
+        // killed while it copies leaves no chunk that looks whole.
+        if (!moveOutputFile(file, chunkFile(places.kept, k, options.encoding.container), error)) return false;
         whole[size_t(k)] = true;
     }
     return true;
@@ -453,7 +440,7 @@ struct FarmPlan {
     FarmPlaces places;
     FrameSpan all;        // the frames of every chunk together
     std::string manifest; // the chunks' (farmChunks.h)
-    ToolOutput out;
+    OutputFile out;
     WorkFolder work;
     KeptFolderLock keptLock;
     std::vector<bool> whole; // by chunk number, from 1: kept and whole
@@ -554,7 +541,7 @@ int joinAndMux(FarmPlan& plan) {
     const FarmOptions& options = plan.options;
     const FarmPlaces& places = plan.places;
     std::string error;
-    if (!writeToolFile(concatListPath(places), concatList(options, plan.all), error))
+    if (!writeOutputFile(concatListPath(places), concatList(options, plan.all), error))
         return toolInputError(tool, error);
     int status = joinChunks(options, places, error);
     std::string joinFault = "ffmpeg could not join the chunks";

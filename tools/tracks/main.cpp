@@ -330,7 +330,7 @@ int plot(const ToolCommandLine& line) {
         return reportFaults(line, faults);
     }
     std::string fault;
-    if (!writeToolFile(out, plotTracks(tracks, "Tracks of " + title), fault)) {
+    if (!writeOutputFile(out, plotTracks(tracks, "Tracks of " + title), fault)) {
         return toolInputError(line.tool, fault);
     }
     return toolDone;
