@@ -66,7 +66,14 @@ if [[ "${PIECE_SKIP_SANITIZED:-}" != 1 ]]; then
   echo "test: the same suite with the address and undefined-behaviour checks (build-asan/)"
   # Any report ends the program with a failure, which fails its test.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:allocator_may_return_null=1:detect_stack_use_after_return=0
-  export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/leaks.supp:print_suppressions=0"
+  # use_tls=0: the leak check's scan of other threads' thread-local storage
+  # now and then reads a range of a thread that the GL driver is tearing
+  # down at exit and crashes the check itself ("Tracer caught signal 11",
+  # in ScanRangeForPointers). Without that scan nothing held only in
+  # thread-local storage counts as reachable, so the check can report more,
+  # never less; the libraries whose thread-local state then shows are in
+  # the suppressions.
+  export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/leaks.supp:print_suppressions=0:use_tls=0"
   export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
   run "$jobs" "$root/build-asan" -E "$picturesOnly" "$@"
 fi
