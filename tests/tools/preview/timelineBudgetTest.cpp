@@ -17,9 +17,9 @@ namespace {
 
 struct Budget {
     const char* name;
-    int keys;             // of s1, a row apart, from row 0
-    double musicSeconds;  // the music's length, which the view spans
-    float width;          // of the timeline
+    int keys;            // of s1, a row apart, from row 0
+    double musicSeconds; // the music's length, which the view spans
+    float width;         // of the timeline
 };
 
 // The vertices of the draw list with the most, of the frame just drawn.

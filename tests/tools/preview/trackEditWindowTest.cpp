@@ -33,8 +33,8 @@ namespace {
 // Three keys of s1, the track the timeline shows large: at 2 s, 50 s and
 // 100 s, of the music's 103.
 std::string threeKeys(const std::string& ending) {
-    return "# three keys" + ending + "track s1" + ending + "2s    0.2  linear   # first" + ending + "50s   0.8  linear" +
-           ending + "100s  0.5  linear" + ending;
+    return "# three keys" + ending + "track s1" + ending + "2s    0.2  linear   # first" + ending +
+           "50s   0.8  linear" + ending + "100s  0.5  linear" + ending;
 }
 
 void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
@@ -96,7 +96,8 @@ struct EditedPreview {
 std::vector<std::string> changedLines(const std::string& a, const std::string& b) {
     const std::vector<std::string> x = lines(a), y = lines(b);
     std::vector<std::string> changed;
-    if (x.size() != y.size()) return {"(" + std::to_string(x.size()) + " lines, then " + std::to_string(y.size()) + ")"};
+    if (x.size() != y.size())
+        return {"(" + std::to_string(x.size()) + " lines, then " + std::to_string(y.size()) + ")"};
     for (size_t i = 0; i < x.size(); ++i)
         if (x[i] != y[i]) changed.push_back(y[i]);
     return changed;
@@ -110,7 +111,7 @@ bool staysFor(const EditedPreview& p, const std::string& text, double seconds = 
 // What the source is: each kind edited by a drag of its middle key, up.
 struct SourceCase {
     const char* name;
-    std::function<std::string(const fs::path&)> make;        // the source; --tracks
+    std::function<std::string(const fs::path&)> make;                    // the source; --tracks
     std::function<void(const EditedPreview&, const std::string&)> check; // after the drag, from the text before
 };
 
