@@ -2,9 +2,7 @@
 // controls rendered, as the chosen track holds 10, 1,000 and 100,000 keys
 // (a row apart from row 0, the piece's music 103 s long, so that keys fill
 // the view and run on past the music's end), against 10 keys in the same
-// run; with the vertices of its frame, which must stay under 65536. And
-// what a drag's step costs beside it: the source's text with the key moved,
-// parsed again.
+// run; with the vertices of its frame, which must stay under 65536.
 //
 //   tests/xsession.sh build/bench/preview/timeline_bench [--runs N]
 #include <chrono>
@@ -28,10 +26,9 @@ const char help[] = R"(Usage: timeline_bench [--runs N]
 Times the preview's timeline drawn (its calls into the controls, and the
 controls' whole frame rendered) in a window of 1280 by 940, as its chosen
 track holds 10, 1,000 and 100,000 keys, and how that compares with 10 keys
-in the same run; counts the vertices of its frame; and times a drag's step
-over the same source (the text with one key moved, parsed again). Prints
-the median of N draws of each (default 20) in milliseconds. Needs a
-display (run it under tests/xsession.sh).
+in the same run, and counts the vertices of its frame. Prints the median
+of N draws of each (default 20) in milliseconds. Needs a display (run it
+under tests/xsession.sh).
 
 Environment: LP_NUM_THREADS sets the software renderer's threads.
 
@@ -52,7 +49,6 @@ std::string sourceText(int count) {
 struct Figure {
     double drawMs;  // the timeline's calls into the controls
     double frameMs; // and the controls' frame rendered, glFinish after it
-    double dragStepMs;
     int vertices;
 };
 
@@ -66,7 +62,7 @@ Figure measure(int count, int runs) {
     in.lengthSeconds = musicSeconds;
     in.nowSeconds = 20;
     in.source = &source;
-    std::vector<double> draws, frames, steps;
+    std::vector<double> draws, frames;
     int vertices = 0;
     for (int i = 0; i < runs; ++i) {
         frames.push_back(millisecondsOf([&] {
@@ -80,17 +76,8 @@ Figure measure(int count, int runs) {
         const ImDrawData* data = ImGui::GetDrawData();
         for (int l = 0; data && l < data->CmdListsCount; ++l)
             vertices = std::max(vertices, data->CmdLists[l]->VtxBuffer.Size);
-        const SyncSourceTrack& s1 = source.tracks[0];
-        const size_t key = s1.keys.size() / 2;
-        steps.push_back(millisecondsOf([&] {
-            SyncSource moved;
-            std::vector<std::string> movedFaults;
-            SyncKey changed = s1.keys[key];
-            changed.value += 1;
-            parseTrackSource(withKeyOnLine(text, s1.keyLines[key], changed), "sync.tracks", moved, movedFaults);
-        }));
     }
-    return {median(draws), median(frames), median(steps), vertices};
+    return {median(draws), median(frames), vertices};
 }
 } // namespace
 
@@ -104,13 +91,12 @@ int main(int argc, char** argv) {
     ofSetupOpenGL(1280, 720 + int(Timeline::height), OF_WINDOW);
     if (!ofGuiSetup()) return toolInputError(tool, "no window for the controls");
     std::printf("1280x940, the piece's music of %.0f s, medians of %d\n", musicSeconds, runs);
-    std::printf("%8s %9s %7s %10s %7s %10s %13s\n", "keys", "draw ms", "vs 10", "frame ms", "vs 10", "vertices",
-                "drag step ms");
+    std::printf("%8s %9s %7s %10s %7s %10s\n", "keys", "draw ms", "vs 10", "frame ms", "vs 10", "vertices");
     const Figure few = measure(10, runs);
     for (const int count : {10, 1000, 100000}) {
         const Figure f = count == 10 ? few : measure(count, runs);
-        std::printf("%8d %9.2f %7.2f %10.2f %7.2f %10d %13.2f\n", count, f.drawMs, f.drawMs / few.drawMs, f.frameMs,
-                    f.frameMs / few.frameMs, f.vertices, f.dragStepMs);
+        std::printf("%8d %9.2f %7.2f %10.2f %7.2f %10d\n", count, f.drawMs, f.drawMs / few.drawMs, f.frameMs,
+                    f.frameMs / few.frameMs, f.vertices);
     }
     ofGuiShutdown();
     return 0;

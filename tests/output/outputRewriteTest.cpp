@@ -22,12 +22,12 @@ namespace {
 
 struct RewriteCase {
     const char* what;
-    std::vector<Plant> planted; // in the folder, "real/" a folder in it
-    std::string mode;           // a name given a mode first: "NAME=0444"
-    std::string rewritten;      // the path given, in the folder
-    std::string fault;          // empty: written; else the reason refused
+    std::vector<Plant> planted;                            // in the folder, "real/" a folder in it
+    std::string mode;                                      // a name given a mode first: "NAME=0444"
+    std::string rewritten;                                 // the path given, in the folder
+    std::string fault;                                     // empty: written; else the reason refused
     std::map<std::string, std::string> after, afterInReal; // as contents() shows them
-    std::string modeAfter = {};                           // "NAME=0640", as stat says
+    std::string modeAfter = {};                            // "NAME=0640", as stat says
 };
 
 const RewriteCase rewriteCases[] = {
@@ -111,7 +111,9 @@ TEST_P(OutputRewrite, LosesNothingOfWhatTheFileIs) {
         EXPECT_EQ(now.st_ino, before.st_ino);
     }
     EXPECT_EQ(contents(folder.path), c.after);
-    if (fs::is_directory(folder.path / "real")) EXPECT_EQ(contents(folder.path / "real"), c.afterInReal);
+    if (fs::is_directory(folder.path / "real")) {
+        EXPECT_EQ(contents(folder.path / "real"), c.afterInReal);
+    }
     if (!c.modeAfter.empty()) {
         const auto [name, mode] = namedMode(c.modeAfter);
         struct stat now {};
