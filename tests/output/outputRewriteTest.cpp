@@ -4,7 +4,9 @@
 // beside the file must stay as it was.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -124,5 +126,35 @@ TEST_P(OutputRewrite, LosesNothingOfWhatTheFileIs) {
 
 INSTANTIATE_TEST_SUITE_P(Each, OutputRewrite, testing::ValuesIn(rewriteCases),
                          [](const auto& info) { return std::string(info.param.what); });
+
+// The rename that puts an edit in place needs only the folder: another
+// user's file in a folder that anyone may write must still be refused, as
+// access() refuses it, and stay as it was.
+TEST(OutputRewrite, AnotherUsersFileInAFolderAnyoneWritesIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "becoming another user needs root";
+    const TemporaryFolder folder;
+    ASSERT_EQ(::chmod(folder.path.c_str(), 0777), 0);
+    const std::string path = folder / "a.tracks";
+    writeText(path, "old");
+    ASSERT_EQ(::chmod(path.c_str(), 0644), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // nobody, in no group of root's
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        std::string fault;
+        const bool written = rewriteOutputFile(path, "new", fault);
+        ::_exit(written ? 1 : fault == "cannot write " + path + ": Permission denied" ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(contents(folder.path), (std::map<std::string, std::string>{{"a.tracks", "=old"}}));
+    struct stat now {};
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    EXPECT_EQ(now.st_ino, before.st_ino);
+}
 
 } // namespace
