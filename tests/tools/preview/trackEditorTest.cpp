@@ -20,11 +20,11 @@ const std::string source = "track s1\n0  1  linear\n16  2  linear\n32  3  hold\n
 
 struct UnseenCase {
     const char* what;
-    bool editFirst;                            // a key moved before the outside save
+    bool editFirst;                                         // a key moved before the outside save
     std::function<std::string(const std::string&)> outside; // from the file as it is then
     std::function<bool(TrackEditor&, std::vector<std::string>&)> act;
     bool done;
-    const char* message; // in the messages; empty: none
+    const char* message;                                     // in the messages; empty: none
     std::function<std::string(const std::string&)> expected; // from the outside save
 };
 
@@ -34,8 +34,7 @@ bool moveSecond(TrackEditor& editor, std::vector<std::string>& messages) {
 
 const UnseenCase unseenCases[] = {
     {"anEditIsRefused", false, [](const std::string& text) { return text + "# saved from outside\n"; }, moveSecond,
-     false, "changed outside the preview: the edit is not written",
-     [](const std::string& outside) { return outside; }},
+     false, "changed outside the preview: the edit is not written", [](const std::string& outside) { return outside; }},
     {"anUndoBesideItApplies", true, [](const std::string& text) { return "# saved from outside\n" + text; },
      [](TrackEditor& editor, std::vector<std::string>& messages) { return editor.undo(messages); }, true, "",
      [](const std::string&) { return "# saved from outside\n" + source; }},
