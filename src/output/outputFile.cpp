@@ -382,6 +382,58 @@ bool writeOutputFile(const std::string& path, const std::string& bytes, std::str
     return out.open(path, fault) && out.write(bytes, fault) && out.commit(fault);
 }
 
+namespace {
+
+// Where a file's new contents go: the file a link leads to.
+bool rewriteTarget(const std::string& path, std::string& target, struct stat& status, std::string& fault) {
+    target = path;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+        std::error_code error;
+        target = std::filesystem::canonical(path, error).string();
+        if (error) {
+            fault = cannotWrite(path, error.message());
+            return false;
+        }
+    }
+    if (::stat(target.c_str(), &status) != 0) {
+        fault = cannotWrite(path, reason(errno));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool rewriteOutputFile(const std::string& path, const std::string& bytes, std::string& fault) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) return writeOutputFile(path, bytes, fault);
+    std::string target;
+    if (!rewriteTarget(path, target, status, fault)) return false;
+    // A folder is refused, a device written directly, as any output is.
+    if (!S_ISREG(status.st_mode)) return writeOutputFile(target, bytes, fault);
+    if (::access(target.c_str(), W_OK) != 0) {
+        fault = cannotWrite(path, reason(errno));
+        return false;
+    }
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        fault = cannotWrite(path, "the file is read-only");
+        return false;
+    }
+    OutputFile out;
+    if (!out.open(target, fault) || !out.write(bytes, fault)) return false;
+    // Only root may give a file away; anyone may keep a group of their
+    // own. A file that is not given its owner keeps no set-id bit.
+    if (::fchown(out.descriptor(), status.st_uid, status.st_gid) != 0) {
+        status.st_mode &= ~mode_t(S_ISUID);
+        if (::fchown(out.descriptor(), uid_t(-1), status.st_gid) != 0) status.st_mode &= ~mode_t(S_ISGID);
+    }
+    if (::fchmod(out.descriptor(), status.st_mode & 07777) != 0) {
+        fault = cannotWrite(path, reason(errno));
+        return false;
+    }
+    return out.commit(fault);
+}
+
 bool moveOutputFile(const std::string& from, const std::string& path, std::string& fault) {
     if (::rename(from.c_str(), path.c_str()) == 0) return true;
     // Across file systems (EXDEV), and whatever else stopped the rename:

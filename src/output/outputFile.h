@@ -144,6 +144,17 @@ private:
 // The whole of bytes into a file at path, through an OutputFile.
 bool writeOutputFile(const std::string& path, const std::string& bytes, std::string& fault);
 
+// New contents for a file as an editor saves it, losing nothing of what
+// the file is: a link is followed to its target, which is written aside in
+// its own folder and renamed over (the link stays the link it was); the
+// target's mode, and its owner where the system lets us, are kept. A file
+// the user may not write is refused and left as it is: one that access()
+// does not let us write, and one whose mode has no write bit at all, which
+// root, whom access() lets write anything, must not replace either
+// ("cannot write PATH: the file is read-only"). Where nothing is at path
+// it is written as writeOutputFile writes it.
+bool rewriteOutputFile(const std::string& path, const std::string& bytes, std::string& fault);
+
 // A whole file of the run's own (from) moved to path, replacing what is
 // there and never following a link there: renamed where both are on one
 // file system; elsewhere (or when the rename fails otherwise) copied into

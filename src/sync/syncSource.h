@@ -47,7 +47,8 @@ std::string formatTrackSource(const SyncSource& source);
 // Edits of a source's text, one line each: every other line stays as it
 // was, byte for byte, and so do the comments, the spacing and the way a row
 // is written (rows or seconds) of the line edited, as far as the new words
-// allow. Lines are those of a parse of the same text (keyLines).
+// allow. Each line keeps its own ending ("\n" or "\r\n"); an added line ends as
+// the line before it. Lines are those of a parse of the same text (keyLines).
 //
 //   std::string next = withKeyOnLine(text, track.keyLines[2], {48, 1.5f, SyncInterpolation::linear});
 //

@@ -7,28 +7,32 @@
 
 namespace {
 
-// Where a line of a text starts and ends (before its '\n'); lines count
-// from 1, as the parser counts them.
+// Where a line of a text starts and ends (before its ending, "\n" or
+// "\r\n", which is no part of its words and stays as it is), and where
+// the next line starts; lines count from 1, as the parser counts them.
 struct LineSpan {
-    std::size_t begin = 0, end = 0;
+    std::size_t begin = 0, end = 0, next = 0;
     bool found = false;
+    std::string_view ending(std::string_view text) const { return text.substr(end, next - end); }
 };
 
 LineSpan lineSpan(std::string_view text, int line) {
     std::size_t at = 0;
     for (int number = 1; at <= text.size(); ++number) {
-        std::size_t end = text.find('\n', at);
-        if (end == std::string_view::npos) {
-            end = text.size();
+        const std::size_t feed = text.find('\n', at);
+        const std::size_t next = feed == std::string_view::npos ? text.size() : feed + 1;
+        std::size_t end = feed == std::string_view::npos ? text.size() : feed;
+        if (end > at && text[end - 1] == '\r') {
+            --end;
         }
         if (number == line) {
             // The byte-order mark is no part of the first line's words.
             if (line == 1 && text.substr(at, end - at).starts_with(sourceByteOrderMark)) {
                 at += sourceByteOrderMark.size();
             }
-            return {at, end, true};
+            return {at, end, next, true};
         }
-        at = end + 1;
+        at = feed == std::string_view::npos ? text.size() + 1 : next;
     }
     return {};
 }
@@ -126,12 +130,17 @@ std::string withKeyAdded(std::string_view text, const SyncSourceTrack& track, co
     if (!span.found) {
         return std::string(text);
     }
-    std::string out(text.substr(0, span.end));
-    if (span.end == text.size()) {
-        return out + "\n" + added + "\n";
+    // The new line ends as the line it follows ends; after a last line
+    // without an ending, both get the text's first ending.
+    if (span.next == span.end) {
+        const std::size_t feed = text.find('\n');
+        const std::string ending = feed != std::string_view::npos && feed > 0 && text[feed - 1] == '\r' ? "\r\n" : "\n";
+        return std::string(text) + ending + added + ending;
     }
-    out += "\n" + added;
-    out += text.substr(span.end);
+    std::string out(text.substr(0, span.next));
+    out += added;
+    out += span.ending(text);
+    out += text.substr(span.next);
     return out;
 }
 
@@ -141,10 +150,12 @@ std::string withoutLine(std::string_view text, int line) {
         return std::string(text);
     }
     std::string out(text.substr(0, span.begin));
-    if (span.end < text.size()) {
-        out += text.substr(span.end + 1);
+    if (span.next > span.end) {
+        out += text.substr(span.next);
     } else if (!out.empty()) {
-        out.pop_back(); // the last line goes with the '\n' before it
+        // The last line goes with the ending before it.
+        out.pop_back();
+        if (!out.empty() && out.back() == '\r') out.pop_back();
     }
     return out;
 }

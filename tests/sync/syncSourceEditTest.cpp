@@ -117,4 +117,31 @@ TEST(SyncSourceEdit, AddedAndRemovedKeysAreOneLineEachAndUndoneByteForByte) {
     EXPECT_EQ(withKeyAdded("track a", parsed("track a").tracks[0], {3, 1, SyncInterpolation::Hold}),
               "track a\n0.1875s 1 hold\n");
 }
+
+// Each line keeps its own ending: a source saved with CRLF, or with both.
+TEST(SyncSourceEdit, EveryLineKeepsItsOwnEnding) {
+    const SyncKey moved{32, 7, SyncInterpolation::Linear};
+    const SyncKey added{40, 3, SyncInterpolation::Hold};
+    struct Case {
+        const char* text;
+        std::string moved, added, removed; // key 1 moved to row 32, a key added at 40, key 1 removed
+    };
+    const Case cases[] = {
+        {"track a\r\n0 1 hold\r\n16 2 hold # two\r\n48 5 hold\r\n",
+         "track a\r\n0 1 hold\r\n32 7 linear # two\r\n48 5 hold\r\n",
+         "track a\r\n0 1 hold\r\n16 2 hold # two\r\n40 3 hold\r\n48 5 hold\r\n",
+         "track a\r\n0 1 hold\r\n48 5 hold\r\n"},
+        {"track a\n0 1 hold\r\n16 2 hold\n48 5 hold", "track a\n0 1 hold\r\n32 7 linear\n48 5 hold",
+         "track a\n0 1 hold\r\n16 2 hold\n40 3 hold\n48 5 hold", "track a\n0 1 hold\r\n48 5 hold"},
+        {"track a\r\n0 1 hold\r\n16 2 hold", "track a\r\n0 1 hold\r\n32 7 linear",
+         "track a\r\n0 1 hold\r\n16 2 hold\r\n40 3 hold\r\n", "track a\r\n0 1 hold"},
+    };
+    for (const Case& c : cases) {
+        const SyncSource source = parsed(c.text);
+        const SyncSourceTrack& a = source.tracks[0];
+        EXPECT_EQ(withKeyOnLine(c.text, a.keyLines[1], moved), c.moved) << c.text;
+        EXPECT_EQ(withKeyAdded(c.text, a, added), c.added) << c.text;
+        EXPECT_EQ(withoutLine(c.text, a.keyLines[1]), c.removed) << c.text;
+    }
+}
 } // namespace

@@ -48,6 +48,14 @@ bool LiveTracks::loadText(const std::string& text, const std::string& path, std:
     return true;
 }
 
+bool LiveTracks::showKey(const std::string& name, size_t index, const SyncKey& key) {
+    SyncSourceTrack* track = findTrack(source, name);
+    if (!track || index >= track->keys.size()) return false;
+    // The player's views point into these keys.
+    track->keys[index] = key;
+    return true;
+}
+
 LoadResult LiveProgram::load(std::vector<std::string>& messages) {
     std::string text, fault;
     if (!readBoundedFile(path, mostProgramBytes, text, fault)) {

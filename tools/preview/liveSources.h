@@ -39,6 +39,11 @@ public:
     // The same from a text, named path in messages: a source as an edit
     // will make it, shown before it is written.
     bool loadText(const std::string& text, const std::string& path, std::vector<std::string>& messages);
+    // The tracks as last loaded with one key of a track changed, as a drag
+    // holds it: no text is made or read again, which on a long source would
+    // take longer than a frame. The key must keep its place among its
+    // track's rows. False when the track has no key at index.
+    bool showKey(const std::string& track, size_t index, const SyncKey& key);
 
 private:
     std::array<std::string, trackCount> names;

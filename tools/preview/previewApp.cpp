@@ -315,9 +315,7 @@ void PreviewApp::applyEdit(const TimelineAction& action) {
         if (!t || action.index >= t->keys.size()) return;
         SyncKey key = action.key;
         key.row = editor.heldRow(*t, action.index, key.row);
-        std::vector<std::string> quiet;
-        if (tracks->loadText(withKeyOnLine(editor.text(), t->keyLines[action.index], key), options.tracks, quiet))
-            quickNext = !line.playing();
+        if (tracks->showKey(action.track, action.index, key)) quickNext = !line.playing();
         return;
     }
     case TimelineEdit::moveDone:

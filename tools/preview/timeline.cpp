@@ -28,10 +28,10 @@ struct Scale {
 };
 
 // The keys' values, with room around them; one value alone gets a unit.
-Scale valueScale(const SyncSourceTrack& track) {
-    if (track.keys.empty()) return {-1, 1};
-    float low = track.keys[0].value, high = low;
-    for (const SyncKey& key : track.keys) {
+Scale valueScale(const std::vector<SyncKey>& keys) {
+    if (keys.empty()) return {-1, 1};
+    float low = keys[0].value, high = low;
+    for (const SyncKey& key : keys) {
         if (!std::isfinite(key.value)) continue;
         low = std::min(low, key.value);
         high = std::max(high, key.value);
@@ -55,23 +55,107 @@ const SyncSourceTrack* trackNamed(const SyncSource* source, const std::string& n
     return nullptr;
 }
 
+// Where the keys and curves of a row of the timeline go.
+struct CurveArea {
+    float x0, width, top, bottom;
+    double begin, end; // seconds
+    Scale scale;
+    float xOf(double seconds) const { return x0 + float((seconds - begin) / (end - begin)) * width; }
+    double secondsAt(float x) const { return begin + double(x - x0) / double(width) * (end - begin); }
+    ImVec2 at(const SyncKey& key) const { return {xOf(secondsOfRow(key.row)), yOf(key.value, scale, top, bottom)}; }
+};
+
+// The keys whose rows fall between two times, [first, last): rows ascend.
+std::pair<size_t, size_t> keysWithin(const std::vector<SyncKey>& keys, double begin, double end) {
+    const double low = std::floor(rowOfSeconds(begin)), high = std::ceil(rowOfSeconds(end));
+    const auto first =
+        std::lower_bound(keys.begin(), keys.end(), low, [](const SyncKey& key, double row) { return key.row < row; });
+    const auto last =
+        std::upper_bound(first, keys.end(), high, [](double row, const SyncKey& key) { return row < key.row; });
+    return {size_t(first - keys.begin()), size_t(last - keys.begin())};
+}
+
+// A frame's controls hold at most 65536 vertices, for everything drawn
+// (a mark takes some 24, a curve's point 2): the timeline's share is
+// bounded whatever the number of keys or the window's width.
+constexpr int mostCurvePoints = 1000;
+constexpr int mostMarkColumns = 600;
+
 // The curve of a track as the piece evaluates it, a point every two pixels
-// and at most 1000: a frame's controls hold at most 65536 vertices, which
-// nine curves across a wide screen would pass at a point a pixel.
-void drawCurve(ImDrawList* list, const SyncSourceTrack& track, const Scale& scale, float x0, float width, float top,
-               float bottom, double begin, double end, ImU32 colour) {
-    SyncSourceTrack copy = track;
-    const SyncTrack view = trackView(copy);
-    const int count = std::clamp(int(width / 2), 2, 1000);
+// and at most mostCurvePoints.
+void drawCurve(ImDrawList* list, const std::vector<SyncKey>& keys, const CurveArea& area, ImU32 colour) {
+    // The player's record points to keys it may change; evaluation only
+    // reads them.
+    const SyncTrack view{nullptr, keys.empty() ? nullptr : const_cast<SyncKey*>(keys.data()), int32_t(keys.size())};
+    const int count = std::clamp(int(area.width / 2), 2, mostCurvePoints);
     std::vector<ImVec2> points;
     points.reserve(size_t(count) + 1);
     for (int i = 0; i <= count; ++i) {
-        const double seconds = begin + (end - begin) * i / count;
+        const double seconds = area.begin + (area.end - area.begin) * i / count;
         const float value = curveValue(view, seconds);
-        points.push_back(
-            {x0 + width * float(i) / float(count), std::clamp(yOf(value, scale, top, bottom), top, bottom)});
+        points.push_back({area.x0 + area.width * float(i) / float(count),
+                          std::clamp(yOf(value, area.scale, area.top, area.bottom), area.top, area.bottom)});
     }
     list->AddPolyline(points.data(), int(points.size()), colour, ImDrawFlags_None, 1.0f);
+}
+
+// The keys in view as marks: in each column of marks (two pixels wide at
+// least, at most mostMarkColumns across) the lowest and the highest of the
+// keys whose centres fall in it, each where it is; keys between them hide
+// under their marks' spread anyway. The keys named in shown (held, under the
+// cursor) get a mark of their own.
+void drawKeyMarks(ImDrawList* list, const std::vector<SyncKey>& keys, const CurveArea& area,
+                  std::initializer_list<std::optional<size_t>> shown) {
+    const auto [first, last] =
+        keysWithin(keys, area.secondsAt(area.x0 - keyRadius), area.secondsAt(area.x0 + area.width + keyRadius));
+    const float columnWidth = std::max(2.0f, area.width / float(mostMarkColumns));
+    std::optional<long> column;
+    ImVec2 lowest{}, highest{};
+    const auto mark = [&] {
+        if (!column) return;
+        list->AddCircleFilled(lowest, keyRadius, keyColour);
+        if (highest.y != lowest.y) list->AddCircleFilled(highest, keyRadius, keyColour);
+    };
+    for (size_t k = first; k < last; ++k) {
+        const ImVec2 at = area.at(keys[k]);
+        const long c = long(std::floor((at.x - area.x0) / columnWidth));
+        if (c != column) {
+            mark();
+            column = c;
+            lowest = highest = at;
+        }
+        if (at.y > lowest.y) lowest = at;
+        if (at.y < highest.y) highest = at;
+    }
+    mark();
+    for (const std::optional<size_t>& k : shown)
+        if (k && *k < keys.size()) list->AddCircleFilled(area.at(keys[*k]), keyRadius, keyColour);
+}
+
+// The row a dragged key may take: between its neighbours, and within the
+// music, where the view can reach it again; a key already outside the music
+// goes no further out.
+int32_t heldRow(const std::vector<SyncKey>& keys, size_t index, int32_t row, double musicSeconds) {
+    const int32_t was = keys[index].row;
+    const int32_t lastRow = int32_t(std::min(std::floor(rowOfSeconds(musicSeconds)), double(INT32_MAX)));
+    const int32_t low = std::max(index > 0 ? keys[index - 1].row + 1 : INT32_MIN, std::min(0, was));
+    const int32_t high =
+        std::min(index + 1 < keys.size() ? keys[index + 1].row - 1 : INT32_MAX, std::max(lastRow, was));
+    return std::clamp(row, low, high);
+}
+
+// The key nearest to a point, within grabbing distance.
+std::optional<size_t> keyNear(const std::vector<SyncKey>& keys, const CurveArea& area, ImVec2 point) {
+    const auto [first, last] =
+        keysWithin(keys, area.secondsAt(point.x - grabDistance), area.secondsAt(point.x + grabDistance));
+    std::optional<size_t> nearest;
+    float distance = grabDistance;
+    for (size_t k = first; k < last; ++k) {
+        const ImVec2 at = area.at(keys[k]);
+        const float d = std::hypot(point.x - at.x, point.y - at.y);
+        if (d < distance) distance = d, nearest = k;
+    }
+    return nearest;
 }
 
 std::string trackName(int index) { return "s" + std::to_string(index + 1); }
@@ -209,7 +293,8 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         const SyncSourceTrack* t = trackNamed(in.source, trackName(i));
         const float top = rowsTop + float(row++) * thin;
         if (t)
-            drawCurve(list, *t, valueScale(*t), areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd,
+            drawCurve(list, t->keys,
+                      {areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd, valueScale(t->keys)},
                       dimCurveColour);
     }
 
@@ -217,27 +302,26 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     const std::string name = trackName(chosenTrack);
     const SyncSourceTrack* chosenSource = trackNamed(in.source, name);
     const Scale scale = drag && drag->track == name ? Scale{drag->low, drag->high}
-                        : chosenSource              ? valueScale(*chosenSource)
+                        : chosenSource              ? valueScale(chosenSource->keys)
                                                     : Scale{-1, 1};
     list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
     std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
     const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;
     if (chosenSource) {
-        SyncSourceTrack shownTrack = *chosenSource;
-        if (drag && drag->track == name && drag->index < shownTrack.keys.size())
-            shownTrack.keys[drag->index] = drag->key;
-        drawCurve(list, shownTrack, scale, areaX, areaWidth, bigTop, bottom, viewBegin, viewEnd, curveColour);
-        float nearest = grabDistance, nearestToPress = grabDistance;
-        for (size_t k = 0; k < shownTrack.keys.size(); ++k) {
-            const SyncKey& key = shownTrack.keys[k];
-            const ImVec2 at{xAt(secondsOfRow(key.row)), yOf(key.value, scale, bigTop, bottom)};
-            list->AddCircleFilled(at, keyRadius, keyColour);
-            const float distance = std::hypot(mouse.x - at.x, mouse.y - at.y);
-            if (distance < nearest) nearest = distance, hovered = k;
-            const float fromPress = std::hypot(press.x - at.x, press.y - at.y);
-            if (fromPress < nearestToPress) nearestToPress = fromPress, pressedKey = k;
+        // The key held in a drag shows where it is held.
+        const bool held = drag && drag->track == name && drag->index < chosenSource->keys.size();
+        std::vector<SyncKey> heldKeys;
+        if (held) {
+            heldKeys = chosenSource->keys;
+            heldKeys[drag->index] = drag->key;
         }
+        const std::vector<SyncKey>& keys = held ? heldKeys : chosenSource->keys;
+        const CurveArea area{areaX, areaWidth, bigTop, bottom, viewBegin, viewEnd, scale};
+        drawCurve(list, keys, area, curveColour);
+        hovered = keyNear(keys, area, mouse);
+        pressedKey = keyNear(keys, area, press);
+        drawKeyMarks(list, keys, area, {held ? std::optional<size_t>(drag->index) : std::nullopt, hovered});
         char label[96];
         std::snprintf(label, sizeof label, "%s  %.6g .. %.6g", name.c_str(), double(scale.low), double(scale.high));
         list->AddText({areaX + 4, bigTop + 2}, IM_COL32(200, 200, 200, 255), label);
@@ -284,9 +368,7 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         if (!t || drag->index >= t->keys.size()) {
             drag.reset();
         } else {
-            const int32_t low = drag->index > 0 ? t->keys[drag->index - 1].row + 1 : INT32_MIN;
-            const int32_t high = drag->index + 1 < t->keys.size() ? t->keys[drag->index + 1].row - 1 : INT32_MAX;
-            moved.row = std::clamp(moved.row, low, high);
+            moved.row = heldRow(t->keys, drag->index, moved.row, length);
             const bool changed = moved.row != drag->key.row || moved.value != drag->key.value;
             drag->key = moved;
             const bool released = !ImGui::IsMouseDown(ImGuiMouseButton_Left);

@@ -10,10 +10,21 @@
 //
 // Every edit is checked by parsing the text it makes before that text is
 // written; a key keeps its order among its track's keys (rows ascend), so
-// a move is held between the rows of its neighbours. Undo and redo restore
-// whole texts, so what they write is what was there, byte for byte.
+// a move is held between the rows of its neighbours. An edit is written as
+// rewriteOutputFile writes (a link's target edited, a read-only file
+// refused and left as it is).
+//
+// Undo and redo change back only the lines the edit changed, and only while
+// those lines are as the edit left them: with no change from outside, what
+// they write is what was there, byte for byte; with one, the outside
+// change stays, and where it touched the edit's own lines the undo (or
+// redo) is refused with a message and the file is left as it is. Before
+// anything is written the file is read again: a change from outside not
+// yet seen is taken in first, and an edit made on the keys shown before it
+// is refused.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,8 +37,7 @@ public:
 
     // Reads the file anew; false when it cannot be read or has faults
     // (messages say why), and the editor then edits nothing until a read
-    // succeeds. An outside change drops neither undo nor redo, but an undo
-    // then writes back the text before the edit undone.
+    // succeeds. An outside change drops neither undo nor redo.
     bool read(std::vector<std::string>& messages);
     bool ready() const { return parsed.has_value(); }
     const SyncSource& source() const { return *parsed; }
@@ -48,7 +58,6 @@ public:
 
     // The row a key of the track may take at index: between its neighbours.
     int32_t heldRow(const SyncSourceTrack& track, size_t index, int32_t row) const;
-    // Whether text is what this editor last wrote: a save of its own.
     // Whether text is what this editor last wrote: a save of its own. A
     // change from outside ends that, so that the same text saved from
     // outside later counts as outside.
@@ -56,14 +65,30 @@ public:
     void outsideChange() { written.reset(); }
 
 private:
-    bool apply(std::string next, std::vector<std::string>& messages, bool record);
-    // The last text of from written back; the text it replaces goes on to.
-    bool restore(std::vector<std::string>& from, std::vector<std::string>& to, std::vector<std::string>& messages);
+    // An edit as the lines it replaced (was) and the ones it wrote (now),
+    // with where they stand in the text it was last applied to: the lines
+    // above them and below them. An edit that only removed lines is found
+    // again by its neighbours, the lines around the gap.
+    struct Change {
+        std::vector<std::string> was, now;
+        size_t above = 0, below = 0;
+        std::optional<std::string> lineAbove, lineBelow;
+    };
+
+    bool edit(const std::string& name, const std::function<std::string(const SyncSourceTrack&)>& make,
+              std::vector<std::string>& messages);
+    bool apply(std::string next, std::vector<std::string>& messages);
+    // The last change of from undone in the text; it goes on to, turned round.
+    bool restore(std::vector<Change>& from, std::vector<Change>& to, const char* what,
+                 std::vector<std::string>& messages);
+    // Takes in the file as it is now when it is not what the editor holds;
+    // false when it cannot be read (messages say why).
+    bool catchUp(bool& changed, std::vector<std::string>& messages);
     bool write(const std::string& next, std::vector<std::string>& messages);
 
     std::string file;
     std::string current;
     std::optional<SyncSource> parsed;
     std::optional<std::string> written;
-    std::vector<std::string> undone, redone; // whole texts
+    std::vector<Change> undone, redone;
 };

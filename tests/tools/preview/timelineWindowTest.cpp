@@ -22,35 +22,12 @@
 #include "previewWindow.h"
 #include "testChild.h"
 #include "testFiles.h"
+#include "timelineWindow.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct Rgb {
-    int r, g, b;
-};
-// The colours the timeline draws its keys and its faults in.
-constexpr Rgb keyColour{255, 140, 40};
 constexpr Rgb faultColour{255, 90, 80};
-constexpr Rgb sectionColour{45, 70, 70};
-
-struct Shot {
-    std::vector<unsigned char> pixels;
-    int width = 0, height = 0;
-    Rgb at(int x, int y) const {
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-        return {pixels[i], pixels[i + 1], pixels[i + 2]};
-    }
-};
-
-Shot shoot(unsigned long window) {
-    Shot shot;
-    shot.pixels = windowPixels(window, shot.width, shot.height);
-    return shot;
-}
-
-bool same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-
 int countColour(const Shot& shot, const Rgb& colour, int top, int bottom) {
     int count = 0;
     for (int y = top; y < bottom && y < shot.height; ++y)
@@ -58,48 +35,8 @@ int countColour(const Shot& shot, const Rgb& colour, int top, int bottom) {
     return count;
 }
 
-bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
 // The time at the start of the title, "53.300 s ...".
 double titleSeconds(const std::string& text) { return std::atof(text.c_str()); }
-
-// The value the title gives for a track, "s3 -13871.2".
-double titleTrack(const std::string& text, const std::string& track) {
-    const size_t at = text.find(" " + track + " ");
-    return at == std::string::npos ? NAN : std::atof(text.c_str() + at + track.size() + 2);
-}
-
-// The pointer's buttons: xdotool sends them to where the pointer is.
-void mouse(const std::vector<std::string>& words) {
-    std::vector<std::string> argv{"xdotool"};
-    argv.insert(argv.end(), words.begin(), words.end());
-    commandOutput(argv);
-}
-
-void moveTo(unsigned long window, int x, int y) {
-    mouse({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
-}
-
-void pause() { std::this_thread::sleep_for(std::chrono::milliseconds(300)); }
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    size_t at = 0;
-    while (at <= text.size()) {
-        size_t end = text.find('\n', at);
-        if (end == std::string::npos) end = text.size();
-        out.push_back(text.substr(at, end - at));
-        at = end + 1;
-    }
-    return out;
-}
 
 // The picture of a frame as capture renders it, RGB rows top first.
 std::vector<unsigned char> capturedFrame(const std::string& folder, double seconds) {
