@@ -76,7 +76,8 @@ int main(int argc, char** argv) {
     const RenderSources sources{resumeManifestTitle, renderSettings(options, all), PIECE_BIN_DIR, true, ""};
     ResumePlan plan;
     check(makeManifest(sources, plan.manifest, error), error);
-    check(writeResumeManifest(options, plan, error), error);
+    ResumeManifest written;
+    check(writeResumeManifest(options, plan, written, error), error);
 
     // Each measured three times; the least is what the work itself costs.
     double manifest = 1e9, whole = 1e9;

@@ -74,6 +74,7 @@ int usePieceFolder(CaptureOptions& options) {
 
 struct Outputs {
     std::unique_ptr<FrameOutput> frames; // the video or the PNG files
+    PngFolder* folder = nullptr;         // frames, when they are PNG files
     std::unique_ptr<ContactSheet> sheet;
     std::unique_ptr<FrameChecksums> checksums;
 
@@ -101,7 +102,9 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
     } else if (options.stillOut()) {
         outputs.frames = std::make_unique<StillPicture>(options.out, mine.first, options.frameFormat);
     } else if (!options.out.empty()) {
-        outputs.frames = std::make_unique<PngFolder>(options.out, mine, options.resume, options.frameFormat);
+        auto folder = std::make_unique<PngFolder>(options.out, mine, options.resume, options.frameFormat);
+        outputs.folder = folder.get();
+        outputs.frames = std::move(folder);
     }
     if (!options.contactSheet.empty())
         outputs.sheet = std::make_unique<ContactSheet>(options.contactSheet, cells, options.fps);
@@ -128,8 +131,14 @@ std::vector<FrameSpan> wantedFrames(const Outputs& outputs, FrameSpan mine, cons
     return spans;
 }
 
-// What the run would render and write, on stdout, and nothing rendered.
-int dryRun(const CaptureOptions& options, FrameSpan mine, const std::vector<int64_t>& cells, const ResumePlan& plan) {
+// What the run would render and write, on stdout, and nothing rendered;
+// every output checked first as the run opens it, failing as it would.
+int dryRun(const CaptureOptions& options, FrameSpan mine, const std::vector<int64_t>& cells, const ResumePlan& plan,
+           const Outputs& outputs) {
+    std::string error;
+    for (FrameOutput* output : outputs.all())
+        if (!output->check(error)) return fail(toolBadInput, error);
+    if (options.resume && !checkResumeManifest(options, error)) return fail(toolBadInput, error);
     int64_t frames = options.out.empty() ? int64_t(cells.size()) : mine.count();
     std::printf("frames %lld to %lld at %d fps: %lld frames\n", (long long)mine.first, (long long)mine.end - 1,
                 options.fps, (long long)mine.count());
@@ -163,16 +172,20 @@ int runCapture(const CaptureOptions& options) {
     ResumePlan plan;
     if (options.resume)
         if (const int status = planResume(options, mine, plan, error)) return fail(status, error);
-    if (options.dryRun) return dryRun(options, mine, cells, plan);
+    // Outlives the outputs: the frames' lines are written to it until the
+    // last frame.
+    ResumeManifest manifest;
     const Outputs outputs = makeOutputs(options, mine, cells, renderer.musicDurationMS());
+    if (options.dryRun) return dryRun(options, mine, cells, plan, outputs);
     if (!openOutputs(outputs, error)) return fail(toolBadInput, error);
     if (options.resume) {
         // Before the first frame: every frame in the folder is then one
         // that the manifest tells of.
-        if (!writeResumeManifest(options, plan, error)) {
+        if (!writeResumeManifest(options, plan, manifest, error)) {
             outputs.discard();
             return fail(toolBadInput, error);
         }
+        outputs.folder->recordDigestsIn(manifest.fd);
         say(resumeSummary(options, mine, plan));
     }
     const std::vector<FrameSpan> wanted = options.resume ? plan.toRender : wantedFrames(outputs, mine, cells);
