@@ -39,7 +39,8 @@ bool OutputFolder::checkOpen(const std::string& given, std::string& fault) {
         nearest = nearest.parent_path();
     const std::string at = nearest.empty() ? "." : nearest.string();
     const bool reached = ::stat(at.c_str(), &status) == 0;
-    int why = !reached ? errno : !S_ISDIR(status.st_mode) ? ENOTDIR : 0;
+    // As create_directories says it: a file at the folder's name exists.
+    int why = !reached ? errno : !S_ISDIR(status.st_mode) ? EEXIST : 0;
     if (why == 0 && ::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0) why = errno;
     if (why != 0) fault = cannotWrite(given, std::strerror(why));
     return why == 0;
