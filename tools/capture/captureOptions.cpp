@@ -44,8 +44,9 @@ Options:
 
 --out, --contact-sheet and --checksums may be given together, each at a
 path of its own (two at one file, or one at a frame's name in --out DIR/,
-are refused with exit code 2); the frames are rendered once. Only a contact sheet renders just its cells and the few frames before
-each that the picture depends on.
+are refused with exit code 2); the frames are rendered once. Only a
+contact sheet renders just its cells and the few frames before each that
+the picture depends on.
 
 It reads the track files and data/music.mp3 from the piece's folder, and
 fails when the folder holds no track file at all (unless --no-tracks) or
@@ -77,15 +78,17 @@ and renders the rest: a file of other bytes is rendered again, and a name
 that is not a regular file (a link, a pipe, a device) is never opened but
 replaced by the frame. A folder whose manifest differs, one that holds
 frames and no manifest, or one whose manifest records no digests (from an
-earlier capture) is refused with what differs, and nothing is rendered. An interrupted or killed --resume run is continued by
-the same command. Without --resume every frame is rendered, DIR's frames
-are replaced only once all are whole, and its manifest is removed then,
-since it no longer tells what the frames came from.
+earlier capture) is refused with what differs, and nothing is rendered.
+An interrupted or killed --resume run is continued by the same command.
+Without --resume every frame is rendered, DIR's frames are replaced only
+once all are whole, and its manifest is removed then, since it no longer
+tells what the frames came from.
 
 --dry-run makes every check a run makes before its first frame (the
 command line, the piece's folder, the range, each output's place, ffmpeg
-and ffprobe for a video), failing with the same exit code, then prints the frames on stdout with the time they would take
-here and the size they would take, and renders or writes nothing;
+and ffprobe for a video), failing with the same exit code, then prints
+the frames on stdout with the time they would take here and the size
+they would take, and renders or writes nothing;
 with --resume it also tells the frames it would keep. The time is the
 frames over a rate measured with capture on a machine with no GPU (0.9
 frames a second for each core capture may run on, up to 13; PNG files at
