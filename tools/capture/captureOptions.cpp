@@ -345,9 +345,7 @@ bool checkTogether(CaptureOptions& options, const ToolCommandLine& line, std::st
     }
     return true;
 }
-} // namespace
 
-namespace {
 // Where a file given as path is written: its folder with every link
 // followed, and its own name as given.
 fs::path placeOf(const std::string& path) {
@@ -388,8 +386,8 @@ int checkOutputPaths(const CaptureOptions& options, FrameSpan frames, std::strin
             if (first == second) why = "name one file";
             if (a == 0 && folderOut && second.parent_path() == first) {
                 const std::string name = second.filename().string();
-                if (isFrameName(name, options, frames)) why = "name one file: " + name + " is one of the frames";
-                if (options.resume && name == "frames.manifest") why = "name one file: the frames' manifest";
+                if (isFrameName(name, options, frames)) why = "name one file (" + name + " is one of the frames)";
+                if (options.resume && name == frameManifestName) why = "name one file (the frames' manifest)";
             }
             if (why.empty()) continue;
             error = given[a].option + std::string(" '") + given[a].path + "' and " + given[b].option + " '" +

@@ -26,6 +26,9 @@ enum class FrameFormat { png, png16, exr };
 // Its name as --frames takes it.
 const char* frameFormatName(FrameFormat format);
 
+// The manifest of a folder of frames rendered with --resume, in it.
+inline constexpr const char* frameManifestName = "frames.manifest";
+
 struct CaptureOptions {
     int fps = pieceFps;
     std::optional<Seconds> from;

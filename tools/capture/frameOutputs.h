@@ -161,7 +161,7 @@ bool writeFramePicture(int64_t frame, FrameFormat format, const Picture& picture
 class PngFolder : public FrameOutput {
 public:
     // The manifest of a folder rendered in place (renderManifest.h).
-    static constexpr const char* manifestName = "frames.manifest";
+    static constexpr const char* manifestName = frameManifestName;
 
     // frames: those it will be given, whose names are checked at open.
     explicit PngFolder(std::string folder, FrameSpan frames = {}, bool inPlace = false,

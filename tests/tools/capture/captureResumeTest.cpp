@@ -306,7 +306,7 @@ TEST_F(CaptureResume, KeepsOnlyFramesThisRenderMadeAndReplacesNamesThatAreNoFile
         const std::string target = fs::exists(own.path / "target.png") ? readFile(own.path / "target.png") : "";
         const ino_t first = inodeOf(frames / frameFile(30));
         CaptureSettings settings;
-        settings.deadline = 240;
+        settings.deadline = 120;
         const CaptureRun run = runCapture({"--fps", "10", "--from", "3", "--to", "3.2", "--piece", piece(), "--out",
                                            frames.string() + "/", "--resume"},
                                           settings);
@@ -480,7 +480,7 @@ TEST(CaptureDryRun, FailsWhereTheRunFailsWithItsExitCode) {
             CaptureSettings settings;
             settings.folder = folder.path.string();
             settings.env = c.env;
-            settings.deadline = 240;
+            settings.deadline = 120;
             runs[dry] = runCapture(args, settings);
             EXPECT_EQ(runs[dry].status, c.status) << (dry ? "dry run: " : "run: ") << runs[dry].log;
             if (dry) {
