@@ -138,20 +138,53 @@ void OutputFile::discard() {
     direct = false;
 }
 
+bool OutputFile::checkOpen(const std::string& path, std::string& fault, bool replacing) {
+    struct stat status {};
+    const bool there = !path.empty() && ::lstat(path.c_str(), &status) == 0;
+    const bool reached = there && (replacing || ::stat(path.c_str(), &status) == 0);
+    if ((reached && S_ISDIR(status.st_mode)) || (!path.empty() && path.back() == '/')) {
+        fault = cannotWrite(path, reason(EISDIR));
+        return false;
+    }
+    if (reached && !S_ISREG(status.st_mode) && !replacing) return true;
+    const std::filesystem::path place(path);
+    const std::string name = place.filename().string(), folder = place.parent_path().string();
+    if (name.empty() || name == "." || name == "..") {
+        fault = cannotWrite(path, reason(name.empty() ? ENOENT : EISDIR));
+        return false;
+    }
+    const int folderFd = ::open(folder.empty() ? "." : folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    const bool fit = folderFd >= 0 && ::faccessat(folderFd, ".", W_OK | X_OK, AT_EACCESS) == 0;
+    if (!fit) fault = cannotWrite(path, reason(errno));
+    if (folderFd >= 0) ::close(folderFd);
+    return fit;
+}
+
 bool OutputFile::open(const std::string& wanted, std::string& fault, Aside kind) {
+    replacesAnyName = false;
+    return openAt(wanted, fault, kind);
+}
+
+bool OutputFile::openReplacing(const std::string& wanted, std::string& fault, Aside kind) {
+    replacesAnyName = true;
+    return openAt(wanted, fault, kind);
+}
+
+bool OutputFile::openAt(const std::string& wanted, std::string& fault, Aside kind) {
     namespace fs = std::filesystem;
     discard();
     path = wanted;
     struct stat status {};
     existed = !path.empty() && ::lstat(path.c_str(), &status) == 0;
-    const bool reached = existed && ::stat(path.c_str(), &status) == 0;
+    // Replacing any name, what a link there leads to is not this file's.
+    const bool reached = existed && (replacesAnyName || ::stat(path.c_str(), &status) == 0);
     if ((reached && S_ISDIR(status.st_mode)) || (!path.empty() && path.back() == '/')) {
         fault = cannotWrite(path, reason(EISDIR));
         return false;
     }
     // A device or a pipe (/dev/null, /dev/stdout) is written to as it is:
     // renaming a file over it would replace it.
-    if (reached && !S_ISREG(status.st_mode)) {
+    if (reached && !S_ISREG(status.st_mode) && !replacesAnyName) {
         aside = path;
         direct = true;
         return true;
@@ -262,7 +295,8 @@ bool OutputFile::checkPlace(std::string& fault) const {
         return false;
     }
     struct stat there {};
-    if (::fstatat(folderFd, name.c_str(), &there, 0) == 0 && S_ISDIR(there.st_mode)) {
+    const int follow = replacesAnyName ? AT_SYMLINK_NOFOLLOW : 0;
+    if (::fstatat(folderFd, name.c_str(), &there, follow) == 0 && S_ISDIR(there.st_mode)) {
         fault = cannotWrite(path, reason(EISDIR));
         return false;
     }

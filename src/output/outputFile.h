@@ -91,6 +91,14 @@ public:
     // Makes the aside file, empty; fails as the output itself would (its
     // folder missing or not writable), and when the path is a folder.
     bool open(const std::string& path, std::string& fault, Aside kind = Aside::unnamedWherePossible);
+    // As open, for a name that is the output's own whatever it holds (a
+    // file of an output folder): a link, a device or a pipe there is
+    // replaced at commit, never opened or written through. A folder is
+    // refused as by open.
+    bool openReplacing(const std::string& path, std::string& fault, Aside kind = Aside::unnamedWherePossible);
+    // Whether open (openReplacing, replacing) would find the place fit, as
+    // it would fail otherwise, making nothing: for a run that only checks.
+    static bool checkOpen(const std::string& path, std::string& fault, bool replacing = false);
     bool isOpen() const { return fd >= 0 || direct; }
     // Where the aside file is written: descriptorPath() of it, a path
     // without the output's extension (or the output itself when written
@@ -117,6 +125,7 @@ public:
 private:
     friend class OutputSet;
 
+    bool openAt(const std::string& path, std::string& fault, Aside kind);
     bool openNamed(std::string& fault);
     bool linkAs(const std::string& name, int& error);
     // The aside file under the output's name, the file descriptors kept;
@@ -136,6 +145,7 @@ private:
     int fd = -1;
     int slot = -1;       // where a signal handler finds a named aside file
     bool direct = false; // a device or a pipe, written as it is
+    bool replacesAnyName = false;
     bool existed = false;
     dev_t device = 0;
     ino_t inode = 0;
@@ -217,13 +227,17 @@ public:
     bool open(const std::string& folder, const std::string& prefix, std::string& fault);
     // The folder, made with its parents where missing, written in place.
     bool openInPlace(const std::string& folder, std::string& fault);
+    // Whether open or openInPlace would find the place fit, making nothing:
+    // the folder, or the nearest folder above it that is there, writable.
+    static bool checkOpen(const std::string& folder, std::string& fault);
     bool isOpen() const { return !staging.empty(); }
     // The folder, with its "/".
     const std::string& path() const { return folder; }
     // Where its files are written until commit, with its "/" (the folder
     // itself in place); empty once committed or discarded.
     const std::string& stagingPath() const { return staging; }
-    // A file of the folder, opened aside in the run's folder.
+    // A file of the folder, opened aside in the run's folder; whatever is
+    // at its name (a link, a pipe) is replaced, never written through.
     bool openFile(const std::string& name, OutputFile& out, std::string& fault);
     // The file, whole, committed into the run's folder under its name,
     // which commit moves in. The fault names the file in the run's folder.

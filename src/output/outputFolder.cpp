@@ -30,6 +30,22 @@ bool OutputFolder::makeFolder(const std::string& given, std::string& fault) {
     return true;
 }
 
+bool OutputFolder::checkOpen(const std::string& given, std::string& fault) {
+    fs::path nearest = fs::path(given).lexically_normal();
+    if (nearest.filename().empty()) nearest = nearest.parent_path();
+    struct stat status {};
+    // Up to what is there: what create_directories would make below it.
+    while (!nearest.empty() && ::stat(nearest.c_str(), &status) != 0 && errno == ENOENT)
+        nearest = nearest.parent_path();
+    const std::string at = nearest.empty() ? "." : nearest.string();
+    const bool reached = ::stat(at.c_str(), &status) == 0;
+    // As create_directories says it: a file at the folder's name exists.
+    int why = !reached ? errno : !S_ISDIR(status.st_mode) ? EEXIST : 0;
+    if (why == 0 && ::faccessat(AT_FDCWD, at.c_str(), W_OK | X_OK, AT_EACCESS) != 0) why = errno;
+    if (why != 0) fault = cannotWrite(given, std::strerror(why));
+    return why == 0;
+}
+
 bool OutputFolder::open(const std::string& given, const std::string& prefix, std::string& fault) {
     if (!makeFolder(given, fault)) return false;
     inPlace = false;
@@ -51,7 +67,8 @@ bool OutputFolder::openInPlace(const std::string& given, std::string& fault) {
 }
 
 bool OutputFolder::openFile(const std::string& name, OutputFile& out, std::string& fault) {
-    return out.open(staging + name, fault);
+    // The folder's names are its files', whatever is at them now.
+    return out.openReplacing(staging + name, fault);
 }
 
 bool OutputFolder::addFile(const std::string& name, OutputFile& out, std::string& fault) {

@@ -5,6 +5,8 @@
 // files not moved; a folder the run made goes with a discard.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -155,6 +157,69 @@ TEST(OutputFolder, InPlaceEveryFileStays) {
         addFrames(frames);
     }
     EXPECT_EQ(contents(folder.path / "frames"), withFrames({}));
+}
+
+// A file of the folder takes its name whatever is there: a link (to a
+// device, to a user's file, to a folder), a pipe with no reader (which
+// would block a writer that opened it). Nothing is opened through the
+// name, what a link led to stays as it was, and a folder there is refused.
+TEST(OutputFolder, AFileReplacesWhateverIsAtItsName) {
+    struct Case {
+        const char* what;
+        void (*plant)(const std::string& at, const std::string& folder);
+        bool writes = true;
+    };
+    const Case cases[] = {
+        {"a link to /dev/zero", [](const std::string& at, const std::string&) { fs::create_symlink("/dev/zero", at); }},
+        {"a link to a user's file",
+         [](const std::string& at, const std::string& folder) { fs::create_symlink(folder + "/precious", at); }},
+        {"a link to a folder",
+         [](const std::string& at, const std::string& folder) { fs::create_symlink(folder + "/aFolder", at); }},
+        {"a pipe", [](const std::string& at, const std::string&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); }},
+        {"a folder", [](const std::string& at, const std::string&) { fs::create_directory(at); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        writeText(folder / "precious", "the user's");
+        fs::create_directory(folder.path / "aFolder");
+        fs::create_directory(folder.path / "frames");
+        const std::string at = folder / "frames/000001.png";
+        c.plant(at, folder.string());
+        OutputFolder frames;
+        std::string fault, checked;
+        ASSERT_TRUE(frames.openInPlace(folder / "frames", fault)) << fault;
+        EXPECT_EQ(OutputFile::checkOpen(at, checked, true), c.writes) << checked;
+        OutputFile out;
+        ASSERT_EQ(frames.openFile("000001.png", out, fault), c.writes) << fault;
+        EXPECT_EQ(checked, fault) << "the check fails as open does";
+        if (!c.writes) continue;
+        ASSERT_TRUE(out.write("frame", fault)) << fault;
+        ASSERT_TRUE(frames.addFile("000001.png", out, fault)) << fault;
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at)));
+        EXPECT_EQ(readFile(at), "frame");
+        EXPECT_EQ(readFile(folder / "precious"), "the user's");
+        EXPECT_TRUE(fs::is_empty(folder.path / "aFolder"));
+    }
+}
+
+// What a run that only checks finds, against what open finds: the same
+// verdict and the same words, and nothing made.
+TEST(OutputFolder, ACheckFindsWhatOpenFinds) {
+    TemporaryFolder folder;
+    writeText(folder / "file", "a file");
+    fs::create_directory(folder.path / "there");
+    for (const std::string name : {"there/", "new/deeper/", "file/", "file/below/"}) {
+        SCOPED_TRACE(name);
+        std::string checked, fault;
+        const bool fit = OutputFolder::checkOpen(folder / name, checked);
+        EXPECT_FALSE(fs::exists(folder.path / "new")) << "a check makes nothing";
+        OutputFolder frames;
+        EXPECT_EQ(frames.openInPlace(folder / name, fault), fit) << fault;
+        EXPECT_EQ(checked, fault);
+        frames.discard();
+        fs::remove_all(folder.path / "new");
+    }
 }
 
 } // namespace

@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@
 #include "toolInterrupt.h"
 #include "toolPieceFolder.h"
 #include "toolText.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 // A line on stderr. Its names and ffmpeg's words are outside text.
@@ -74,6 +78,7 @@ int usePieceFolder(CaptureOptions& options) {
 
 struct Outputs {
     std::unique_ptr<FrameOutput> frames; // the video or the PNG files
+    PngFolder* folder = nullptr;         // frames, when they are PNG files
     std::unique_ptr<ContactSheet> sheet;
     std::unique_ptr<FrameChecksums> checksums;
 
@@ -101,7 +106,9 @@ Outputs makeOutputs(const CaptureOptions& options, FrameSpan mine, const std::ve
     } else if (options.stillOut()) {
         outputs.frames = std::make_unique<StillPicture>(options.out, mine.first, options.frameFormat);
     } else if (!options.out.empty()) {
-        outputs.frames = std::make_unique<PngFolder>(options.out, mine, options.resume, options.frameFormat);
+        auto folder = std::make_unique<PngFolder>(options.out, mine, options.resume, options.frameFormat);
+        outputs.folder = folder.get();
+        outputs.frames = std::move(folder);
     }
     if (!options.contactSheet.empty())
         outputs.sheet = std::make_unique<ContactSheet>(options.contactSheet, cells, options.fps);
@@ -128,8 +135,35 @@ std::vector<FrameSpan> wantedFrames(const Outputs& outputs, FrameSpan mine, cons
     return spans;
 }
 
-// What the run would render and write, on stdout, and nothing rendered.
-int dryRun(const CaptureOptions& options, FrameSpan mine, const std::vector<int64_t>& cells, const ResumePlan& plan) {
+// Whether file's folder is one that opening the frames' folder makes (it,
+// or one above it), which is not there yet.
+bool madeByFrames(const Outputs& outputs, const CaptureOptions& options, const std::string& file) {
+    std::error_code ignored;
+    const fs::path folder = fs::absolute(file, ignored).parent_path();
+    if (!outputs.folder || fs::exists(folder, ignored)) return false;
+    const fs::path frames = fs::weakly_canonical(fs::absolute(options.out, ignored).parent_path(), ignored);
+    const fs::path made = fs::weakly_canonical(folder, ignored);
+    return std::mismatch(made.begin(), made.end(), frames.begin(), frames.end()).first == made.end();
+}
+
+// Every output checked as the run opens it, in the same order: the
+// frames' folder first, made with its parents, where the others may go.
+bool checkOutputs(const Outputs& outputs, const CaptureOptions& options, std::string& error) {
+    if (outputs.frames && !outputs.frames->check(error)) return false;
+    const std::pair<FrameOutput*, const std::string*> others[] = {{outputs.sheet.get(), &options.contactSheet},
+                                                                  {outputs.checksums.get(), &options.checksums}};
+    for (const auto& [output, path] : others)
+        if (output && !madeByFrames(outputs, options, *path) && !output->check(error)) return false;
+    return true;
+}
+
+// What the run would render and write, on stdout, and nothing rendered;
+// every output checked first as the run opens it, failing as it would.
+int dryRun(const CaptureOptions& options, FrameSpan mine, const std::vector<int64_t>& cells, const ResumePlan& plan,
+           const Outputs& outputs) {
+    std::string error;
+    if (!checkOutputs(outputs, options, error)) return fail(toolBadInput, error);
+    if (options.resume && !checkResumeManifest(options, error)) return fail(toolBadInput, error);
     int64_t frames = options.out.empty() ? int64_t(cells.size()) : mine.count();
     std::printf("frames %lld to %lld at %d fps: %lld frames\n", (long long)mine.first, (long long)mine.end - 1,
                 options.fps, (long long)mine.count());
@@ -157,22 +191,27 @@ int runCapture(const CaptureOptions& options) {
     std::string error;
     if (const int status = selectCaptureFrames(options, renderer.musicDurationMS(), all, mine, error))
         return fail(status, error);
+    if (const int status = checkOutputPaths(options, mine, error)) return fail(status, error);
 
     const std::vector<int64_t> cells = sheetFrames(mine, options.from.value_or(Seconds{}), options.every, options.fps);
     if (!options.contactSheet.empty() && !ContactSheet::fits(cells.size(), error)) return fail(toolBadUsage, error);
     ResumePlan plan;
     if (options.resume)
         if (const int status = planResume(options, mine, plan, error)) return fail(status, error);
-    if (options.dryRun) return dryRun(options, mine, cells, plan);
+    // Outlives the outputs: the frames' lines are written to it until the
+    // last frame.
+    ResumeManifest manifest;
     const Outputs outputs = makeOutputs(options, mine, cells, renderer.musicDurationMS());
+    if (options.dryRun) return dryRun(options, mine, cells, plan, outputs);
     if (!openOutputs(outputs, error)) return fail(toolBadInput, error);
     if (options.resume) {
         // Before the first frame: every frame in the folder is then one
         // that the manifest tells of.
-        if (!writeResumeManifest(options, plan, error)) {
+        if (!writeResumeManifest(options, plan, manifest, error)) {
             outputs.discard();
             return fail(toolBadInput, error);
         }
+        outputs.folder->recordDigestsIn(manifest.fd);
         say(resumeSummary(options, mine, plan));
     }
     const std::vector<FrameSpan> wanted = options.resume ? plan.toRender : wantedFrames(outputs, mine, cells);

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 
 #include "toolCommandLine.h"
 #include "toolPieceFolder.h"
+
+namespace fs = std::filesystem;
 
 const char* const captureUsage = R"(Usage: capture [--fps N] [--from S] [--to E] [--chunk K/N] --out FILE.mp4|DIR/
        capture ... --out DIR/ --resume
@@ -39,9 +42,11 @@ Options:
 @23 help
 @23 version
 
---out, --contact-sheet and --checksums may be given together; the frames
-are rendered once. Only a contact sheet renders just its cells and the few frames before
-each that the picture depends on.
+--out, --contact-sheet and --checksums may be given together, each at a
+path of its own (two at one file, or one at a frame's name in --out DIR/,
+are refused with exit code 2); the frames are rendered once. Only a
+contact sheet renders just its cells and the few frames before each that
+the picture depends on.
 
 It reads the track files and data/music.mp3 from the piece's folder, and
 fails when the folder holds no track file at all (unless --no-tracks) or
@@ -66,18 +71,24 @@ written (a frame half-written when the machine dies never gets its name),
 beside a manifest, DIR/frames.manifest: the settings that change the
 pixels (frame rate, frames, size, encoding), and the SHA-256 of every
 track file, of each file of data/, of each pass's program and of capture
-itself. A run with --resume into a folder whose manifest is the same keeps
-every frame there that is whole (a PNG of 1280x720 with all its parts, to
-its end) and renders the rest; one whose manifest differs, or a folder
-that holds frames and no manifest, is refused with what differs, and
-nothing is rendered. An interrupted or killed --resume run is continued by
-the same command. Without --resume every frame is rendered, DIR's frames
-are replaced only once all are whole, and its manifest is removed then,
-since it no longer tells what the frames came from.
+itself; and, as each frame is finished, the SHA-256 of its file. A run
+with --resume into a folder whose manifest tells of the same settings and
+inputs keeps every frame there whose file has the digest recorded for it,
+and renders the rest: a file of other bytes is rendered again, and a name
+that is not a regular file (a link, a pipe, a device) is never opened but
+replaced by the frame. A folder whose manifest differs, one that holds
+frames and no manifest, or one whose manifest records no digests (from an
+earlier capture) is refused with what differs, and nothing is rendered.
+An interrupted or killed --resume run is continued by the same command.
+Without --resume every frame is rendered, DIR's frames are replaced only
+once all are whole, and its manifest is removed then, since it no longer
+tells what the frames came from.
 
---dry-run checks the command line, the piece's folder and the range as a
-run does, then prints the frames on stdout with the time they would take
-here and the size they would take, and renders or writes nothing;
+--dry-run makes every check a run makes before its first frame (the
+command line, the piece's folder, the range, each output's place, ffmpeg
+and ffprobe for a video), failing with the same exit code, then prints
+the frames on stdout with the time they would take here and the size
+they would take, and renders or writes nothing;
 with --resume it also tells the frames it would keep. The time is the
 frames over a rate measured with capture on a machine with no GPU (0.9
 frames a second for each core capture may run on, up to 13; PNG files at
@@ -334,7 +345,57 @@ bool checkTogether(CaptureOptions& options, const ToolCommandLine& line, std::st
     }
     return true;
 }
+
+// Where a file given as path is written: its folder with every link
+// followed, and its own name as given.
+fs::path placeOf(const std::string& path) {
+    std::error_code ignored;
+    const fs::path given = fs::absolute(path, ignored);
+    if (path.back() == '/') return fs::weakly_canonical(given.parent_path(), ignored).lexically_normal();
+    const fs::path folder = fs::weakly_canonical(given.parent_path(), ignored);
+    return (folder / given.filename()).lexically_normal();
+}
+
+// Whether name is the file of a frame of frames in the format: six digits
+// at least, no zero before a seventh.
+bool isFrameName(const std::string& name, const CaptureOptions& options, FrameSpan frames) {
+    const std::string extension = options.frameFormat == FrameFormat::exr ? ".exr" : ".png";
+    const std::string digits = name.substr(0, name.size() - std::min(name.size(), extension.size()));
+    if (!name.ends_with(extension) || digits.size() < 6 || digits.size() > 18 ||
+        (digits.size() > 6 && digits[0] == '0') || digits.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    const int64_t frame = std::stoll(digits);
+    return frame >= frames.first && frame < frames.end;
+}
 } // namespace
+
+int checkOutputPaths(const CaptureOptions& options, FrameSpan frames, std::string& error) {
+    struct Given {
+        const char* option;
+        const std::string& path;
+    };
+    std::vector<Given> given;
+    for (const Given& each : {Given{"--out", options.out}, Given{"--contact-sheet", options.contactSheet},
+                              Given{"--checksums", options.checksums}})
+        if (!each.path.empty()) given.push_back(each);
+    const bool folderOut = !options.out.empty() && options.out.back() == '/';
+    for (size_t a = 0; a < given.size(); ++a)
+        for (size_t b = a + 1; b < given.size(); ++b) {
+            const fs::path first = placeOf(given[a].path), second = placeOf(given[b].path);
+            std::string why;
+            if (first == second) why = "name one file";
+            if (a == 0 && folderOut && second.parent_path() == first) {
+                const std::string name = second.filename().string();
+                if (isFrameName(name, options, frames)) why = "name one file (" + name + " is one of the frames)";
+                if (options.resume && name == frameManifestName) why = "name one file (the frames' manifest)";
+            }
+            if (why.empty()) continue;
+            error = given[a].option + std::string(" '") + given[a].path + "' and " + given[b].option + " '" +
+                    given[b].path + "' " + why + ": give each output a path of its own";
+            return toolBadUsage;
+        }
+    return toolDone;
+}
 
 bool CaptureOptions::videoOut() const { return !at && containerOf(out).has_value(); }
 
@@ -348,6 +409,8 @@ std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& op
         if (!setValue(name, value, options, error)) return toolUsageError(tool, error);
     if (!line.operands.empty()) return toolUsageError(tool, "unexpected argument '" + line.operands[0] + "'");
     if (!checkTogether(options, line, error)) return toolUsageError(tool, error);
+    // The frames' own names are checked once the frames are known.
+    if (checkOutputPaths(options, {}, error) != toolDone) return toolUsageError(tool, error);
     return std::nullopt;
 }
 

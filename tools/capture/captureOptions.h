@@ -26,6 +26,9 @@ enum class FrameFormat { png, png16, exr };
 // Its name as --frames takes it.
 const char* frameFormatName(FrameFormat format);
 
+// The manifest of a folder of frames rendered with --resume, in it.
+inline constexpr const char* frameManifestName = "frames.manifest";
+
 struct CaptureOptions {
     int fps = pieceFps;
     std::optional<Seconds> from;
@@ -72,6 +75,13 @@ std::optional<int> parseCaptureOptions(int argc, char** argv, CaptureOptions& op
 // 2.000" are the same setting. Each option that reaches the renderer or
 // the encoder adds its line here.
 std::vector<RenderSetting> renderSettings(const CaptureOptions& options, FrameSpan frames);
+
+// 0, or 2 (toolBadUsage) with error when two outputs would be one file:
+// the same path once the links of their folders are followed (a link at
+// the name itself is replaced, so it is the name that counts), or a file
+// of --contact-sheet or --checksums at the name of one of frames in --out
+// DIR/ (or of its manifest with --resume). The error names both options.
+int checkOutputPaths(const CaptureOptions& options, FrameSpan frames, std::string& error);
 
 int selectCaptureFrames(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine,
                         std::string& error);

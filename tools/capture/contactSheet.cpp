@@ -99,12 +99,16 @@ void ContactSheet::drawLabel(size_t cell) {
     }
 }
 
-bool ContactSheet::open(std::string& error) {
+bool ContactSheet::check(std::string& error) const {
     if (cells.empty()) {
         error = "the contact sheet \"" + path + "\" would have no cell";
         return false;
     }
-    if (!fits(cells.size(), error)) return false;
+    return fits(cells.size(), error) && PictureFile::check(error);
+}
+
+bool ContactSheet::open(std::string& error) {
+    if (!check(error)) return false;
     // Held until the end: whether the sheet can be written is known before
     // rendering, and the file has no name meanwhile.
     if (!openFile(error)) return false;

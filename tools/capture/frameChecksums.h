@@ -24,6 +24,7 @@ public:
     explicit FrameChecksums(std::string path);
     ~FrameChecksums() override;
     bool open(std::string& error) override;
+    bool check(std::string& error) const override { return OutputFile::checkOpen(path, error); }
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
     bool finish(int64_t written, std::string& error) override;
     bool place(bool partial, std::string& error) override;

@@ -48,6 +48,9 @@ class FrameOutput {
 public:
     virtual ~FrameOutput() = default;
     virtual bool open(std::string& error) = 0;
+    // Whether open would succeed, as it would fail otherwise, making,
+    // starting and writing nothing: a dry run's check of the output.
+    virtual bool check(std::string& error) const = 0;
     virtual bool write(int64_t frame, const Picture& picture, std::string& error) = 0;
     // Makes the output whole and checks it, still aside: nothing is
     // replaced. written: how many pictures went in.
@@ -96,6 +99,7 @@ public:
     VideoFile(std::string path, int fps, int64_t firstFrame, std::string musicPath, EncodingChoice encoding = {});
     ~VideoFile() override;
     bool open(std::string& error) override;
+    bool check(std::string& error) const override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
     bool finish(int64_t written, std::string& error) override;
     bool place(bool partial, std::string& error) override;
@@ -149,17 +153,22 @@ bool writeFramePicture(int64_t frame, FrameFormat format, const Picture& picture
 // In place (capture --resume), each file is put straight into the folder
 // under its name once it is whole, and stays there however the run ends: a
 // frame has its name whole or not at all, and what is there is the work
-// that the next run keeps.
+// that the next run keeps. Once it has its name, the SHA-256 of the file's
+// bytes goes to the end of the manifest (recordDigestsIn), a line
+// "frame 000123.png HEX": a frame without its line is not known to be this
+// render's. Whatever else is at a frame's name (a link, a pipe, a device)
+// is replaced by the frame, never opened.
 class PngFolder : public FrameOutput {
 public:
     // The manifest of a folder rendered in place (renderManifest.h).
-    static constexpr const char* manifestName = "frames.manifest";
+    static constexpr const char* manifestName = frameManifestName;
 
     // frames: those it will be given, whose names are checked at open.
     explicit PngFolder(std::string folder, FrameSpan frames = {}, bool inPlace = false,
                        FrameFormat format = FrameFormat::png);
     ~PngFolder() override;
     bool open(std::string& error) override;
+    bool check(std::string& error) const override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
     bool finish(int64_t written, std::string& error) override;
     bool place(bool partial, std::string& error) override;
@@ -171,6 +180,12 @@ public:
     void takeFloat(int64_t frame, ofFloatImage& picture) override { inFloat.put(frame, picture); }
 
     static std::string fileName(int64_t frame, FrameFormat format = FrameFormat::png);
+    // A manifest's line for a finished frame: "frame NAME HEX\n".
+    static std::string digestLine(const std::string& name, const std::string& digest);
+    static constexpr const char* digestTag = "frame ";
+    // In place: the descriptor of the manifest, which each frame's line is
+    // appended to once the frame has its name (not owned).
+    void recordDigestsIn(int manifestFd) { digestLog = manifestFd; }
     // Whether the file is a whole frame as write() leaves it: a PNG of
     // PieceRenderer's size whose chunks follow each other to IEND at the
     // file's very end. Reads its chunks' headers only, not the pixels.
@@ -178,6 +193,9 @@ public:
 
 private:
     std::string nameOf(int64_t frame) const { return fileName(frame, format); }
+    // No folder at a frame's name, which could not be replaced at the end.
+    bool checkNames(std::string& error) const;
+    bool appendDigest(const std::string& line, std::string& error);
 
     std::string folder; // with its "/"
     OutputFolder files; // the run's own folder inside it, or the folder itself in place
@@ -187,6 +205,7 @@ private:
     FrameFormat format;
     FloatPictures inFloat;
     std::vector<int64_t> frames;
+    int digestLog = -1;
 };
 
 // An output of one picture file, held from open with no name until it is
@@ -194,6 +213,7 @@ private:
 class PictureFile : public FrameOutput {
 public:
     explicit PictureFile(std::string path) : path(std::move(path)) {}
+    bool check(std::string& error) const override { return OutputFile::checkOpen(path, error); }
     bool place(bool partial, std::string& error) override;
     bool canPlace(bool partial, std::string& error) const override;
     void discard() override;
@@ -247,6 +267,7 @@ public:
 
     ContactSheet(std::string path, std::vector<int64_t> cellFrames, int fps);
     bool open(std::string& error) override;
+    bool check(std::string& error) const override;
     bool write(int64_t frame, const Picture& picture, std::string& error) override;
     bool finish(int64_t written, std::string& error) override;
     std::string describe(int64_t written) const override;

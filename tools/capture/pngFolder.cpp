@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "toolFiles.h"
+#include "toolHash.h"
 
 // ---- the folder of PNG files ---------------------------------------------------
 
@@ -26,17 +27,29 @@ std::string PngFolder::fileName(int64_t frame, FrameFormat format) {
     return name;
 }
 
-bool PngFolder::open(std::string& error) {
-    // A folder where a frame's file goes could not be replaced at the end.
+bool PngFolder::checkNames(std::string& error) const {
     for (int64_t frame = expected.first; frame < expected.end; ++frame) {
         struct stat there {};
         const std::string name = folder + nameOf(frame);
-        if (::stat(name.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
+        // In place a link there is replaced, whatever it leads to.
+        const int reached = inPlace ? ::lstat(name.c_str(), &there) : ::stat(name.c_str(), &there);
+        if (reached == 0 && S_ISDIR(there.st_mode)) {
             error = cannotWrite(name, std::strerror(EISDIR));
             return false;
         }
     }
+    return true;
+}
+
+bool PngFolder::open(std::string& error) {
+    if (!checkNames(error)) return false;
     return inPlace ? files.openInPlace(folder, error) : files.open(folder, "capture", error);
+}
+
+bool PngFolder::check(std::string& error) const { return checkNames(error) && OutputFolder::checkOpen(folder, error); }
+
+std::string PngFolder::digestLine(const std::string& name, const std::string& digest) {
+    return digestTag + name + " " + digest + "\n";
 }
 
 bool PngFolder::write(int64_t frame, const Picture& picture, std::string& error) {
@@ -47,11 +60,35 @@ bool PngFolder::write(int64_t frame, const Picture& picture, std::string& error)
         return false;
     }
     if (!writeFramePicture(frame, format, picture, inFloat, out.asidePath(), shownName, error)) return false;
+    // The bytes as written, read back through the aside file's own
+    // descriptor before anything else can reach them by a name.
+    std::string digest;
+    if (digestLog >= 0) {
+        if (const int fault = sha256OfFile(out.descriptor(), digest)) {
+            error = cannotRead(shownName, std::strerror(fault));
+            return false;
+        }
+    }
     if (!files.addFile(name, out, error)) {
         error = shownUnder(error, staged, shownName);
         return false;
     }
     frames.push_back(frame);
+    // After the name: a frame whose line is lost with a kill is rendered
+    // again, never kept unchecked.
+    return digestLog < 0 || appendDigest(digestLine(name, digest), error);
+}
+
+bool PngFolder::appendDigest(const std::string& line, std::string& error) {
+    for (size_t done = 0; done < line.size();) {
+        const ssize_t put = ::write(digestLog, line.data() + done, line.size() - done);
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            error = cannotWrite(folder + manifestName, put < 0 ? std::strerror(errno) : "nothing was written");
+            return false;
+        }
+        done += size_t(put);
+    }
     return true;
 }
 

@@ -25,22 +25,10 @@ bool hashFile(const std::string& path, std::string& hash, std::string& error) {
         error = cannotRead(path, std::strerror(errno));
         return false;
     }
-    Sha256 sha;
-    std::vector<char> block(size_t(1) << 20);
-    for (;;) {
-        const ssize_t got = ::read(fd, block.data(), block.size());
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            error = cannotRead(path, std::strerror(errno));
-            ::close(fd);
-            return false;
-        }
-        if (got == 0) break;
-        sha.add(block.data(), size_t(got));
-    }
+    const int fault = sha256OfFile(fd, hash);
     ::close(fd);
-    hash = sha.hexDigest();
-    return true;
+    if (fault != 0) error = cannotRead(path, std::strerror(fault));
+    return fault == 0;
 }
 
 // The regular files directly in folder, sorted by name.
@@ -136,6 +124,9 @@ bool makeManifest(const RenderSources& sources, std::string& manifest, std::stri
 }
 
 std::optional<std::string> readManifest(const std::string& path, const std::string& title, std::string& error) {
+    // A frames folder's manifest holds a line for each frame: some 80
+    // bytes, 12 MB for ten minutes at 240 fps.
+    constexpr size_t maxManifestBytes = size_t(64) << 20;
     error.clear();
     std::error_code fault;
     if (!fs::exists(fs::symlink_status(path, fault))) return std::nullopt;
@@ -146,7 +137,7 @@ std::optional<std::string> readManifest(const std::string& path, const std::stri
     }
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     char block[4096];
-    for (ssize_t got; fd >= 0 && (got = ::read(fd, block, sizeof block)) > 0 && text.size() < (size_t(1) << 20);)
+    for (ssize_t got; fd >= 0 && (got = ::read(fd, block, sizeof block)) > 0 && text.size() < maxManifestBytes;)
         text.append(block, size_t(got));
     if (fd >= 0) ::close(fd);
     if (!text.starts_with(title + "\n")) {

@@ -2,10 +2,10 @@
 // chunks) was rendered from, so that a later run adds to it only work of
 // the very same kind.
 //
-//   RenderSources sources{"capture frames 1", renderSettings(options, mine), piece.path, !options.noTracks};
+//   RenderSources sources{"capture frames 2", renderSettings(options, mine), piece.path, !options.noTracks};
 //   std::string manifest, error;
 //   if (!makeManifest(sources, manifest, error)) fail(error);
-//   std::optional<std::string> kept = readManifest(folder + "/frames.manifest", "capture frames 1", error);
+//   std::optional<std::string> kept = readManifest(folder + "/frames.manifest", "capture frames 2", error);
 //   if (kept && *kept != manifest) fail(manifestChange(*kept, manifest, "the kept frames"));
 //
 // A manifest is a few lines of text: its title, each setting as given

@@ -80,20 +80,37 @@ std::string VideoFile::shown(std::string message) const {
     return shownUnder(message, musicAt, music);
 }
 
-bool VideoFile::open(std::string& error) {
-    if (!whole.open(path, error)) return false;
-    hadFile = whole.replaces();
-    if (!stream.open(path, error)) {
-        discard();
-        return false;
-    }
+namespace {
+bool encoderThere(std::string& error) {
     for (const char* program : {"ffmpeg", "ffprobe"})
         if (!onPath(program)) {
             error = std::string("cannot start ") + program +
                     ": No such file or directory (it comes with Debian's package ffmpeg)";
-            discard();
             return false;
         }
+    return true;
+}
+} // namespace
+
+bool VideoFile::check(std::string& error) const {
+    if (!OutputFile::checkOpen(path, error) || !encoderThere(error)) return false;
+    if (music.empty()) return true;
+    // Read as open copies it: a regular file, opened without waiting.
+    const int fd = ::open(music.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    const bool readable = fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+    if (!readable) error = cannotRead(music, fd < 0 ? std::strerror(errno) : "not a regular file");
+    if (fd >= 0) ::close(fd);
+    return readable;
+}
+
+bool VideoFile::open(std::string& error) {
+    if (!whole.open(path, error)) return false;
+    hadFile = whole.replaces();
+    if (!stream.open(path, error) || !encoderThere(error)) {
+        discard();
+        return false;
+    }
     if (!music.empty()) {
         if (!copyIntoProcess(music, musicCopy, error)) {
             discard();

@@ -1,9 +1,12 @@
 #include "toolHash.h"
 
 #include <openssl/evp.h>
+#include <unistd.h>
 
 #include <cassert>
+#include <cerrno>
 #include <new>
+#include <vector>
 
 struct Sha256::Context {
     EVP_MD_CTX* md = EVP_MD_CTX_new();
@@ -42,4 +45,19 @@ std::string sha256Hex(std::string_view bytes) {
     Sha256 hash;
     hash.add(bytes);
     return hash.hexDigest();
+}
+
+int sha256OfFile(int fd, std::string& hex) {
+    Sha256 sha;
+    std::vector<char> block(size_t(1) << 20);
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, block.data(), block.size(), at);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return errno;
+        if (got == 0) break;
+        sha.add(block.data(), size_t(got));
+        at += got;
+    }
+    hex = sha.hexDigest();
+    return 0;
 }

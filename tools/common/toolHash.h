@@ -7,6 +7,7 @@
 //   std::string hex = hash.hexDigest();        // 64 lowercase hex digits
 //
 //   std::string once = sha256Hex(text);
+//   int fault = sha256OfFile(fd, hex);          // the whole file, 0 or errno
 //
 // The digest is the standard one (what sha256sum prints), so a line of a
 // checksum file can be checked by other programs on any machine. A Sha256
@@ -36,3 +37,8 @@ private:
 };
 
 std::string sha256Hex(std::string_view bytes);
+
+// The digest of the whole of the file open at fd, read from its start
+// with pread (the descriptor's offset is left as it is): 0, or the errno
+// of the read that failed.
+int sha256OfFile(int fd, std::string& hex);

@@ -26,6 +26,9 @@ struct CaptureSettings {
     std::vector<std::string> firstArgs = {};
     // Its working folder, for names given without one; empty: the piece's.
     std::string folder = {};
+    // Seconds it may take before it is killed (status -1), so that a hang
+    // fails its test instead of blocking it; 0: no deadline.
+    double deadline = 0;
 };
 
 // The capture binary (or another program), started in the piece's folder.
@@ -38,7 +41,10 @@ public:
     pid_t pid() const { return child.pid(); }
     // False once it has ended; wait() then gives its status.
     bool running() { return child.running(); }
-    CaptureRun wait() { return {child.wait().status(), log()}; }
+    CaptureRun wait(double seconds = 0) {
+        const ChildEnd end = seconds > 0 ? child.wait(seconds) : child.wait();
+        return {end.ended ? end.status() : -1, log()};
+    }
     std::string log() const { return child.err(); }
 
 private:
@@ -62,5 +68,5 @@ private:
 };
 
 inline CaptureRun runCapture(const std::vector<std::string>& args, const CaptureSettings& settings = {}) {
-    return CaptureProcess(args, settings).wait();
+    return CaptureProcess(args, settings).wait(settings.deadline);
 }

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -174,6 +176,14 @@ TEST_F(CaptureResume, RefusesWhenAnInputOrSettingDiffersAndRendersNothing) {
          [](const fs::path&, const fs::path& frames) { otherHash(frames, "program capture "); }},
         {"no manifest", range, "it holds frames but no frames.manifest, so what they were rendered from is unknown",
          [](const fs::path&, const fs::path& frames) { fs::remove(frames / manifest); }},
+        {"a manifest of an earlier capture, with no digests", range,
+         "its frames.manifest is of an earlier capture, which recorded no digest of its frames, so none of them "
+         "can be told to be this render's",
+         [](const fs::path&, const fs::path& frames) {
+             std::string text = readFile(frames / manifest);
+             text = "capture frames 1" + text.substr(text.find('\n'), text.find("\nframe ") - text.find('\n') + 1);
+             std::ofstream(frames / manifest, std::ios::binary) << text;
+         }},
     };
     const fs::path kept = two();
     for (const Case& c : cases) {
@@ -197,6 +207,128 @@ TEST_F(CaptureResume, RefusesWhenAnInputOrSettingDiffersAndRendersNothing) {
         EXPECT_EQ(folderNames(frames), before);
         if (fs::exists(frames / manifest)) {
             EXPECT_EQ(readFile(frames / manifest), text);
+        }
+    }
+}
+
+namespace {
+std::string sha256Of(const fs::path& file) {
+    const std::string line = commandOutput({"sha256sum", "-b", file.string()});
+    return line.substr(0, 64);
+}
+
+ino_t inodeOf(const fs::path& file) {
+    struct stat status {};
+    return ::lstat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// A frame of the piece written by capture in another way than the folder's
+// (a still of the same frame at 3.1 s, with more options).
+void stillOf31(const std::string& piece, const fs::path& to, std::vector<std::string> more) {
+    std::vector<std::string> args = {"--fps", "10", "--at", "3.1", "--piece", piece, "--out", to.string()};
+    args.insert(args.end(), more.begin(), more.end());
+    const CaptureRun run = runCapture(args);
+    ASSERT_EQ(run.status, 0) << run.log;
+}
+} // namespace
+
+// Whatever is at a frame's name that this render did not make is rendered
+// anew: the folder then holds exactly the frames of a run straight
+// through, the kept one untouched, and the manifest the digest of each
+// file. A name that is not a regular file is replaced, never opened: a
+// pipe with no writer does not hold the run (a deadline fails it instead),
+// and what a link leads to stays as it was.
+TEST_F(CaptureResume, KeepsOnlyFramesThisRenderMadeAndReplacesNamesThatAreNoFiles) {
+    struct Case {
+        const char* what;
+        std::string said; // after "000031.png "
+        // The frames' folder, a folder of the case's own for what it needs.
+        std::function<void(const fs::path& frames, const fs::path& own)> prepare;
+    };
+    const fs::path kept = two();
+    const std::string frame31 = readFile(kept / frameFile(31));
+    const std::string again = "not this render's, rendered again", replaced =
+                                                                       "not a regular file, replaced by the frame "
+                                                                       "rendered";
+    const Case cases[] = {
+        {"a 1280x720 frame of other content", again,
+         [](const fs::path& frames, const fs::path&) {
+             fs::copy_file(frames / frameFile(30), frames / frameFile(31), fs::copy_options::overwrite_existing);
+         }},
+        {"the frame as RGBA", again,
+         [](const fs::path& frames, const fs::path& own) {
+             const fs::path rgba = own / "rgba.png";
+             ASSERT_EQ(runChild({"ffmpeg", "-v", "error", "-i", (frames / frameFile(31)).string(), "-pix_fmt", "rgba",
+                                 rgba.string()})
+                           .status(),
+                       0);
+             fs::copy_file(rgba, frames / frameFile(31), fs::copy_options::overwrite_existing);
+         }},
+        {"the frame in 16 bits", again,
+         [&](const fs::path& frames, const fs::path& own) {
+             stillOf31(piece(), own / "16.png", {"--frames", "png16"});
+             fs::copy_file(own / "16.png", frames / frameFile(31), fs::copy_options::overwrite_existing);
+         }},
+        {"the frame of a --no-tracks run", again,
+         [&](const fs::path& frames, const fs::path& own) {
+             stillOf31(piece(), own / "none.png", {"--no-tracks"});
+             fs::copy_file(own / "none.png", frames / frameFile(31), fs::copy_options::overwrite_existing);
+         }},
+        {"the frame's own bytes, its line lost", again,
+         [](const fs::path& frames, const fs::path&) {
+             std::string text = readFile(frames / manifest);
+             const size_t at = text.find("frame " + frameFile(31));
+             text.erase(at, text.find('\n', at) + 1 - at);
+             std::ofstream(frames / manifest, std::ios::binary) << text;
+         }},
+        {"a link to /dev/zero", replaced,
+         [](const fs::path& frames, const fs::path&) {
+             fs::remove(frames / frameFile(31));
+             fs::create_symlink("/dev/zero", frames / frameFile(31));
+         }},
+        {"a link to the frame's own bytes", replaced,
+         [](const fs::path& frames, const fs::path& own) {
+             fs::rename(frames / frameFile(31), own / "target.png");
+             fs::create_symlink(own / "target.png", frames / frameFile(31));
+         }},
+        {"a pipe", replaced,
+         [](const fs::path& frames, const fs::path&) {
+             fs::remove(frames / frameFile(31));
+             ASSERT_EQ(::mkfifo((frames / frameFile(31)).c_str(), 0644), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder own;
+        const fs::path frames = own.path / "frames";
+        fs::copy(kept, frames);
+        c.prepare(frames, own.path);
+        const std::string target = fs::exists(own.path / "target.png") ? readFile(own.path / "target.png") : "";
+        const ino_t first = inodeOf(frames / frameFile(30));
+        CaptureSettings settings;
+        settings.deadline = 120;
+        const CaptureRun run = runCapture({"--fps", "10", "--from", "3", "--to", "3.2", "--piece", piece(), "--out",
+                                           frames.string() + "/", "--resume"},
+                                          settings);
+        ASSERT_EQ(run.status, 0) << run.log;
+        EXPECT_NE(run.log.find("capture: resuming " + frames.string() + "/: 1 of 2 frames kept (" + frameFile(31) +
+                               " " + c.said + "), 1 to render\n"),
+                  std::string::npos)
+            << run.log;
+        const fs::path rendered = frames / frameFile(31);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(rendered))) << "the name is a file of its own";
+        EXPECT_TRUE(readFile(rendered) == frame31) << "the frame as rendered straight through";
+        EXPECT_EQ(inodeOf(frames / frameFile(30)), first) << "the kept frame is not written again";
+        EXPECT_EQ(folderNames(frames), (std::vector<std::string>{frameFile(30), frameFile(31), manifest}));
+        if (!target.empty()) {
+            EXPECT_TRUE(readFile(own.path / "target.png") == target) << "what the link led to is as it was";
+        }
+        // The manifest tells of each frame by its file's digest, once.
+        const std::string text = readFile(frames / manifest);
+        for (const int64_t k : {30, 31}) {
+            const std::string line = "\nframe " + frameFile(k) + " " + sha256Of(frames / frameFile(k)) + "\n";
+            EXPECT_NE(text.find(line), std::string::npos) << text;
+            EXPECT_EQ(text.find("frame " + frameFile(k)), text.rfind("frame " + frameFile(k))) << text;
         }
     }
 }
@@ -239,6 +371,128 @@ TEST(CaptureDryRun, PrintsTheFramesAndAnEstimateAndWritesNothing) {
     const ToolRun past = runTool(RENDER_FARM, {"--to", "500", "--out", video, "--dry-run"}, options);
     EXPECT_EQ(past.code, 2) << past.err;
     EXPECT_EQ(past.out, "");
+}
+
+// Two outputs at one file are refused before anything is rendered, exit
+// code 2, naming both options; what was at the name stays as it was. A
+// dry run refuses them alike.
+TEST(CaptureOutputs, TwoAtOnePathAreRefusedNamingBothOptions) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // in the case's folder, beside --fps 10 --from 3 --to 3.2
+        std::string said;
+    };
+    const Case cases[] = {
+        {"video and checksums", {"--out", "v.mp4", "--checksums", "v.mp4"}, "--out 'v.mp4' and --checksums 'v.mp4'"},
+        {"the same file named two ways",
+         {"--out", "v.mp4", "--checksums", "./sub/../v.mp4"},
+         "--out 'v.mp4' and --checksums './sub/../v.mp4'"},
+        {"through a link to its folder",
+         {"--contact-sheet", "sub/s.png", "--checksums", "link/s.png"},
+         "--contact-sheet 'sub/s.png' and --checksums 'link/s.png'"},
+        {"a still and the checksums",
+         {"--at", "3", "--out", "still.png", "--checksums", "still.png"},
+         "--out 'still.png' and --checksums 'still.png'"},
+        {"through a folder not there yet",
+         {"--contact-sheet", "new/../s.png", "--checksums", "s.png"},
+         "--contact-sheet 'new/../s.png' and --checksums 's.png'"},
+        {"a frame of the folder",
+         {"--out", "d/", "--checksums", "d/000031.png"},
+         "--out 'd/' and --checksums 'd/000031.png'"},
+        {"the folder itself", {"--out", "d/", "--checksums", "d"}, "--out 'd/' and --checksums 'd'"},
+        {"the folder's manifest",
+         {"--out", "d/", "--resume", "--checksums", "d/frames.manifest"},
+         "--out 'd/' and --checksums 'd/frames.manifest'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TemporaryFolder folder;
+        fs::create_directories(folder.path / "sub");
+        fs::create_symlink("sub", folder.path / "link");
+        std::ofstream(folder.path / "v.mp4") << "kept";
+        const std::vector<std::string> before = folderNames(folder.path);
+        for (const bool dry : {false, true}) {
+            std::vector<std::string> args = {"--fps", "10"};
+            if (c.args[0] != "--at") args.insert(args.end(), {"--from", "3", "--to", "3.2"});
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            if (dry) args.push_back("--dry-run");
+            CaptureSettings settings;
+            settings.folder = folder.path.string();
+            settings.deadline = 120;
+            const CaptureRun run = runCapture(args, settings);
+            EXPECT_EQ(run.status, 2) << run.log;
+            EXPECT_NE(run.log.find(" name one file"), std::string::npos) << run.log;
+            EXPECT_NE(run.log.find("give each output a path of its own"), std::string::npos) << run.log;
+            if (!c.said.empty()) {
+                EXPECT_NE(run.log.find("capture: " + c.said + " name one file"), std::string::npos) << run.log;
+            }
+            EXPECT_EQ(folderNames(folder.path), before);
+            EXPECT_EQ(readFile(folder.path / "v.mp4"), "kept");
+        }
+    }
+    // Outputs beside each other, or a file in the frames' folder that is
+    // no frame of the run, are fine.
+    TemporaryFolder folder;
+    CaptureSettings settings;
+    settings.folder = folder.path.string();
+    const CaptureRun fine = runCapture({"--fps", "10", "--from", "3", "--to", "3.2", "--out", "d/", "--checksums",
+                                        "d/000032.png", "--contact-sheet", "d/sheet.png", "--dry-run"},
+                                       settings);
+    EXPECT_EQ(fine.status, 0) << fine.log;
+}
+
+// A dry run makes the checks of the run before its first frame and ends
+// with the same exit code, writing nothing; the run itself then shows
+// what it would have done.
+TEST(CaptureDryRun, FailsWhereTheRunFailsWithItsExitCode) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> args; // beside --fps 10 --from 3 --to 3.2, in the case's folder
+        int status;
+        std::vector<std::string> env = {};
+    };
+    const Case cases[] = {
+        {"a folder at the video's name", {"--out", "D/x.mp4"}, 1},
+        {"a file in place of the video's folder", {"--out", "file/x.mp4"}, 1},
+        {"the video's folder missing", {"--out", "missing/x.mp4"}, 1},
+        {"a folder at the checksums' name", {"--out", "f/", "--checksums", "D"}, 1},
+        {"a folder at the sheet's name", {"--contact-sheet", "D/x.mp4"}, 2},
+        {"a file in place of the frames' folder", {"--out", "file/"}, 1},
+        {"a file above the frames' folder", {"--out", "file/f/"}, 1},
+        {"a folder at a frame's name", {"--out", "frames/"}, 1},
+        {"a folder at the manifest's name", {"--out", "resumed/", "--resume"}, 1},
+        {"no ffmpeg for the video", {"--out", "v.mp4"}, 1, {"PATH=/nonexistent"}},
+        {"all is fit", {"--out", "new/deeper/", "--checksums", "new/sums.txt"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::map<bool, CaptureRun> runs;
+        for (const bool dry : {true, false}) {
+            TemporaryFolder folder;
+            fs::create_directories(folder.path / "D" / "x.mp4");
+            std::ofstream(folder.path / "file") << "a file";
+            fs::create_directories(folder.path / "frames" / frameFile(31));
+            fs::create_directories(folder.path / "resumed" / manifest);
+            const std::vector<std::string> before = folderNames(folder.path);
+            std::vector<std::string> args = {"--fps", "10", "--from", "3", "--to", "3.2"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            if (dry) args.push_back("--dry-run");
+            CaptureSettings settings;
+            settings.folder = folder.path.string();
+            settings.env = c.env;
+            settings.deadline = 120;
+            runs[dry] = runCapture(args, settings);
+            EXPECT_EQ(runs[dry].status, c.status) << (dry ? "dry run: " : "run: ") << runs[dry].log;
+            if (dry) {
+                EXPECT_EQ(folderNames(folder.path), before) << "a dry run writes nothing";
+            }
+        }
+        // The same fault, told the same way.
+        const std::string dryLog = runs[true].log, log = runs[false].log;
+        if (c.status != 0) {
+            EXPECT_EQ(dryLog.substr(dryLog.rfind("capture: ")), log.substr(log.rfind("capture: ")));
+        }
+    }
 }
 } // namespace
 
