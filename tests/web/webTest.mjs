@@ -12,8 +12,10 @@
 // Cases:
 //   load       from the sub-folder: the page loads with no error in the
 //              console, holds the still picture of time 0 until a click, and
-//              after a click the music position advances; ?t=S&paused titles
-//              the page "frame K" and pieceFramePNG() gives a 1280x720 PNG
+//              after a click the music position advances; from ?t=101 the
+//              music ends, the page says so, and a click plays it again;
+//              ?t=S&paused titles the page "frame K" and pieceFramePNG()
+//              gives a 1280x720 PNG
 //   frames     frames at --times through pieceFramePNG(), each against the
 //              PNG of the same frame from the native capture (--capture),
 //              within the tolerance of the renderer (below), on 32-bit float
@@ -382,6 +384,8 @@ async function caseLoad(browser, origin, failures, { soundful = true } = {}) {
   check(errors.length === 0, `no error in the console${errors.length ? ': ' + errors.join(' | ') : ''}`, failures);
   await page.close();
 
+  await caseEnding(browser, base, failures);
+
   const held = await heldFrame(browser, base, 2);
   check(true, `?t=2&paused titles the page "frame ${held.frame}", served from ${subFolder}/`, failures);
   check(held.png.startsWith('data:image/png;base64,'), 'pieceFramePNG() gives a data:image/png URL', failures);
@@ -394,6 +398,33 @@ async function caseLoad(browser, origin, failures, { soundful = true } = {}) {
   const silent = await held.page.evaluate(() => !window.Module.pieceAudio);
   check(silent, 'a held frame makes no sound (no audio context)', failures);
   await held.page.close();
+}
+
+// The last seconds of the music (?t=101, of 103): the page says that it
+// has ended, and a click plays it again from the start.
+async function caseEnding(browser, base, failures) {
+  const { page, said } = await openPage(browser, `${base}/index.html?t=101`);
+  await page.waitForFunction(() => document.getElementById('line').textContent.startsWith('Click'));
+  await page.mouse.click(640, 360);
+  const ended = await page
+    .waitForFunction(() => document.getElementById('line').textContent.startsWith('The music has ended'),
+                     { timeout: 120_000 })
+    .then(() => true, () => false);
+  const line = await page.$eval('#line', e => e.textContent);
+  check(ended, `at the end of the music the page says '${line}'`, failures);
+  const errors = errorsIn(said);
+  check(errors.length === 0, `no error in the console to the end${errors.length ? ': ' + errors.join(' | ') : ''}`,
+        failures);
+  if (ended) {
+    await Promise.all([page.waitForNavigation(), page.mouse.click(640, 360)]);
+    const again = await page
+      .waitForFunction(() => document.getElementById('line').textContent.startsWith('Click'), { timeout: 120_000 })
+      .then(() => true, () => false);
+    const address = new URL(page.url());
+    check(again && !address.searchParams.has('t'),
+          `a click after the end loads the piece again, to its start (${address.pathname}${address.search})`, failures);
+  }
+  await page.close();
 }
 
 // What a run of capture says and writes.
@@ -419,10 +450,19 @@ async function capturedFrame(options, seconds, folder) {
 }
 
 // Each frame of times against capture's, within the bound of each.
-async function compareFrames(browser, base, options, folder, failures, { times, bound, query, prepare, argument, buffers }) {
+const RGBA32F = 0x8814;
+const RGBA16F = 0x881a;
+
+async function compareFrames(browser, base, options, folder, failures, { times, bound, query, hide, buffers }) {
   for (const seconds of times) {
     const reference = await capturedFrame(options, seconds, folder);
-    const held = await heldFrame(browser, base, seconds, { query, prepare, argument });
+    const held = await heldFrame(browser, base, seconds, { query, prepare: stubContext, argument: hide ?? '' });
+    // What the textures are, which the console line only tells.
+    const formats = await held.page.evaluate(() => window.pieceTextureFormats());
+    const half = buffers.includes('GL_RGBA16F');
+    check(formats.includes(half ? RGBA16F : RGBA32F) && !formats.includes(half ? RGBA32F : RGBA16F),
+          `t=${seconds}${query ?? ''}: the pass buffers are ${half ? 'GL_RGBA16F' : 'GL_RGBA32F'} ` +
+          `(textures of internal formats ${formats.map(f => '0x' + f.toString(16)).join(', ')})`, failures);
     const d = difference(pixelsOfDataUrl(held.png), reference);
     const tolerance = bound(seconds);
     const within = d.meanDifference <= tolerance.meanDifference &&
@@ -456,9 +496,18 @@ async function caseFrames(browser, base, options, folder, failures) {
                       { times: options.times, bound: tolerance(options.renderer), buffers: 'GL_RGBA32F' });
 }
 
-// Takes away the extensions named, or WebGL 2, or the compiler's or the
-// linker's success, before the page's code runs.
+// Takes away the extensions named (none for ''), or WebGL 2, or the
+// compiler's or the linker's success, before the page's code runs; notes
+// the internal format of every texture made, as window.pieceTextureFormats.
 function stubContext(stub) {
+  const texImage2D = WebGL2RenderingContext.prototype.texImage2D;
+  const formats = new Set();
+  window.pieceTextureFormats = () => Array.from(formats);
+  WebGL2RenderingContext.prototype.texImage2D = function (...a) {
+    if (a.length === 9) formats.add(a[2]);
+    return texImage2D.apply(this, a);
+  };
+  if (!stub) return;
   // A compiler that refuses every vertex stage, a linker every program.
   if (stub === 'vertexCompile' || stub === 'link') {
     const prototype = WebGL2RenderingContext.prototype;
@@ -494,12 +543,12 @@ async function caseHalf(browser, base, options, folder, failures) {
   await compareFrames(browser, base, options, folder, failures,
                       { times: options.times, bound, query: '&buffers=half', buffers: 'GL_RGBA16F (half floats: as ?buffers=half asks)' });
   await compareFrames(browser, base, options, folder, failures, {
-    times: options.times, bound, prepare: stubContext, argument: 'OES_texture_float_linear',
+    times: options.times, bound, hide: 'OES_texture_float_linear',
     buffers: 'GL_RGBA16F (half floats: this browser does not offer OES_texture_float_linear)',
   });
   // Rendered through EXT_color_buffer_half_float alone.
   await compareFrames(browser, base, options, folder, failures, {
-    times: options.times.slice(-1), bound, prepare: stubContext, argument: 'EXT_color_buffer_float',
+    times: options.times.slice(-1), bound, hide: 'EXT_color_buffer_float',
     buffers: 'GL_RGBA16F (half floats: this browser does not offer EXT_color_buffer_float)',
   });
 }
