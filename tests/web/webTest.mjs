@@ -12,10 +12,10 @@
 // Cases:
 //   load       from the sub-folder: the page loads with no error in the
 //              console, holds the still picture of time 0 until a click, and
-//              after a click the music position advances; from ?t=101 the
-//              music ends, the page says so, and a click plays it again;
-//              ?t=S&paused titles the page "frame K" and pieceFramePNG()
-//              gives a 1280x720 PNG
+//              after a click the music position advances, also over 2 s of
+//              the tab hidden; from ?t=101 the music ends, the page says so,
+//              and a click plays it again from the start; ?t=S&paused titles
+//              the page "frame K" and pieceFramePNG() gives a 1280x720 PNG
 //   frames     frames at --times through pieceFramePNG(), each against the
 //              PNG of the same frame from the native capture (--capture),
 //              within the tolerance of the renderer (below), on 32-bit float
@@ -373,6 +373,7 @@ async function caseLoad(browser, origin, failures, { soundful = true } = {}) {
   const later = await page.evaluate(() => window.Module.pieceMusicMS);
   check(started && later > first, `after a click the music position advances (${first} ms, then ${later} ms)`,
         failures);
+  await hiddenAndShown(browser, page, failures);
   const audio = await page.evaluate(() => window.Module.pieceAudio?.state);
   const quiet = said.some(m => m.text.includes('the piece plays in silence, keeping time'));
   check(soundful ? audio === 'running' && !quiet : audio === 'running' || quiet,
@@ -398,6 +399,24 @@ async function caseLoad(browser, origin, failures, { soundful = true } = {}) {
   const silent = await held.page.evaluate(() => !window.Module.pieceAudio);
   check(silent, 'a held frame makes no sound (no audio context)', failures);
   await held.page.close();
+}
+
+// The tab hidden behind another for two seconds and shown again: the music
+// played on, and the frames come back at its position.
+async function hiddenAndShown(browser, page, failures) {
+  const before = await page.evaluate(() => window.Module.pieceMusicMS);
+  const other = await browser.newPage();
+  await other.bringToFront();
+  const hidden = await page.evaluate(() => document.visibilityState);
+  await new Promise(r => setTimeout(r, 2000));
+  await page.bringToFront();
+  await page.waitForFunction(() => document.visibilityState === 'visible');
+  await page.waitForFunction(b => window.Module.pieceMusicMS > b + 2000, { timeout: 120_000 }, before)
+    .catch(() => {});
+  const after = await page.evaluate(() => window.Module.pieceMusicMS);
+  check(after >= before + 2000,
+        `a tab ${hidden} for 2 s comes back in time with the music (${before} ms, then ${after} ms)`, failures);
+  await other.close();
 }
 
 // The last seconds of the music (?t=101, of 103): the page says that it
