@@ -36,7 +36,8 @@
 //              is told on the page as the piece logs it, and the piece runs on
 //   phone      a phone-sized page with touch (390x844, then turned to
 //              844x390): a tap starts it with its sound, the canvas fits with
-//              its aspect kept, nothing scrolls, taps neither zoom nor select
+//              its aspect kept, nothing scrolls, taps neither zoom nor select;
+//              the fullscreen button only where the page can go fullscreen
 //   firefox    load and frames (at --times) in firefox-esr, which needs the
 //              X display of tests/xsession.sh
 //   bench      frames a second of the page playing, the page's bytes and the
@@ -701,6 +702,15 @@ async function casePhone(browser, base, failures) {
   const errors = errorsIn(said);
   check(errors.length === 0, `no error in the console${errors.length ? ': ' + errors.join(' | ') : ''}`, failures);
   await page.close();
+  // A browser that cannot go fullscreen, as some phones': no button.
+  const { page: phone } = await openPage(browser, `${base}/index.html`, {
+    viewport: portrait,
+    prepare: () => Object.defineProperty(Document.prototype, 'fullscreenEnabled', { get: () => false }),
+  });
+  await phone.waitForFunction(() => document.getElementById('line').textContent.startsWith('Click or tap'));
+  const hidden = await phone.evaluate(() => document.getElementById('fullscreen').hidden);
+  check(hidden, 'where the page cannot go fullscreen the button is not shown', failures);
+  await phone.close();
 }
 
 async function caseBench(browser, base, options) {
