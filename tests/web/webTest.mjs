@@ -40,6 +40,10 @@
 //              the fullscreen button only where the page can go fullscreen
 //   firefox    load and frames (at --times) in firefox-esr, which needs the
 //              X display of tests/xsession.sh
+//   playthrough
+//              the whole music once, in real time (close to two minutes, and
+//              so not among the suite's tests): no error on the console, the
+//              memory flat, the end as the page tells it
 //   bench      frames a second of the page playing, the page's bytes and the
 //              time from load to the first frame, printed (no verdict)
 //
@@ -80,7 +84,7 @@ import zlib from 'node:zlib';
 import puppeteer from 'puppeteer-core';
 
 const usage = 'tests/web/webTest.mjs';
-const cases = ['load', 'frames', 'half', 'nofloat', 'faults', 'phone', 'firefox', 'bench'];
+const cases = ['load', 'frames', 'half', 'nofloat', 'faults', 'phone', 'firefox', 'playthrough', 'bench'];
 const renderers = ['gl-egl', 'swiftshader'];
 // On the renderer capture uses, at every time.
 const tight = { meanDifference: 0.5, shareOffBy8: 0.005 };
@@ -713,6 +717,41 @@ async function casePhone(browser, base, failures) {
   await phone.close();
 }
 
+// The whole music from its start, in real time: no error on the console,
+// the page's memory (the program's heap and chromium's JavaScript heap,
+// every 10 s) as it was after the first seconds, and the end as the page
+// tells it.
+async function casePlaythrough(browser, base, failures) {
+  const { page, said } = await openPage(browser, `${base}/index.html`);
+  await page.waitForFunction(() => document.getElementById('line').textContent.startsWith('Click'));
+  await page.mouse.click(640, 360);
+  const memory = () => page.evaluate(() => ({
+    ms: window.Module.pieceMusicMS, heap: window.Module.HEAP8?.length ?? 0,
+    js: performance.memory?.usedJSHeapSize ?? 0,
+  }));
+  const samples = [];
+  for (;;) {
+    await new Promise(r => setTimeout(r, 10_000));
+    const line = await page.$eval('#line', e => e.textContent);
+    samples.push(await memory());
+    if (line.startsWith('The music has ended') || samples.length > 30) break;
+  }
+  const line = await page.$eval('#line', e => e.textContent);
+  check(line.startsWith('The music has ended'), `after ${samples.length * 10} s the page says '${line}'`, failures);
+  // The JavaScript heap against its lowest, which a collection has cleared.
+  const first = samples[1] ?? samples[0];
+  const last = samples[samples.length - 1];
+  const lowest = Math.min(...samples.map(m => m.js));
+  const mb = n => (n / 1e6).toFixed(1);
+  console.log(samples.map(m => `${m.ms} ms: heap ${mb(m.heap)} MB, JavaScript ${mb(m.js)} MB`).join('\n'));
+  check(last.heap === first.heap && last.js <= lowest * 1.25 + 2e6,
+        `the memory stays flat (heap ${mb(first.heap)} then ${mb(last.heap)} MB; ` +
+        `JavaScript at least ${mb(lowest)}, at the end ${mb(last.js)} MB)`, failures);
+  const errors = errorsIn(said);
+  check(errors.length === 0, `no error in the console${errors.length ? ': ' + errors.join(' | ') : ''}`, failures);
+  await page.close();
+}
+
 async function caseBench(browser, base, options) {
   const started = Date.now();
   const query = options.buffers ? '?buffers=half' : '';
@@ -755,6 +794,7 @@ try {
     await caseLoad(browser, origin, failures, { soundful: false });
     await compareFrames(browser, origin, options, folder, failures, { times: options.times, bound: () => tight, buffers: 'GL_RGBA32F' });
   }
+  if (options.case === 'playthrough') await casePlaythrough(browser, origin, failures);
   if (options.case === 'bench') await caseBench(browser, origin, options);
 } catch (error) {
   failures.push(String(error?.stack ?? error));
