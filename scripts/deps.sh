@@ -11,7 +11,7 @@
 #   --data      also what remaking bin/data/ needs (scripts/make_music.sh, make_noise.sh)
 #   --web       also what the web build and its browser tests need
 #               (scripts/build-web.sh, tests/web): Emscripten, Node.js with
-#               npm, Debian's chromium, and the tests' npm packages as
+#               npm, Debian's chromium and firefox-esr, and the tests' npm packages as
 #               tests/web/package-lock.json pins them (npm ci, run again
 #               only when the lockfile changes; no browser is downloaded)
 #   -h, --help  this text
@@ -42,7 +42,7 @@ for group in "$@"; do
       packages+=(lame sox libsox-fmt-mp3) ;;
     --web)
       web=1
-      packages+=(emscripten node-acorn nodejs chromium)
+      packages+=(emscripten node-acorn nodejs chromium firefox-esr)
       # npm comes with some builds of nodejs, and as a package of its own
       # with Debian's.
       command -v npm >/dev/null || packages+=(npm) ;;

@@ -5,6 +5,12 @@
 #include "ofApp.h"
 
 #if defined(__EMSCRIPTEN__)
+#include <optional>
+#include <string>
+
+#include "ofPlatformFailure.h"
+#include "toolSeconds.h"
+#include "toolText.h"
 #include "web/ofWebSeam.h"
 #endif
 
@@ -13,13 +19,32 @@ int64_t firstFrameAtSeconds(double seconds, int fps) {
 }
 
 #if defined(__EMSCRIPTEN__)
+namespace {
+// ?t= read by the rule of capture's --at, refused in its words: what
+// capture cannot render, the page does not show either.
+std::optional<Seconds> addressedTime() {
+    const std::optional<std::string> text = ofWebAddressText("t");
+    if (!text) return std::nullopt;
+    Seconds t;
+    if (!parseSeconds(*text, t)) ofPlatformFailure(badSeconds("?t=", shownText(*text)));
+    return t;
+}
+} // namespace
+
 void holdAddressedFrame(ofApp& app) {
-    if (!ofWebSeamHolds()) return;
-    ofWebSetHeldFrameHook([&app]() -> int64_t {
+    const std::optional<Seconds> t = addressedTime();
+    if (!ofWebSeamHolds() || !t) return;
+    ofWebSetHeldFrameHook([&app, at = *t]() -> int64_t {
+        // The frame must start within the music, as capture's --at: its
+        // length comes once the browser has decoded it.
+        if (ofWebSoundsDecoding()) return -1;
         // Made at the first frame, after setup has set the frame rate; the
         // music follows its clock from then on.
         static FrameDriver driver(app, ofGetTargetFrameRate(), false);
-        const int64_t frame = firstFrameAtSeconds(ofWebAddressSeconds(), driver.fps());
+        const std::string fault =
+            stillFrameFault("?t=", at, driver.fps(), Seconds{int64_t(app.music.getDurationMS()) * 1000});
+        if (!fault.empty()) ofPlatformFailure(fault);
+        const int64_t frame = firstFrameAt(at, driver.fps());
         driver.renderTo(frame);
         return frame;
     });

@@ -39,7 +39,7 @@ void ofTexture::allocate(int width, int height, int internalFormat) {
     // WebGL 2 takes a sized format only with its own format and type, data or not.
     GLenum format = GL_RGBA, type = GL_FLOAT;
     ofWebPixelFormat(internalFormat, format, type);
-    glTexImage2D(d->target, 0, internalFormat, width, height, 0, format, type, nullptr);
+    glTexImage2D(d->target, 0, ofWebTextureFormat(internalFormat), width, height, 0, format, type, nullptr);
 #else
     glTexImage2D(d->target, 0, internalFormat, width, height, 0, GL_RGBA, GL_FLOAT, nullptr);
 #endif

@@ -437,11 +437,8 @@ namespace {
 // The still's frame, which must start within the music when it is known.
 int selectStill(const CaptureOptions& options, int durationMS, FrameSpan& all, FrameSpan& mine, std::string& error) {
     const int64_t frame = firstFrameAt(*options.at, options.fps);
-    if (durationMS > 0 && frameStart(frame, options.fps).microseconds >= int64_t(durationMS) * 1000) {
-        error = "--at " + formatSeconds(*options.at) + " falls on frame " + std::to_string(frame) +
-                ", not before the end of the music, at " + formatSeconds(Seconds{int64_t(durationMS) * 1000}) + " s";
-        return toolBadUsage;
-    }
+    error = stillFrameFault("--at", *options.at, options.fps, Seconds{int64_t(std::max(durationMS, 0)) * 1000});
+    if (!error.empty()) return toolBadUsage;
     all = mine = {frame, frame + 1};
     return toolDone;
 }

@@ -76,3 +76,12 @@ std::string musicRangeFault(Seconds length, std::string_view fromOption, Seconds
         return std::string(fromOption) + " " + formatSeconds(from) + " is not before the end of the music" + at;
     return "";
 }
+
+std::string stillFrameFault(std::string_view option, Seconds t, int fps, Seconds length) {
+    const int64_t frame = firstFrameAt(t, fps);
+    if (length.microseconds <= 0 || frameStart(frame, fps).microseconds < length.microseconds) return "";
+    // An option is followed by its value, a parameter of an address ("?t=") joined to it.
+    const std::string_view joint = option.ends_with('=') ? "" : " ";
+    return std::string(option) + std::string(joint) + formatSeconds(t) + " falls on frame " + std::to_string(frame) +
+           ", not before the end of the music, at " + formatSeconds(length) + " s";
+}

@@ -42,3 +42,8 @@ Seconds frameStart(int64_t frame, int fps);
 // option is named as the user gave it; no end, no end to check.
 std::string musicRangeFault(Seconds length, std::string_view fromOption, Seconds from, std::string_view toOption,
                             std::optional<Seconds> to);
+// The fault of one frame of time t that does not start before the end of
+// the music, "" when it does or when the length is not known (0): "--at 90
+// falls on frame 5400, not before the end of the music, at 83.5 s"; an
+// option that ends in '=' ("?t=") is joined to its value.
+std::string stillFrameFault(std::string_view option, Seconds t, int fps, Seconds length);

@@ -4,6 +4,7 @@
 #include <emscripten/html5.h>
 
 #include <cctype>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -35,10 +36,19 @@ struct Seam {
 // clang-format off: the JavaScript is not C++
 EM_JS(double, ofWebReadAddressSeconds, (), {
     const t = new URLSearchParams(location.search).get('t');
-    const s = t == null ? NaN : Number(t);
+    // Seconds with or without an 's' after them, as the tools take a time.
+    const s = t == null ? NaN : Number(t.replace(/ s$ /, ''));
     return Number.isFinite(s) && s >= 0 ? s : -1;
 });
 EM_JS(int, ofWebAddressPaused, (), { return new URLSearchParams(location.search).has('paused') ? 1 : 0; });
+// The bytes of ?NAME= in UTF-8: their count (-1 without it), then a copy.
+EM_JS(int, ofWebAddressLength, (const char* name), {
+    const v = new URLSearchParams(location.search).get(UTF8ToString(name));
+    return v == null ? -1 : lengthBytesUTF8(v);
+});
+EM_JS(void, ofWebAddressCopy, (const char* name, char* to, int size),
+      { stringToUTF8(new URLSearchParams(location.search).get(UTF8ToString(name)), to, size); });
+EM_JS(void, ofWebConsoleLine, (const char* text), { console.log(UTF8ToString(text)); });
 EM_JS(void, ofWebFrameShown, (int frame), {
     if (Module.pieceFrameShown) Module.pieceFrameShown(frame);
 });
@@ -91,6 +101,35 @@ EM_BOOL onMouseMove(int, const EmscriptenMouseEvent* e, void*) {
     return EM_FALSE;
 }
 
+bool enableExtension(const char* name) { return emscripten_webgl_enable_extension(context, name); }
+
+// The passes' buffers: 32-bit floats where the browser renders into them
+// and filters them linearly; otherwise half floats, which WebGL 2 filters
+// without an extension, where it renders those; ?buffers=half asks for half
+// floats anywhere. Phones commonly render 32-bit floats but cannot filter
+// them, and the blurs and the grading read between texels.
+void chooseBufferFormat() {
+    const std::optional<std::string> asked = ofWebAddressText("buffers");
+    if (asked && *asked != "half")
+        ofPlatformFailure("?buffers= takes only half, for half-float buffers: "
+                          "leave it out to let the page choose");
+    const bool renders32 = enableExtension("EXT_color_buffer_float");
+    const bool filters32 = enableExtension("OES_texture_float_linear");
+    if (!asked && renders32 && filters32) {
+        ofWebConsoleLine("piece: pass buffers GL_RGBA32F (32-bit floats)");
+        return;
+    }
+    if (!renders32 && !enableExtension("EXT_color_buffer_half_float"))
+        ofPlatformFailure(
+            "This piece needs WebGL 2 with rendering into floating-point buffers "
+            "(EXT_color_buffer_float or EXT_color_buffer_half_float), which this browser does not offer.");
+    ofWebSetHalfFloatBuffers(true);
+    const std::string why = asked ? "as ?buffers=half asks"
+                                  : std::string("this browser does not offer ") +
+                                        (renders32 ? "OES_texture_float_linear" : "EXT_color_buffer_float");
+    ofWebConsoleLine(("piece: pass buffers GL_RGBA16F (half floats: " + why + ")").c_str());
+}
+
 void readSeam() {
     seam.seconds = ofWebReadAddressSeconds();
     seam.holds = seam.seconds >= 0 && ofWebAddressPaused();
@@ -101,6 +140,7 @@ void frame(void* app) {
     const bool holding = seam.holds && seam.hook;
     if (holding && seam.shown) return;
     const int64_t held = holding ? seam.hook() : 0;
+    if (held < 0) return; // not ready: the next frame asks again
     if (!holding) a->update();
     beginWindowFrame();
     a->draw();
@@ -112,6 +152,15 @@ void frame(void* app) {
 } // namespace
 
 bool ofWebSeamHolds() { return seam.holds; }
+
+std::optional<std::string> ofWebAddressText(const char* name) {
+    const int length = ofWebAddressLength(name);
+    if (length < 0) return std::nullopt;
+    std::string text(size_t(length) + 1, '\0');
+    ofWebAddressCopy(name, text.data(), int(text.size()));
+    text.resize(size_t(length));
+    return text;
+}
 
 double ofWebAddressSeconds() { return seam.seconds; }
 
@@ -138,12 +187,7 @@ void ofSetupOpenGL(int width, int height, ofWindowMode) {
     context = emscripten_webgl_create_context("#canvas", &attributes);
     if (context <= 0) ofPlatformFailure("This piece needs WebGL 2, which this browser does not offer.");
     emscripten_webgl_make_context_current(context);
-    if (!emscripten_webgl_enable_extension(context, "EXT_color_buffer_float"))
-        ofPlatformFailure("This piece needs WebGL 2 with rendering into floating-point buffers "
-                          "(EXT_color_buffer_float), which this browser does not offer.");
-    if (!emscripten_webgl_enable_extension(context, "OES_texture_float_linear"))
-        ofPlatformFailure("This piece needs WebGL 2 with linear filtering of floating-point textures "
-                          "(OES_texture_float_linear), which this browser does not offer.");
+    chooseBufferFormat();
     ofSetGLContextAlive(true);
 
     emscripten_set_keydown_callback(EMSCRIPTEN_EVENT_TARGET_WINDOW, nullptr, EM_FALSE, onKey);

@@ -314,3 +314,20 @@ void ofWebPixelFormat(int internalFormat, GLenum& format, GLenum& type) {
         break;
     }
 }
+
+namespace {
+bool halfFloatBuffers = false;
+} // namespace
+
+void ofWebSetHalfFloatBuffers(bool half) { halfFloatBuffers = half; }
+
+int ofWebTextureFormat(int internalFormat) {
+    if (!halfFloatBuffers) return internalFormat;
+    switch (internalFormat) {
+    case GL_R32F: return GL_R16F;
+    case GL_RG32F: return GL_RG16F;
+    case GL_RGB32F: return GL_RGB16F;
+    case GL_RGBA32F: return GL_RGBA16F;
+    default: return internalFormat;
+    }
+}

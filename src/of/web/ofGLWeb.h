@@ -88,3 +88,11 @@ void ofWebUniform1i(GLint location, GLint v);
 // The format and type that WebGL 2 takes with a texture's internal format;
 // the float ones keep GL_RGBA and GL_FLOAT, as the desktop gives them.
 void ofWebPixelFormat(int internalFormat, GLenum& format, GLenum& type);
+
+// The internal format a texture of internalFormat is made with: as asked,
+// but for the 32-bit float formats, which become their half-float ones once
+// ofWebSetHalfFloatBuffers(true) is called (ofAppRunner does, at start, where
+// the browser cannot filter 32-bit floats or the page's address asks for
+// half floats).
+int ofWebTextureFormat(int internalFormat);
+void ofWebSetHalfFloatBuffers(bool half);

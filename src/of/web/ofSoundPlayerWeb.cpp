@@ -51,12 +51,23 @@ EM_JS(void, ofWebSoundLoad, (int id, const unsigned char* bytes, int length), {
         // The one context of the page, made and resumed by the click.
         Module.pieceStartAudio = function() {
             if (!Module.pieceAudio) Module.pieceAudio = new AudioContext();
+            // A browser without a sound device never runs its audio: the
+            // piece then plays in silence, keeping time, as on the desktop.
+            setTimeout(
+                function() {
+                    if (Module.pieceAudio.state == 'running' || Module.pieceSilentFrom != null) return;
+                    Module.pieceSilentFrom = performance.now();
+                    console.warn('[warning] ofSoundPlayer: the browser does not run its audio (no sound device?): ' +
+                                 'the piece plays in silence, keeping time');
+                },
+                5000);
             return Module.pieceAudio.resume().then(function() {
                 for (const s of Object.values(Module.pieceSounds)) Module.pieceSoundStartPending(s);
             });
         };
         Module.pieceSoundStartPending = function(s) {
             const context = Module.pieceAudio;
+            if (Module.pieceSilentFrom != null) return;
             if (s.wanted == null || !s.buffer || !context || context.state != 'running' || s.node) return;
             const node = context.createBufferSource();
             node.buffer = s.buffer;
@@ -65,7 +76,9 @@ EM_JS(void, ofWebSoundLoad, (int id, const unsigned char* bytes, int length), {
             s.node = node;
             s.zero = context.currentTime - s.wanted / 1000;
             node.onended = function() {
-                if (s.node == node) s.ended = true;
+                if (s.node != node) return;
+                s.ended = true;
+                if (Module.pieceMusicEnded) Module.pieceMusicEnded();
             };
         };
     }
@@ -81,6 +94,7 @@ EM_JS(void, ofWebSoundPlayFrom, (int id, double ms), {
         s.node = null;
     }
     s.ended = false;
+    s.silentZero = null;
     s.wanted = ms < 0 ? null : ms;
     if (s.wanted != null) Module.pieceSoundStartPending(s);
 });
@@ -95,9 +109,27 @@ EM_JS(void, ofWebSoundUnload, (int id), {
 // started, -2 once it ended.
 EM_JS(double, ofWebSoundPosition, (int id), {
     const s = Module.pieceSounds[id];
+    if (s && Module.pieceSilentFrom != null && s.wanted != null) {
+        // Without the browser's audio: the page's clock from where the
+        // sound started, to the end of its decoded length.
+        if (s.silentZero == null) s.silentZero = performance.now() - s.wanted;
+        const ms = performance.now() - s.silentZero;
+        if (s.ended || (s.buffer && ms >= s.buffer.duration * 1000)) {
+            if (!s.ended && Module.pieceMusicEnded) Module.pieceMusicEnded();
+            s.ended = true;
+            return -2;
+        }
+        return ms;
+    }
     if (!s || !s.node) return -1;
     if (s.ended) return -2;
     return (Module.pieceAudio.currentTime - s.zero) * 1000;
+});
+
+EM_JS(int, ofWebSoundDecoding, (), {
+    for (const s of Object.values(Module.pieceSounds || {}))
+        if (!s.buffer && !s.failed) return 1;
+    return 0;
 });
 
 EM_JS(double, ofWebSoundDuration, (int id), {
@@ -136,6 +168,8 @@ struct ofSoundPlayer::Impl final : ofSoundPlayerState::Sound {
 
     bool silent() const { return deviceDisabled || ofWebSeamHolds(); }
     bool audible() const { return loaded && !silent(); }
+    // Decoded, for its length, also while the page holds a frame, silent.
+    bool decoded() const { return loaded && !deviceDisabled; }
 
     void startAt(double ms, double deviceMs) {
         fromMs = ms;
@@ -166,7 +200,7 @@ struct ofSoundPlayer::Impl final : ofSoundPlayerState::Sound {
     }
 
     int lengthMS() const override {
-        const int length = audible() ? int(ofWebSoundDuration(id)) : 0;
+        const int length = decoded() ? int(ofWebSoundDuration(id)) : 0;
         return length > 0 ? length : -1;
     }
 };
@@ -185,14 +219,14 @@ bool ofSoundPlayer::loadSound(const std::string& fileName, bool) {
               "loadSound(): could not load \"" + path + "\": " + (unreadable.empty() ? "unreadable" : unreadable));
         return false;
     }
-    if (!impl->silent()) ofWebSoundLoad(impl->id, bytes.data(), int(bytes.size()));
+    if (!deviceDisabled) ofWebSoundLoad(impl->id, bytes.data(), int(bytes.size()));
     impl->loaded = true;
     state.setLoaded(true);
     return true;
 }
 
 void ofSoundPlayer::unloadSound() {
-    if (impl->audible()) ofWebSoundUnload(impl->id);
+    if (impl->decoded()) ofWebSoundUnload(impl->id);
     impl->loaded = false;
     state.setLoaded(false);
 }
@@ -210,3 +244,5 @@ int ofSoundPlayer::getPositionMS() const {
 int ofSoundPlayer::getDurationMS() const { return std::max(0, impl->lengthMS()); }
 
 void ofSoundDisableDevice() { deviceDisabled = true; }
+
+bool ofWebSoundsDecoding() { return ofWebSoundDecoding() != 0; }

@@ -14,12 +14,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 
 // True with ?t=S&paused: every player stays silent and the hook, once set,
 // renders the frame held.
 bool ofWebSeamHolds();
 // S of ?t=S as the page's address gives it; -1 without it.
 double ofWebAddressSeconds();
+// The text of ?NAME=TEXT in the page's address, as the viewer gave it (a
+// NUL and every other byte kept); nothing without it.
+std::optional<std::string> ofWebAddressText(const char* name);
+// True while a sound loaded is still being decoded, so that its length is
+// not known yet.
+bool ofWebSoundsDecoding();
 // Where the music starts: S of ?t=S in whole milliseconds, 0 without it.
 int ofWebStartMS();
 // Renders the frame that the page holds and returns its number.

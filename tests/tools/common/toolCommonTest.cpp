@@ -286,6 +286,19 @@ TEST(ToolSeconds, ATimeFallsOnTheFirstFrameAtOrAfterIt) {
     for (int64_t k : {0, 1, 59, 61, 6179}) EXPECT_EQ(firstFrameAt(frameStart(k, 60), 60), k) << k;
 }
 
+// One frame must start before the end of the music: frame 6183 of a music
+// of 103.047 s starts at 103.05 s, after it; frame 6182 at 103.033333 s.
+TEST(ToolSeconds, AStillFrameMustStartBeforeTheEndOfTheMusic) {
+    const Seconds length{103'047'000};
+    EXPECT_EQ(stillFrameFault("--at", Seconds{103'020'000}, 60, length), ""); // frame 6182
+    EXPECT_EQ(stillFrameFault("--at", Seconds{103'050'000}, 60, length),
+              "--at 103.05 falls on frame 6183, not before the end of the music, at 103.047 s");
+    EXPECT_EQ(stillFrameFault("?t=", Seconds{99'999'000'000}, 60, length),
+              "?t=99999 falls on frame 5999940, not before the end of the music, at 103.047 s");
+    // A music of unknown length refuses nothing.
+    EXPECT_EQ(stillFrameFault("--at", Seconds{99'999'000'000}, 60, Seconds{}), "");
+}
+
 // The durations that the estimate, the progress line and the contact sheet
 // show, each worked out by hand.
 TEST(PieceTime, ADurationIsWrittenInEachFormAsTheToolsShowIt) {
