@@ -9,8 +9,8 @@
 #include <string>
 
 #include "ofPlatformFailure.h"
-#include "toolSeconds.h"
-#include "toolText.h"
+#include "pieceSeconds.h"
+#include "pieceText.h"
 #include "web/ofWebSeam.h"
 #endif
 

@@ -19,12 +19,12 @@
 #include "ofDataPath.h"
 #include "ofHeadless.h"
 #include "pieceRenderer.h"
+#include "pieceText.h"
 #include "progress.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolInterrupt.h"
 #include "toolPieceFolder.h"
-#include "toolText.h"
 
 namespace fs = std::filesystem;
 

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "ofImageFile.h"
+#include "pieceText.h"
 #include "toolFiles.h"
-#include "toolText.h"
 
 namespace fs = std::filesystem;
 

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "pieceText.h"
 #include "toolInterrupt.h"
-#include "toolText.h"
 
 extern char** environ;
 

@@ -13,7 +13,7 @@
 //
 // The program is looked up on PATH. Its messages on stderr are kept, not
 // shown, and the last of them names what went wrong when it fails (its
-// control bytes escaped, toolText.h). It runs in a process group of its own,
+// control bytes escaped, pieceText.h). It runs in a process group of its own,
 // so that a Ctrl-C on the terminal reaches only the parent, which then ends
 // its input and lets it finish properly (or passes the signal on, by
 // processId()); a stop that takes too long kills the group

@@ -1,6 +1,6 @@
 // frameRange: which frames a capture renders and keeps.
 //
-//   Seconds from, to;                             // toolSeconds.h
+//   Seconds from, to;                             // pieceSeconds.h
 //   parseSeconds("1.5", from);                    // exact: 1500000 microseconds
 //   FrameSpan all = selectFrames(from, to, 60);   // S <= k / 60 < E
 //   FrameSpan mine = chunkOf(all, 2, 3);          // the second of three
@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "toolSeconds.h"
+#include "pieceSeconds.h"
 
 // The frames first, first + 1, ..., end - 1.
 struct FrameSpan {

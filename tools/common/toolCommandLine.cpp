@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "toolText.h"
+#include "pieceText.h"
 #include "toolVersion.h"
 
 namespace {

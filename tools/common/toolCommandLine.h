@@ -40,7 +40,7 @@
 // given twice (unless it is repeatable) are reported on stderr as
 // "TOOL: message" and "Try 'TOOL --help'.", with exit code 2; of several
 // faults, the first from the left. The words quoted in a message have
-// their control bytes escaped (toolText.h).
+// their control bytes escaped (pieceText.h).
 //
 // A tool with commands ("tracks eval ...") parses the words after its own
 // name with parseToolCommandLine("tracks eval", ..., argc - 1, argv + 1, ...).
@@ -126,7 +126,7 @@ std::optional<int> parseToolCommandLine(const std::string& tool, const char* hel
                                         std::span<const ToolOption> options, ToolCommandLine& line);
 
 // "TOOL: message" and "Try 'TOOL --help'." on stderr, the message's control
-// bytes escaped (shownText, toolText.h); returns 2.
+// bytes escaped (shownText, pieceText.h); returns 2.
 int toolUsageError(const std::string& tool, const std::string& message);
 // "TOOL: message" on stderr, escaped as above; returns 1.
 int toolInputError(const std::string& tool, const std::string& message);

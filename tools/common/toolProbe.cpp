@@ -1,7 +1,7 @@
 #include "toolProbe.h"
 
 #include "childProcess.h"
-#include "toolText.h"
+#include "pieceText.h"
 
 #include <cstdlib>
 #include <sstream>

@@ -28,14 +28,14 @@
 #include "frameDriver.h"
 #include "liveSources.h"
 #include "ofApp.h"
+#include "pieceSeconds.h"
 #include "statusLine.h"
 #include "timeline.h"
-#include "toolSeconds.h"
 #include "trackEditor.h"
 #include "transport.h"
 
 // Times fall on frames as every tool rounds them: the first frame at or
-// after the time (firstFrameAt, toolSeconds.h).
+// after the time (firstFrameAt, pieceSeconds.h).
 struct PreviewOptions {
     Seconds fromSeconds;
     bool fromGiven = false;

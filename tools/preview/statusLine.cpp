@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "ofAppRunner.h"
-#include "toolText.h"
+#include "pieceText.h"
 
 namespace {
 constexpr auto refreshPeriod = std::chrono::milliseconds(100);

@@ -4,9 +4,9 @@
 #include <cctype>
 #include <limits>
 
+#include "pieceText.h"
 #include "toolCommandLine.h"
 #include "toolPieceFolder.h"
-#include "toolText.h"
 
 const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps N] [--from S] [--to E]
                    [--sshlogin LOGINS] [--jobs J] [--piece DIR] [--no-tracks]

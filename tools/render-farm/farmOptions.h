@@ -13,7 +13,7 @@
 
 #include "encodingChoice.h"
 #include "pieceConstants.h"
-#include "toolSeconds.h"
+#include "pieceSeconds.h"
 
 struct FarmOptions {
     int chunks = 4;

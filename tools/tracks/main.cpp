@@ -5,13 +5,13 @@
 //   tracks eval bin/sync_s7.track --from 0 --to 10s --step 4
 //   tracks eval tracks/sync.tracks s7 --seconds
 //   tracks plot tracks/sync.tracks --out out/tracks.svg
+#include "pieceText.h"
 #include "pieceTime.h"
 #include "syncSource.h"
 #include "syncWords.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolInterrupt.h"
-#include "toolText.h"
 #include "toolTracks.h"
 #include "tracksPlot.h"
 

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "childProcess.h"
+#include "pieceSeconds.h"
+#include "pieceText.h"
 #include "pieceTime.h"
 #include "toolCommandLine.h"
 #include "toolHash.h"
-#include "toolSeconds.h"
-#include "toolText.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "toolText.h"
+#include "pieceText.h"
 
 #include <cctype>
 #include <cstdio>

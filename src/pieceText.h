@@ -1,4 +1,4 @@
-// toolText: outside text made safe to print on a terminal.
+// pieceText: outside text made safe to print on a terminal.
 //
 //   std::fprintf(stderr, "capture: ffmpeg said: %s\n", shownText(lastLine).c_str());
 //

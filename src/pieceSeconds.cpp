@@ -1,4 +1,4 @@
-#include "toolSeconds.h"
+#include "pieceSeconds.h"
 
 #include "syncWords.h"
 

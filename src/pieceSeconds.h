@@ -1,5 +1,5 @@
-// toolSeconds: times on a tool's command line, and the frame a time falls
-// on, as every tool reads and rounds them.
+// pieceSeconds: times on a command line or in the page's address, and the
+// frame a time falls on, as every tool and the page read and round them.
 //
 //   Seconds from;
 //   if (!parseSeconds("1.1", from)) ...;         // exact: 1100000 microseconds
