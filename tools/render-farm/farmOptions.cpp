@@ -59,12 +59,16 @@ way no video is written, and the chunks that were finished are kept in
 FILE.mp4.chunks/ beside the video, with a manifest, as capture --resume
 writes one: the settings that change the pixels or their encoding, and
 the SHA-256 of every track file, of each file of data/, of each pass's
-program and of the capture the chunks run. The same command again, with
-or without --resume, reuses every kept chunk whose manifest is this run's
-and that holds all its frames, and renders only the others. When the
-manifest differs, --resume refuses with what differs and renders
-nothing; without --resume the farm says what differs, removes the kept
-chunks and renders them all again. A finished video removes the folder.
+program and of the capture the chunks run, and the SHA-256 of each chunk
+as it is kept. The same command again, with or without --resume, reuses
+every kept chunk whose manifest is this run's and that is a regular file
+with its digest there, of the settings' codec, size, pixel format and
+frame rate, holding all its frames; every other one it names with why,
+and renders again with the chunks missing (--dry-run tells the same).
+When the manifest differs, or holds a line the farm does not write,
+--resume refuses with what differs and renders nothing; without --resume
+the farm says what differs, removes the kept chunks and renders them all
+again. A finished video removes the folder.
 
 --dry-run's estimate is capture's for this machine (capture --help):
 the chunks here share its cores, and other hosts are not counted.

@@ -213,83 +213,142 @@ std::string refusedResume(const FarmOptions& options, const std::string& change)
            "; nothing rendered (without --resume the farm renders every chunk afresh)";
 }
 
-// The whole chunks kept from before: those that the same manifest holds
-// with all their frames.
-std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& places, FrameSpan all,
-                             const std::string& manifest, std::string& error) {
-    std::vector<bool> whole(size_t(options.chunks) + 1, false);
-    const std::optional<std::string> old = readKeptManifest(places.kept, error);
-    if (!old) return whole;
-    if (*old != manifest) {
-        const std::string change = manifestChange(*old, manifest, "the kept chunks");
-        if (options.resume) {
-            error = refusedResume(options, change);
-            return whole;
-        }
-        toolNote(tool, keptName(options) + ": " + change + "; rendering every chunk afresh");
-        removeKept(places.kept);
-        return whole;
-    }
-    std::vector<int> reused, broken;
+// What the kept folder holds for this run: the manifest's change, when it
+// is not this run's; else each kept chunk that may be reused, and why each
+// other one there may not.
+struct KeptReview {
+    std::optional<std::string> change;
+    KeptManifest kept;
+    std::vector<bool> reused; // by chunk number, from 1
+    std::vector<std::pair<int, std::string>> refused;
+};
+
+KeptReview reviewKept(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::string& old,
+                      const std::string& manifest) {
+    KeptReview review;
+    review.reused.assign(size_t(options.chunks) + 1, false);
+    if (std::optional<std::string> bad = readKeptChunks(old, options.chunks, review.kept))
+        review.change = "its manifest " + *bad;
+    else if (review.kept.sources != manifest)
+        review.change = manifestChange(review.kept.sources, manifest, "the kept chunks");
+    if (review.change) return review;
     for (int k = 1; k <= options.chunks; ++k) {
         const std::string file = chunkFile(places.kept, k, options.encoding.container);
         std::error_code fault;
-        if (!fs::exists(file, fault)) continue;
-        whole[size_t(k)] = countFrames(file, true) == chunkOf(all, k, options.chunks).count();
-        (whole[size_t(k)] ? reused : broken).push_back(k);
+        if (!fs::exists(fs::symlink_status(file, fault))) {
+            review.kept.digests.erase(k);
+            continue;
+        }
+        const auto digest = review.kept.digests.find(k);
+        const std::optional<std::string> why =
+            keptChunkFault(file, digest == review.kept.digests.end() ? std::nullopt : std::optional(digest->second),
+                           expectedChunk(options, chunkOf(all, k, options.chunks).count()));
+        review.reused[size_t(k)] = !why;
+        if (!why) continue;
+        review.refused.emplace_back(k, *why);
+        review.kept.digests.erase(k);
     }
+    return review;
+}
+
+// "chunk 2 in out/a.mp4.chunks/ is a link, not a regular file".
+std::string refusedChunk(const FarmOptions& options, const std::pair<int, std::string>& refused) {
+    return "chunk " + std::to_string(refused.first) + " in " + keptName(options) + " " + refused.second;
+}
+
+// The whole chunks kept from before: those that the same manifest holds
+// with their digests and all their frames; each other one there is told
+// and removed, to be rendered again.
+std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& places, FrameSpan all,
+                             const std::string& manifest, KeptManifest& kept, std::string& error) {
+    std::vector<bool> whole(size_t(options.chunks) + 1, false);
+    kept = {manifest, {}};
+    const std::optional<std::string> old = readKeptManifest(places.kept, error);
+    if (!old) return whole;
+    KeptReview review = reviewKept(options, places, all, *old, manifest);
+    if (review.change) {
+        if (options.resume) {
+            error = refusedResume(options, *review.change);
+            return whole;
+        }
+        toolNote(tool, keptName(options) + ": " + *review.change + "; rendering every chunk afresh");
+        removeKept(places.kept);
+        return whole;
+    }
+    std::vector<int> reused;
+    for (int k = 1; k <= options.chunks; ++k)
+        if (review.reused[size_t(k)]) reused.push_back(k);
     if (!reused.empty())
         toolNote(tool, "reusing " + chunksNamed(reused) + " of " + std::to_string(options.chunks) + ", kept in " +
                            keptName(options));
-    if (!broken.empty())
-        toolNote(tool, chunksNamed(broken) + " in " + keptName(options) + " not whole; rendering again");
-    return whole;
+    for (const std::pair<int, std::string>& refused : review.refused) {
+        toolNote(tool, refusedChunk(options, refused) + "; rendering it again");
+        // Never through a link, and what cannot go (a folder that holds
+        // something) is told when the chunk rendered again takes its name.
+        std::error_code fault;
+        fs::remove(chunkFile(places.kept, refused.first, options.encoding.container), fault);
+    }
+    kept = review.kept;
+    return review.reused;
 }
 
 // What the farm would render, on stdout: the frames, each chunk (and
-// whether a kept one would be reused), an estimate; nothing is rendered,
-// and nothing kept is removed.
+// whether a kept one would be reused, or why not), an estimate; nothing is
+// rendered, and nothing kept is removed.
 int dryRun(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::string& manifest) {
     std::printf("frames %" PRId64 " to %" PRId64 " at %d fps: %" PRId64 " frames in %d chunks\n", all.first,
                 all.end - 1, options.fps, all.count(), options.chunks);
     std::string error;
     const std::optional<std::string> old = readKeptManifest(places.kept, error);
     if (!error.empty()) return toolInputError(tool, error);
-    const bool same = old && *old == manifest;
-    if (old && !same) {
-        const std::string change = manifestChange(*old, manifest, "the kept chunks");
-        if (options.resume) return toolInputError(tool, refusedResume(options, change));
-        std::printf("%s: %s; every chunk would be rendered afresh\n", keptName(options).c_str(), change.c_str());
+    KeptReview review;
+    review.reused.assign(size_t(options.chunks) + 1, false);
+    if (old) review = reviewKept(options, places, all, *old, manifest);
+    if (review.change) {
+        if (options.resume) return toolInputError(tool, refusedResume(options, *review.change));
+        std::printf("%s: %s; every chunk would be rendered afresh\n", keptName(options).c_str(),
+                    review.change->c_str());
+        review.reused.assign(size_t(options.chunks) + 1, false);
     }
     int64_t toRender = 0;
     for (int k = 1; k <= options.chunks; ++k) {
         const FrameSpan chunk = chunkOf(all, k, options.chunks);
-        const bool reused =
-            same && countFrames(chunkFile(places.kept, k, options.encoding.container), true) == chunk.count();
+        const bool reused = review.reused[size_t(k)];
         if (!reused) toRender += chunk.count();
         std::printf("chunk %d: frames %" PRId64 " to %" PRId64 " (%" PRId64 ")%s\n", k, chunk.first, chunk.end - 1,
                     chunk.count(), reused ? ", kept: reused" : "");
     }
+    for (const std::pair<int, std::string>& refused : review.refused)
+        std::printf("%s; it would be rendered again\n", refusedChunk(options, refused).c_str());
     std::printf("%" PRId64 " frames to render; %s\n", toRender,
                 estimateRender(toRender, true, renderCores()).text.c_str());
     return toolFinishStdout(tool, toolDone);
 }
 
-// Each rendered chunk that is whole goes to the kept folder, beside the
-// manifest; the chunks now whole there, in number.
+// Each rendered chunk that is whole goes to the kept folder, and then its
+// digest into the manifest there; the chunks now whole there, in number.
 bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& rendered,
-                  const std::string& manifest, std::vector<bool>& whole, std::string& error) {
+                  KeptManifest& kept, std::vector<bool>& whole, std::string& error) {
     for (int k : rendered) {
         const std::string file = chunkFile(places.work, k, options.encoding.container);
         if (countFrames(file, true) != chunkOf(all, k, options.chunks).count()) continue;
+        std::string digest;
+        if (!regularFileDigest(file, digest, error)) {
+            error = "the rendered chunk " + file + " " + error;
+            return false;
+        }
         std::error_code fault;
         fs::create_directories(places.kept, fault);
         if (!fs::exists(manifestPath(places.kept), fault) &&
-            !writeOutputFile(manifestPath(places.kept), manifest, error))
+            !writeOutputFile(manifestPath(places.kept), keptManifestText(kept), error))
             return false;
         // Through an aside name there when it must be copied, so that a farm
-        // killed while it copies leaves no chunk that looks whole.
+        // killed while it copies leaves no chunk that looks whole; its digest
+        // goes in only once it is there whole, so that a farm killed between
+        // the two renders it again.
         if (!moveOutputFile(file, chunkFile(places.kept, k, options.encoding.container), error)) return false;
+        kept.digests[k] = digest;
+        if (!writeOutputFile(manifestPath(places.kept), keptManifestText(kept), error)) return false;
         whole[size_t(k)] = true;
     }
     return true;
@@ -440,6 +499,7 @@ struct FarmPlan {
     FarmPlaces places;
     FrameSpan all;        // the frames of every chunk together
     std::string manifest; // the chunks' (farmChunks.h)
+    KeptManifest kept;    // the manifest and the digest of each chunk kept
     OutputFile out;
     WorkFolder work;
     KeptFolderLock keptLock;
@@ -486,7 +546,8 @@ std::optional<int> planFarm(FarmPlan& plan) {
         return stoppedBeforeAnyChunk();
     }
     plan.whole.assign(size_t(options.chunks) + 1, false);
-    if (!plan.keptLock.madeIt()) plan.whole = keptChunks(options, places, plan.all, plan.manifest, error);
+    plan.kept = {plan.manifest, {}};
+    if (!plan.keptLock.madeIt()) plan.whole = keptChunks(options, places, plan.all, plan.manifest, plan.kept, error);
     if (!error.empty()) return toolInputError(tool, error);
     plan.keptLock.ownFolder();
     if (interruptRequested()) return stoppedBeforeAnyChunk();
@@ -518,7 +579,7 @@ std::optional<int> renderMissingChunks(FarmPlan& plan) {
     // outlives it is ended here, so that no capture renders on unseen.
     endDescendants();
     progress.finish();
-    if (!keepFinished(options, plan.places, plan.all, missing, plan.manifest, whole, error))
+    if (!keepFinished(options, plan.places, plan.all, missing, plan.kept, whole, error))
         return toolInputError(tool, error);
     if (interruptRequested()) {
         toolNote(tool, "stopped; " + keptText(options, whole));
