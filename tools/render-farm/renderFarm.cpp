@@ -6,12 +6,16 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <thread>
 
 #include "captureEstimate.h"
 #include "captureOptions.h"
@@ -21,6 +25,7 @@
 #include "farmHosts.h"
 #include "farmOptions.h"
 #include "farmProgress.h"
+#include "farmSlurm.h"
 #include "ofSoundPlayer.h"
 #include "pieceConstants.h"
 #include "renderManifest.h"
@@ -53,10 +58,15 @@ public:
     }
     bool make(std::string& error) {
         const char* temporary = getenv("TMPDIR");
-        const std::string base = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
-        std::string pattern = base + "/render-farm.XXXXXX";
+        return makeIn(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp", "render-farm", error,
+                      " (TMPDIR)");
+    }
+    // In base, named name and six random characters; what names base in a
+    // fault.
+    bool makeIn(const std::string& base, const std::string& name, std::string& error, const std::string& what = "") {
+        std::string pattern = base + "/" + name + ".XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot make a work folder in " + base + " (TMPDIR): " + std::strerror(errno);
+            error = "cannot make a work folder in " + base + what + ": " + std::strerror(errno);
             return false;
         }
         std::error_code fault;
@@ -137,8 +147,13 @@ std::string gigabytes(int64_t bytes) {
 // hold, never more than the chunks to render.
 std::string jobsAtOnce(const FarmOptions& options, int toRender, std::string& why) {
     if (options.jobs) {
-        why = std::to_string(*options.jobs) + " at once on each host (--jobs)";
+        why = std::to_string(*options.jobs) +
+              (options.slurm.use ? " at once (--jobs)" : " at once on each host (--jobs)");
         return std::to_string(*options.jobs);
+    }
+    if (options.slurm.use) {
+        why = "as the scheduler places them";
+        return "";
     }
     if (options.remote()) {
         // A chunk renders with every core of its host (llvmpipe's threads
@@ -503,8 +518,186 @@ struct FarmPlan {
     OutputFile out;
     WorkFolder work;
     KeptFolderLock keptLock;
+    WorkFolder shared;       // with --slurm: the tasks' folder, in the kept one (and gone before it)
+    HostExpectation here;    // with --slurm: what each task checks its node against
     std::vector<bool> whole; // by chunk number, from 1: kept and whole
 };
+
+// ---- over Slurm ----
+
+// How often the farm asks the scheduler how its tasks are: each ask is a
+// call to the controller, and a chunk takes seconds at the least.
+constexpr int slurmPollMilliseconds = 500;
+// How long a cancelled array may take to leave the queue: Slurm ends a task
+// with SIGTERM, and with SIGKILL after its KillWait (30 s by default).
+constexpr int slurmCancelSeconds = 90;
+
+std::string taskScriptPath(const FarmPlaces& places) { return places.work + "/task.sh"; }
+
+// Whether the scheduler would take the submission (sbatch --test-only,
+// which submits nothing): a partition it lacks, or a request that no node
+// can meet, which sbatch alone may queue for ever, refused in its words.
+bool submissionTaken(std::vector<std::string> command, std::string& error) {
+    // The script it reads is a stand-in that would run nothing; the folder
+    // it would run in may not be there yet.
+    WorkFolder probe;
+    if (!probe.make(error)) return false;
+    const std::string stub = probe.path + "/task.sh";
+    if (!writeOutputFile(stub, "#!/bin/bash\nexit 0\n", error)) return false;
+    command.back() = stub;
+    command.insert(command.begin() + 1, "--test-only");
+    std::erase_if(command, [](const std::string& word) { return word.starts_with("--chdir="); });
+    const Ran tried = runKept(command);
+    if (tried.status == 0) return true;
+    error = "the scheduler refuses the chunks: " + tried.error;
+    return false;
+}
+
+// --dry-run's submission, printed, and sbatch --test-only's word on it: the
+// exit status when the scheduler refuses it.
+std::optional<int> slurmDryRun(FarmPlan& plan) {
+    FarmPlaces places = plan.places;
+    places.work = keptFolder(plan.options.out) + "/slurm.XXXXXX";
+    std::error_code fault;
+    places.work = fs::absolute(places.work, fault).lexically_normal().string();
+    const SlurmJob job{plan.options, places, plan.here, taskScriptPath(places)};
+    std::vector<int> all;
+    for (int k = 1; k <= plan.options.chunks; ++k) all.push_back(k);
+    std::vector<std::string> command = sbatchCommand(job, all, {});
+    std::string line;
+    for (const std::string& word : command) line += (line.empty() ? "" : " ") + shellWord(word);
+    std::printf("submission: %s\ntask script (%s):\n%s", line.c_str(), job.script.c_str(),
+                slurmTaskScript(job).c_str());
+    std::string error;
+    if (!submissionTaken(command, error)) return toolInputError(tool, error);
+    return std::nullopt;
+}
+
+// The new lines of each chunk's messages, tagged as parallel tags them, to
+// the progress line.
+struct TaskMessages {
+    std::map<int, size_t> read;
+    std::map<int, std::string> partial;
+    void pass(const FarmPlaces& places, const std::vector<int>& chunks, int total, int to) {
+        for (int k : chunks) {
+            std::ifstream file(places.work + "/task-" + std::to_string(k) + ".err", std::ios::binary);
+            if (!file) continue;
+            file.seekg(std::streamoff(read[k]));
+            std::string more((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            read[k] += more.size();
+            std::string& text = partial[k];
+            text += more;
+            for (size_t end; (end = text.find('\n')) != std::string::npos;) {
+                const std::string line =
+                    "chunk " + std::to_string(k) + "/" + std::to_string(total) + " " + text.substr(0, end) + "\n";
+                text.erase(0, end + 1);
+                if (::write(to, line.data(), line.size()) < 0) return;
+            }
+        }
+    }
+};
+
+// Whether any task of the job is still queued or running (requeued ones
+// among them); a job the scheduler no longer knows has none.
+bool slurmJobQueued(const std::string& job) {
+    const Ran queued = runKept({"squeue", "-h", "-j", job, "-o", "%i"});
+    return queued.status == 0 && queued.output.find_first_not_of(" \n") != std::string::npos;
+}
+
+// Ctrl-C: the array cancelled, and waited for until none of it is queued or
+// running, so that no task renders on unseen.
+void cancelSlurmJob(const std::string& job) {
+    toolNote(tool, "cancelling job array " + job + " (scancel)");
+    runKept({"scancel", job});
+    const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(slurmCancelSeconds);
+    while (slurmJobQueued(job) && std::chrono::steady_clock::now() < given)
+        std::this_thread::sleep_for(std::chrono::milliseconds(slurmPollMilliseconds));
+    if (slurmJobQueued(job))
+        toolNote(tool, "warning: job array " + job + " is still queued or running " +
+                           std::to_string(slurmCancelSeconds) + " s after scancel");
+}
+
+// "node n2" or "nodes n1, n3".
+std::string nodesNamed(const std::vector<std::string>& nodes) {
+    std::string list;
+    for (const std::string& node : nodes) list += (list.empty() ? "" : ", ") + node;
+    return (nodes.size() > 1 ? "nodes " : "node ") + list;
+}
+
+// Why each chunk of the round that is not whole failed, told with its node;
+// the nodes to exclude from the next round.
+void tellSlurmFailures(const FarmPlan& plan, const std::string& job, const std::vector<int>& left,
+                       std::vector<std::string>& excluded) {
+    std::map<int, SlurmTaskEnd> ends;
+    bool asked = false;
+    for (int k : left) {
+        std::string told;
+        std::string node;
+        if (const std::optional<SlurmStatus> status = slurmStatus(plan.places.work, k);
+            status && status->exitCode != 0) {
+            node = status->node;
+            told = " on node " + node + ": " + (status->nodeRefused ? "the node is refused: " : "") + status->reason;
+        } else {
+            if (!asked) ends = slurmTaskEnds(runKept({"scontrol", "-o", "show", "job", job}).output);
+            asked = true;
+            const auto end = ends.find(k);
+            if (end == ends.end()) {
+                told = ": the scheduler no longer knows its task";
+            } else {
+                node = end->second.node == "(null)" ? "" : end->second.node;
+                told = end->second.told();
+            }
+        }
+        toolNote(tool, "chunk " + std::to_string(k) + " failed" + told);
+        if (!node.empty() && std::find(excluded.begin(), excluded.end(), node) == excluded.end())
+            excluded.push_back(node);
+    }
+}
+
+// The chunks as job arrays, in rounds: each chunk not whole after a round
+// told with its node and why, and submitted again without the nodes where
+// one failed, at most chunkAttempts times. 0 when every chunk is whole, 1
+// when one is still not, 130 after a stop, -1 with error.
+int renderOnSlurm(FarmPlan& plan, const std::vector<int>& missing, int messagesTo, std::string& error) {
+    FarmPlaces& places = plan.places;
+    if (!plan.shared.makeIn(places.kept, "slurm", error)) return -1;
+    places.work = plan.shared.path;
+    const SlurmJob job{plan.options, places, plan.here, taskScriptPath(places)};
+    if (!writeOutputFile(job.script, slurmTaskScript(job), error)) return -1;
+    std::vector<int> left = missing;
+    std::vector<std::string> excluded;
+    TaskMessages messages;
+    for (int round = 1; round <= chunkAttempts; ++round) {
+        const std::vector<std::string> command = sbatchCommand(job, left, excluded);
+        if (!submissionTaken(command, error)) return -1;
+        const Ran submitted = runKept(command);
+        if (submitted.status != 0) {
+            error = "the scheduler refuses the chunks: " + submitted.error;
+            return -1;
+        }
+        const std::string id = submitted.output.substr(0, submitted.output.find_first_of(";\n"));
+        toolNote(tool, "submitted " + chunksNamed(left) + " as job array " + id);
+        while (slurmJobQueued(id)) {
+            messages.pass(places, left, plan.options.chunks, messagesTo);
+            if (interruptRequested()) {
+                cancelSlurmJob(id);
+                return toolInterrupted;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(slurmPollMilliseconds));
+        }
+        messages.pass(places, left, plan.options.chunks, messagesTo);
+        std::erase_if(left, [&](int k) {
+            return countFrames(chunkFile(places.work, k, plan.options.encoding.container), true) ==
+                   chunkOf(plan.all, k, plan.options.chunks).count();
+        });
+        if (left.empty()) return 0;
+        tellSlurmFailures(plan, id, left, excluded);
+        if (round < chunkAttempts)
+            toolNote(tool, "submitting " + chunksNamed(left) + " again" +
+                               (excluded.empty() ? std::string() : ", excluding " + nodesNamed(excluded)));
+    }
+    return 1;
+}
 
 // Every check before a chunk renders: the programs, the piece's folder, the
 // range, the hosts, the video's place, the kept chunks. The exit status
@@ -516,8 +709,14 @@ std::optional<int> planFarm(FarmPlan& plan) {
     places.capture = buildCapture(tool);
     if (!executableFile(places.capture))
         return toolInputError(tool, "no capture at " + places.capture + ": build the project first (scripts/build.sh)");
-    for (const std::string program : {"parallel", "ffmpeg", "ffprobe"})
-        if (!onPath(program)) return toolInputError(tool, "needs " + program + " (scripts/deps.sh installs it)");
+    const std::vector<std::string> programs =
+        options.slurm.use ? std::vector<std::string>{"sbatch", "squeue", "scontrol", "scancel", "ffmpeg", "ffprobe"}
+                          : std::vector<std::string>{"parallel", "ffmpeg", "ffprobe"};
+    for (const std::string& program : programs)
+        if (!onPath(program))
+            return toolInputError(tool,
+                                  "needs " + program +
+                                      (options.slurm.use ? " (Slurm's client)" : " (scripts/deps.sh installs it)"));
     PieceFolder piece;
     if (!findPieceFolder(tool, options.piece, piece, error)) return toolInputError(tool, error);
     if (!options.noTracks)
@@ -540,7 +739,13 @@ std::optional<int> planFarm(FarmPlan& plan) {
     places.kept = fs::absolute(keptFolder(options.out), fault).lexically_normal().string();
     if (!chunkManifest({options, plan.all, places.pieceFolder, places.capture}, plan.manifest, error))
         return toolInputError(tool, error);
-    if (options.dryRun) return dryRun(options, places, plan.all, plan.manifest);
+    if (options.slurm.use && !expectHere(options, places, plan.all, plan.here, error))
+        return toolInputError(tool, error);
+    if (options.dryRun) {
+        if (options.slurm.use)
+            if (std::optional<int> refused = slurmDryRun(plan)) return *refused;
+        return dryRun(options, places, plan.all, plan.manifest);
+    }
     if (!plan.keptLock.take(places.kept, interruptRequested, error)) {
         if (!interruptRequested()) return toolInputError(tool, error);
         return stoppedBeforeAnyChunk();
@@ -571,9 +776,11 @@ std::optional<int> renderMissingChunks(FarmPlan& plan) {
     const bool threadsSet = threads != nullptr && *threads != '\0';
     FarmProgress progress(plan.all, options.chunks, missing);
     const int messagesTo = progress.start(error);
-    const int status =
-        messagesTo < 0 ? -1
-                       : renderMissing(options, plan.places, plan.all, missing, jobs, threadsSet, messagesTo, error);
+    int status = -1;
+    if (messagesTo >= 0 && options.slurm.use)
+        status = renderOnSlurm(plan, missing, messagesTo, error);
+    else if (messagesTo >= 0)
+        status = renderMissing(options, plan.places, plan.all, missing, jobs, threadsSet, messagesTo, error);
     // parallel can miss a job that it is starting just as it is stopped, and
     // one killed after the grace leaves all its jobs: whatever of the chunks
     // outlives it is ended here, so that no capture renders on unseen.
@@ -587,8 +794,9 @@ std::optional<int> renderMissingChunks(FarmPlan& plan) {
     }
     if (status < 0) return toolInputError(tool, error);
     if (status != 0)
-        return toolInputError(tool, "a chunk failed (parallel's status " + std::to_string(status) + "); " +
-                                        keptText(options, whole));
+        return toolInputError(tool, "a chunk failed (" +
+                                        std::string(options.slurm.use ? "the job array's" : "parallel's") + " status " +
+                                        std::to_string(status) + "); " + keptText(options, whole));
     for (int k : missing)
         if (!whole[size_t(k)])
             return toolInputError(tool, "chunk " + std::to_string(k) + " ended without all its frames; " +

@@ -35,11 +35,13 @@ ToolRun farm(const std::string& out, std::vector<std::string> more = {}, std::ve
     std::vector<std::string> args = range;
     args.insert(args.end(), {"--out", out});
     args.insert(args.end(), more.begin(), more.end());
-    return runChild([&] {
-        std::vector<std::string> argv{RENDER_FARM};
-        argv.insert(argv.end(), args.begin(), args.end());
-        return argv;
-    }(), inPiece(std::move(env)), 240);
+    return runChild(
+        [&] {
+            std::vector<std::string> argv{RENDER_FARM};
+            argv.insert(argv.end(), args.begin(), args.end());
+            return argv;
+        }(),
+        inPiece(std::move(env)), 240);
 }
 
 void capture(const std::vector<std::string>& args) {
@@ -127,7 +129,6 @@ struct KeptCase {
     std::string told;                                 // what the farm says of chunk 2
 };
 
-
 TEST_F(FarmKeptChunks, JoinsOnlyTheChunksItKeptAndRendersEveryOtherAgain) {
     const fs::path pristine = file("pristine");
     const std::vector<KeptCase> cases = {
@@ -157,18 +158,13 @@ TEST_F(FarmKeptChunks, JoinsOnlyTheChunksItKeptAndRendersEveryOtherAgain) {
          },
          "is not one the farm kept (the manifest holds no digest of it)"},
         // The manifest's digest made the file's: the stream still tells.
-        {"640x360 with its digest",
-         withItsDigest("small.mp4"),
+        {"640x360 with its digest", withItsDigest("small.mp4"),
          "is h264 640x360 yuv420p at 10/1 fps, not h264 1280x720 yuv420p at 10/1 fps"},
-        {"30 fps with its digest",
-         withItsDigest("fps30.mp4"),
+        {"30 fps with its digest", withItsDigest("fps30.mp4"),
          "is h264 1280x720 yuv420p at 30/1 fps, not h264 1280x720 yuv420p at 10/1 fps"},
-        {"MPEG-4 Part 2 with its digest",
-         withItsDigest("mpeg4.mp4"),
+        {"MPEG-4 Part 2 with its digest", withItsDigest("mpeg4.mp4"),
          "is mpeg4 1280x720 yuv420p at 10/1 fps, not h264 1280x720 yuv420p at 10/1 fps"},
-        {"four frames with their digest",
-         withItsDigest("four.mp4"),
-         "holds 4 frames, not 2"},
+        {"four frames with their digest", withItsDigest("four.mp4"), "holds 4 frames, not 2"},
     };
     for (const KeptCase& c : cases) {
         SCOPED_TRACE(c.what);
