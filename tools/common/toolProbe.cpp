@@ -3,11 +3,23 @@
 #include "childProcess.h"
 #include "toolText.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <sstream>
 #include <vector>
 
 namespace {
+std::vector<std::string> probeCommand(const std::string& file, const std::string& entries,
+                                      const std::vector<std::string>& select) {
+    std::vector<std::string> command = {"ffprobe", "-v", "error", "-count_packets"};
+    command.insert(command.end(), select.begin(), select.end());
+    command.insert(command.end(), {"-show_entries", "stream=" + entries, "-of", "csv=p=0", "file:" + file});
+    return command;
+}
+
+const char packetEntries[] = "codec_type,nb_read_packets";
+
 // ffprobe's lines of the file's streams with entries, csv without names;
 // false with its messages in error.
 bool probeStreams(const std::string& file, const std::string& entries, const std::vector<std::string>& select,
@@ -16,10 +28,7 @@ bool probeStreams(const std::string& file, const std::string& entries, const std
     ChildSettings settings;
     settings.keepOutput = true;
     settings.showMessages = showMessages;
-    std::vector<std::string> command = {"ffprobe", "-v", "error", "-count_packets"};
-    command.insert(command.end(), select.begin(), select.end());
-    command.insert(command.end(), {"-show_entries", "stream=" + entries, "-of", "csv=p=0", "file:" + file});
-    if (!probe.start(command, settings, error)) return false;
+    if (!probe.start(probeCommand(file, entries, select), settings, error)) return false;
     if (!probe.finish(error)) {
         error = replacedPath(error, "file:" + file + ": ", "");
         return false;
@@ -27,11 +36,8 @@ bool probeStreams(const std::string& file, const std::string& entries, const std
     output = probe.output();
     return true;
 }
-} // namespace
 
-bool countPackets(const std::string& file, int64_t& video, int64_t& audio, std::string& error, bool showMessages) {
-    std::string output;
-    if (!probeStreams(file, "codec_type,nb_read_packets", {}, output, error, showMessages)) return false;
+void readPackets(const std::string& output, int64_t& video, int64_t& audio) {
     video = audio = 0;
     std::istringstream lines(output);
     for (std::string line; std::getline(lines, line);) {
@@ -42,7 +48,38 @@ bool countPackets(const std::string& file, int64_t& video, int64_t& audio, std::
         if (kind == "video") video += n;
         if (kind == "audio") audio += n;
     }
+}
+} // namespace
+
+bool countPackets(const std::string& file, int64_t& video, int64_t& audio, std::string& error, bool showMessages) {
+    std::string output;
+    if (!probeStreams(file, packetEntries, {}, output, error, showMessages)) return false;
+    readPackets(output, video, audio);
     return true;
+}
+
+std::vector<int64_t> countVideoPackets(const std::vector<std::string>& files, size_t atOnce) {
+    std::vector<int64_t> counts(files.size(), -1);
+    atOnce = std::max<size_t>(1, atOnce);
+    for (size_t first = 0; first < files.size(); first += atOnce) {
+        const size_t end = std::min(files.size(), first + atOnce);
+        std::vector<std::unique_ptr<ChildProcess>> probes;
+        std::string error;
+        for (size_t i = first; i < end; ++i) {
+            probes.push_back(std::make_unique<ChildProcess>());
+            ChildSettings settings;
+            settings.keepOutput = true;
+            if (!probes.back()->start(probeCommand(files[i], packetEntries, {}), settings, error))
+                probes.back().reset();
+        }
+        for (size_t i = first; i < end; ++i) {
+            ChildProcess* probe = probes[i - first].get();
+            if (probe == nullptr || !probe->finish(error)) continue;
+            int64_t audio = 0;
+            readPackets(probe->output(), counts[i], audio);
+        }
+    }
+    return counts;
 }
 
 bool probeVideoStream(const std::string& file, VideoStream& stream, std::string& error) {

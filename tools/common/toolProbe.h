@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The packets of the file's video and sound streams as ffprobe reads them.
 // ffprobe is given the file as "file:PATH", never by a name it could take
@@ -25,6 +26,11 @@
 // showMessages.
 bool countPackets(const std::string& file, int64_t& video, int64_t& audio, std::string& error,
                   bool showMessages = false);
+
+// The video packets of each file, ffprobe run on atOnce of them at a time
+// (each on one core, and most of its time spent starting): -1 for one it
+// cannot read.
+std::vector<int64_t> countVideoPackets(const std::vector<std::string>& files, size_t atOnce);
 
 // The first video stream of a file as ffprobe reads it: what its frames
 // are, and how many it holds (its packets, read from the file).

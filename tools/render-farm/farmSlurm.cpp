@@ -65,8 +65,11 @@ std::string slurmTaskScript(const SlurmJob& job) {
            std::to_string(nodeRefusedStatus) + " 1 \"$1\"; exit " + std::to_string(nodeRefusedStatus) +
            "; }\n"
            "version=$(" +
-           shellWord(places.capture) + " --version 2>&1) || refuse \"cannot run capture there: $version\"\n"
-           "want=" + shellWord(job.here.version) + "\n"
+           shellWord(places.capture) +
+           " --version 2>&1) || refuse \"cannot run capture there: $version\"\n"
+           "want=" +
+           shellWord(job.here.version) +
+           "\n"
            "[ \"$version\" = \"$want\" ] || refuse \"its capture is '$version', this machine's '$want'\"\n"
            "ffmpeg -version >/dev/null 2>&1 && ffprobe -version >/dev/null 2>&1 || "
            "refuse 'ffmpeg or ffprobe does not run there'\n"
@@ -74,13 +77,15 @@ std::string slurmTaskScript(const SlurmJob& job) {
            "have=$(for f in " +
            (tracks ? "*.track " : "") +
            "data/*; do if [ -f \"$f\" ]; then sha256sum -- \"$f\"; fi; done)\n"
-           "want=" + shellWord(joinedLines(job.here.files)) + "\n"
+           "want=" +
+           shellWord(joinedLines(job.here.files)) +
+           "\n"
            "while IFS= read -r line; do\n"
            "  case $'\\n'\"$have\"$'\\n' in *$'\\n'\"$line\"$'\\n'*) ;;\n"
            "  *) refuse \"its $piece/${line#*  } is missing or differs from this machine's\";; esac\n"
            "done <<<\"${want%$'\\n'}\"\n" +
-           "part=\"$work/.chunk-$k.$attempt" +
-           chunkExtension(job.options) + "\"\n" + capture + " --chunk \"$k/" + std::to_string(job.options.chunks) +
+           "part=\"$work/.chunk-$k.$attempt" + chunkExtension(job.options) + "\"\n" + capture + " --chunk \"$k/" +
+           std::to_string(job.options.chunks) +
            "\" --out \"$part\"\n"
            "code=$?\n"
            "if [ $code = 0 ]; then mv -f \"$part\" \"$work/chunk-$k" +
@@ -117,7 +122,8 @@ std::vector<std::string> sbatchCommand(const SlurmJob& job, const std::vector<in
 }
 
 std::optional<SlurmStatus> slurmStatus(const std::string& work, int chunk) {
-    // The names of every attempt at the chunk; the one that ended last tells.
+    // The names of every attempt at the chunk; the one that ended last tells,
+    // unless an earlier one finished it.
     const std::string prefix = "status-" + std::to_string(chunk) + ".";
     std::optional<SlurmStatus> last;
     std::string lastEnded;
@@ -139,7 +145,11 @@ std::optional<SlurmStatus> slurmStatus(const std::string& work, int chunk) {
             if (key == "refused") status.nodeRefused = value == "1";
             if (key == "reason") status.reason = value;
         }
-        if (!last || std::strtod(ended.c_str(), nullptr) > std::strtod(lastEnded.c_str(), nullptr)) {
+        // A success over any failure: a copy left on a lost node may fail
+        // after the requeued one has finished the chunk.
+        const bool later = !last || std::strtod(ended.c_str(), nullptr) > std::strtod(lastEnded.c_str(), nullptr);
+        const bool better = !last || ((status.exitCode == 0) != (last->exitCode == 0) ? status.exitCode == 0 : later);
+        if (better) {
             last = status;
             lastEnded = ended;
         }
@@ -173,7 +183,8 @@ std::string SlurmTaskEnd::told() const {
     if (state == "OUT_OF_MEMORY") why = "out of memory (--mem)";
     if (state == "FAILED") {
         const size_t colon = exitCode.find(':');
-        const std::string code = exitCode.substr(0, colon), signal = colon == std::string::npos ? "0" : exitCode.substr(colon + 1);
+        const std::string code = exitCode.substr(0, colon),
+                          signal = colon == std::string::npos ? "0" : exitCode.substr(colon + 1);
         why = signal != "0" ? "ended by signal " + signal : "ended with status " + code + " before it wrote its status";
     }
     return where + ": " + why + " (the scheduler's " + state + ")";

@@ -46,7 +46,8 @@ struct SlurmStatus {
     int exitCode = -1;
     bool nodeRefused = false; // the node failed a check before the chunk
 };
-// The last status written for the chunk, of any attempt.
+// The last status written for the chunk, of any attempt, or the last
+// success when one finished it.
 std::optional<SlurmStatus> slurmStatus(const std::string& work, int chunk);
 
 // How each task of the job ended as the scheduler tells it (scontrol -o

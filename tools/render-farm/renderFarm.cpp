@@ -340,16 +340,25 @@ int dryRun(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, 
     return toolFinishStdout(tool, toolDone);
 }
 
-// Each rendered chunk that is whole goes to the kept folder, and then its
-// digest into the manifest there; the chunks now whole there, in number.
+// How many ffprobe at once count the chunks' frames: fewer than the
+// children a stop can reach (toolInterrupt.h).
+constexpr size_t probesAtOnce = 8;
+
+// Each rendered chunk that is whole goes to the kept folder, and then the
+// digests of all into the manifest there; the chunks now whole there, in
+// number.
 bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& rendered,
                   KeptManifest& kept, std::vector<bool>& whole, std::string& error) {
-    for (int k : rendered) {
-        const std::string file = chunkFile(places.work, k, options.encoding.container);
-        if (countFrames(file, true) != chunkOf(all, k, options.chunks).count()) continue;
+    std::vector<std::string> files;
+    for (int k : rendered) files.push_back(chunkFile(places.work, k, options.encoding.container));
+    const std::vector<int64_t> frames = countVideoPackets(files, probesAtOnce);
+    bool moved = false;
+    for (size_t i = 0; i < rendered.size(); ++i) {
+        const int k = rendered[i];
+        if (frames[i] != chunkOf(all, k, options.chunks).count()) continue;
         std::string digest;
-        if (!regularFileDigest(file, digest, error)) {
-            error = "the rendered chunk " + file + " " + error;
+        if (!regularFileDigest(files[i], digest, error)) {
+            error = "the rendered chunk " + files[i] + " " + error;
             return false;
         }
         std::error_code fault;
@@ -358,15 +367,15 @@ bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpa
             !writeOutputFile(manifestPath(places.kept), keptManifestText(kept), error))
             return false;
         // Through an aside name there when it must be copied, so that a farm
-        // killed while it copies leaves no chunk that looks whole; its digest
-        // goes in only once it is there whole, so that a farm killed between
-        // the two renders it again.
-        if (!moveOutputFile(file, chunkFile(places.kept, k, options.encoding.container), error)) return false;
+        // killed while it copies leaves no chunk that looks whole; the
+        // digests go in only once the chunks are there whole, so that a farm
+        // killed before renders them again.
+        if (!moveOutputFile(files[i], chunkFile(places.kept, k, options.encoding.container), error)) return false;
         kept.digests[k] = digest;
-        if (!writeOutputFile(manifestPath(places.kept), keptManifestText(kept), error)) return false;
         whole[size_t(k)] = true;
+        moved = true;
     }
-    return true;
+    return !moved || writeOutputFile(manifestPath(places.kept), keptManifestText(kept), error);
 }
 
 // What a farm that ends without its video says of the chunks it keeps.
@@ -686,9 +695,14 @@ int renderOnSlurm(FarmPlan& plan, const std::vector<int>& missing, int messagesT
             std::this_thread::sleep_for(std::chrono::milliseconds(slurmPollMilliseconds));
         }
         messages.pass(places, left, plan.options.chunks, messagesTo);
+        // A chunk is done when its task said so and its file is there; its
+        // frames are counted once, as it is kept.
         std::erase_if(left, [&](int k) {
-            return countFrames(chunkFile(places.work, k, plan.options.encoding.container), true) ==
-                   chunkOf(plan.all, k, plan.options.chunks).count();
+            const std::optional<SlurmStatus> status = slurmStatus(places.work, k);
+            std::error_code fault;
+            return status && status->exitCode == 0 &&
+                   fs::is_regular_file(
+                       fs::symlink_status(chunkFile(places.work, k, plan.options.encoding.container), fault));
         });
         if (left.empty()) return 0;
         tellSlurmFailures(plan, id, left, excluded);

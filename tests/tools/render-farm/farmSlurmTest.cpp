@@ -79,7 +79,9 @@ protected:
     void TearDown() override {
         if (cluster->skipped().empty()) cluster->ask({"sh", "-c", "squeue -h -o %A | xargs -r scancel"});
     }
-    static std::string hold() { return (fs::temp_directory_path() / ("farm-slurm-hold-" + std::to_string(getpid()))).string(); }
+    static std::string hold() {
+        return (fs::temp_directory_path() / ("farm-slurm-hold-" + std::to_string(getpid()))).string();
+    }
 
     static ChildOptions farmOptions() {
         ChildOptions options;
@@ -151,8 +153,7 @@ TEST_F(FarmSlurm, ARequestTheSchedulerRefusesIsToldInItsWordsBeforeAnythingRende
     const ChildRun dry = farm(out("dry.mp4"), {"--slurm", "--partition", "pair", "--time", "5", "--jobs", "2",
                                                "--sbatch-arg=--comment=a b;c", "--dry-run"});
     ASSERT_EQ(dry.code, 0) << dry.err;
-    EXPECT_NE(dry.out.find("submission: sbatch --parsable --job-name=render-farm --array=1-3%2 "),
-              std::string::npos)
+    EXPECT_NE(dry.out.find("submission: sbatch --parsable --job-name=render-farm --array=1-3%2 "), std::string::npos)
         << dry.out;
     EXPECT_NE(dry.out.find(" --export=ALL --partition=pair --time=5 '--comment=a b;c' "), std::string::npos) << dry.out;
     EXPECT_NE(dry.out.find("#!/bin/bash\n"), std::string::npos) << dry.out;
@@ -228,8 +229,11 @@ TEST_F(FarmSlurm, ANodeLostMidArrayLeavesItsChunkToTheRequeueAndTheVideoExact) {
     writeFile(hold(), "");
     const std::string video = out("lost.mp4");
     TestChild running(farmArgs(video, {"--slurm", "--partition", "pair", "--cpus-per-task", "2"}), farmOptions());
-    ASSERT_TRUE(within([&] { return !cluster->ask({"squeue", "-h", "-w", "n5", "-t", "running", "-o", "%i"}).empty(); },
-                       120))
+    ASSERT_TRUE(within(
+        [&] {
+            return !cluster->ask({"squeue", "-h", "-w", "n5", "-t", "running", "-o", "%i"}).empty();
+        },
+        120))
         << running.err();
     cluster->ask({"scontrol", "update", "nodename=n5", "state=down", "reason=lost"});
     fs::remove(hold());
