@@ -55,10 +55,11 @@ std::string slurmTaskScript(const SlurmJob& job) {
            "attempt=$SLURM_JOB_ID.${SLURM_RESTART_COUNT:-0}\n"
            "node=${SLURMD_NODENAME:-$(hostname)}\n"
            "started=$(date +%s.%N)\n"
-           "# The status whole under a name of this attempt's own.\n"
+           "# The status whole under a name of this attempt's own, its reason on\n"
+           "# one line.\n"
            "status() {\n"
            "  printf 'exit %s\\nnode %s\\nstarted %s\\nended %s\\nrefused %s\\nreason %s\\n' \"$1\" \"$node\" "
-           "\"$started\" \"$(date +%s.%N)\" \"$2\" \"$3\" >\"$work/.status-$k.$attempt\" &&\n"
+           "\"$started\" \"$(date +%s.%N)\" \"$2\" \"${3//$'\\n'/ }\" >\"$work/.status-$k.$attempt\" &&\n"
            "    mv -f \"$work/.status-$k.$attempt\" \"$work/status-$k.$attempt\"\n"
            "}\n"
            "refuse() { status " +

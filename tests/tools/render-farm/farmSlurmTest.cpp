@@ -239,6 +239,13 @@ TEST_F(FarmSlurm, ANodeLostMidArrayLeavesItsChunkToTheRequeueAndTheVideoExact) {
     fs::remove(hold());
     const ChildEnd end = running.wait(180);
     EXPECT_EQ(end.status(), 0) << running.err();
+    // The scheduler's requeue, not a round of the farm's.
+    EXPECT_EQ(running.err().find(" failed"), std::string::npos) << running.err();
+    const std::string submitted = "as job array ", log = running.err();
+    const size_t at = log.find(submitted);
+    ASSERT_NE(at, std::string::npos) << log;
+    const std::string job = log.substr(at + submitted.size(), log.find('\n', at) - at - submitted.size());
+    EXPECT_NE(cluster->ask({"scontrol", "-o", "show", "job", job}).find("Restarts=1"), std::string::npos);
     EXPECT_EQ(frameCount(video), 6);
     EXPECT_EQ(decodedFrames(video), framesHere());
     EXPECT_TRUE(nothingQueued());
