@@ -16,8 +16,9 @@ const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps
                    [--audio-bitrate K] [--scale WxH]
        render-farm --help | --version
 
-Renders the piece with capture in N chunks side by side (GNU parallel), joins
-them without re-encoding and muxes the music over the whole as AAC.
+Renders the piece with capture in N chunks side by side (GNU parallel, or
+a Slurm cluster's job array), joins them without re-encoding and muxes the
+music over the whole as AAC.
 
 Options (each as --opt VALUE or --opt=VALUE):
 @21 chunks
@@ -73,8 +74,8 @@ the farm says what differs, removes the kept chunks and renders them all
 again. A finished video removes the folder.
 
 With --slurm the chunks go to the Slurm cluster this machine submits to,
-as one job array (sbatch), a task a chunk, with at most J at once when
---jobs is given. The video's folder, the project's build and the piece's
+as one job array (sbatch), a task a chunk, and --jobs J runs at most J of
+them at once. The video's folder, the project's build and the piece's
 folder must be at the same paths on every node, as on a shared file
 system: each task renders into a folder in FILE.mp4.chunks/ and writes
 there a status file of its own. A task first checks its node as other

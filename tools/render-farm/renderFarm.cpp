@@ -607,11 +607,21 @@ struct TaskMessages {
 };
 
 // Whether any task of the job is still queued or running (requeued ones
-// among them); a job the scheduler no longer knows has none.
-bool slurmJobQueued(const std::string& job) {
+// among them): a job the scheduler no longer knows has none; unknown, with
+// squeue's words in error, when the scheduler does not answer.
+enum class Queued { yes, no, unknown };
+Queued slurmJobQueued(const std::string& job, std::string& error) {
     const Ran queued = runKept({"squeue", "-h", "-j", job, "-o", "%i"});
-    return queued.status == 0 && queued.output.find_first_not_of(" \n") != std::string::npos;
+    if (queued.status == 0)
+        return queued.output.find_first_not_of(" \n") != std::string::npos ? Queued::yes : Queued::no;
+    if (queued.error.find("Invalid job id") != std::string::npos) return Queued::no;
+    error = queued.error;
+    return Queued::unknown;
 }
+
+// How long the scheduler may not answer before the farm gives up on it: a
+// controller restarting or failing over takes seconds.
+constexpr int slurmUnansweredSeconds = 60;
 
 // Ctrl-C: the array cancelled, and waited for until none of it is queued or
 // running, so that no task renders on unseen.
@@ -619,9 +629,10 @@ void cancelSlurmJob(const std::string& job) {
     toolNote(tool, "cancelling job array " + job + " (scancel)");
     runKept({"scancel", job});
     const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(slurmCancelSeconds);
-    while (slurmJobQueued(job) && std::chrono::steady_clock::now() < given)
+    std::string error;
+    while (slurmJobQueued(job, error) != Queued::no && std::chrono::steady_clock::now() < given)
         std::this_thread::sleep_for(std::chrono::milliseconds(slurmPollMilliseconds));
-    if (slurmJobQueued(job))
+    if (slurmJobQueued(job, error) != Queued::no)
         toolNote(tool, "warning: job array " + job + " is still queued or running " +
                            std::to_string(slurmCancelSeconds) + " s after scancel");
 }
@@ -686,7 +697,15 @@ int renderOnSlurm(FarmPlan& plan, const std::vector<int>& missing, int messagesT
         }
         const std::string id = submitted.output.substr(0, submitted.output.find_first_of(";\n"));
         toolNote(tool, "submitted " + chunksNamed(left) + " as job array " + id);
-        while (slurmJobQueued(id)) {
+        for (int unanswered = 0;;) {
+            const Queued queued = slurmJobQueued(id, error);
+            if (queued == Queued::no) break;
+            unanswered = queued == Queued::unknown ? unanswered + 1 : 0;
+            if (unanswered * slurmPollMilliseconds > slurmUnansweredSeconds * 1000) {
+                error = "the scheduler has not answered for " + std::to_string(slurmUnansweredSeconds) +
+                        " s (squeue: " + error + "); job array " + id + " may still run (scancel " + id + " ends it)";
+                return -1;
+            }
             messages.pass(places, left, plan.options.chunks, messagesTo);
             if (interruptRequested()) {
                 cancelSlurmJob(id);
