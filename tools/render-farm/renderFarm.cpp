@@ -350,6 +350,7 @@ constexpr size_t probesAtOnce = 8;
 bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& rendered,
                   KeptManifest& kept, std::vector<bool>& whole, std::string& error) {
     std::vector<std::string> files;
+    files.reserve(rendered.size());
     for (int k : rendered) files.push_back(chunkFile(places.work, k, options.encoding.container));
     const std::vector<int64_t> frames = countVideoPackets(files, probesAtOnce);
     bool moved = false;
