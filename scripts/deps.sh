@@ -35,6 +35,7 @@ for group in "$@"; do
       packages+=(
         openbox xdotool wmctrl x11-utils libx11-dev imagemagick
         openssh-server iproute2
+        slurmctld slurmd slurm-client munge
         libgtest-dev libbenchmark-dev
         clang libclang-rt-14-dev clang-tidy clang-format cppcheck
       ) ;;

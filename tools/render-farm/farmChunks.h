@@ -11,9 +11,17 @@
 // The manifest is capture's (renderManifest.h): the settings of a chunk's
 // capture and the chunk count, and the SHA-256 of each track file, each file
 // of data/, each pass's program and the capture binary the chunks run: a
-// chunk rendered from anything else is never joined with the others.
+// chunk rendered from anything else is never joined with the others. The
+// kept folder's copy adds a line "chunk K SHA256" after its title for each
+// chunk as it is kept, the digest of its whole file, so that a chunk put there by anything
+// but the farm is never taken for one of its own:
+//
+//   KeptManifest kept;
+//   if (std::optional<std::string> bad = readKeptChunks(*old, options.chunks, kept)) say(*bad);
+//   if (std::optional<std::string> fault = keptChunkFault(file, kept.digests[k], expected)) render(k);
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -69,3 +77,34 @@ bool chunkManifest(const ManifestSources& sources, std::string& manifest, std::s
 // folder. error (and nothing) when the folder is there but is not one that
 // the farm made.
 std::optional<std::string> readKeptManifest(const std::string& folder, std::string& error);
+
+// The kept folder's manifest: the chunks' manifest (chunkManifest) and the
+// digest of each chunk kept, by its number.
+struct KeptManifest {
+    std::string sources;
+    std::map<int, std::string> digests;
+};
+// Reads the chunk lines of text into kept, and the rest as its sources;
+// why not when a chunk line is not one the farm writes (a chunk of no
+// number from 1 to chunks, one twice, a digest that is not 64 hex digits).
+std::optional<std::string> readKeptChunks(const std::string& text, int chunks, KeptManifest& kept);
+std::string keptManifestText(const KeptManifest& kept);
+
+// What a chunk of this run's settings holds: ffprobe's names and counts.
+struct ChunkExpectation {
+    std::string codec, pixFmt, rate;
+    int width = 0, height = 0;
+    int64_t frames = 0;
+};
+ChunkExpectation expectedChunk(const FarmOptions& options, int64_t frames);
+
+// The SHA-256 of a regular file, read through a descriptor that follows no
+// link and waits on no pipe; false with why when it is not one.
+bool regularFileDigest(const std::string& path, std::string& digest, std::string& error);
+
+// Nothing when the chunk at path is the one the farm kept (a regular file
+// with the digest the manifest holds for it; none: the farm kept none)
+// and holds what the settings say; else why not, as "is a link, not a
+// regular file".
+std::optional<std::string> keptChunkFault(const std::string& path, const std::optional<std::string>& digest,
+                                          const ChunkExpectation& expected);

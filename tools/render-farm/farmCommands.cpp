@@ -33,6 +33,13 @@ std::string sixDecimals(int64_t microseconds) {
 std::string chunkJob(const FarmOptions& options, const FarmPlaces& places) {
     std::string job = "mkdir -p " + shellWord(places.work) + " && cd " + shellWord(places.pieceFolder) + " && " +
                       shellWord(places.capture);
+    for (const std::string& word : chunkCaptureWords(options, places)) job += " " + shellWord(word);
+    return job + " --chunk {}/" + std::to_string(options.chunks) + " --out " + shellWord(places.work) + "/chunk-{}" +
+           chunkExtension(options);
+}
+} // namespace
+
+std::vector<std::string> chunkCaptureWords(const FarmOptions& options, const FarmPlaces& places) {
     std::vector<std::string> range = {"--fps", std::to_string(options.fps)};
     if (options.from) range.insert(range.end(), {"--from", formatSeconds(*options.from)});
     if (options.to) range.insert(range.end(), {"--to", formatSeconds(*options.to)});
@@ -40,11 +47,8 @@ std::string chunkJob(const FarmOptions& options, const FarmPlaces& places) {
     if (options.noTracks) range.push_back("--no-tracks");
     const std::vector<std::string> encoding = encodingArguments(options.encoding);
     range.insert(range.end(), encoding.begin(), encoding.end());
-    for (const std::string& word : range) job += " " + shellWord(word);
-    return job + " --chunk {}/" + std::to_string(options.chunks) + " --out " + shellWord(places.work) + "/chunk-{}" +
-           chunkExtension(options);
+    return range;
 }
-} // namespace
 
 std::string shellWord(const std::string& word) {
     if (word.empty()) return "''";

@@ -32,6 +32,10 @@ struct FarmPlaces {
 // the shell treats specially, otherwise in single quotes.
 std::string shellWord(const std::string& word);
 
+// capture's words for every chunk, before its --chunk and --out: the
+// range, the piece's folder and the encoding.
+std::vector<std::string> chunkCaptureWords(const FarmOptions& options, const FarmPlaces& places);
+
 // ".mp4" or ".mov": each chunk is in the video's container.
 std::string chunkExtension(const FarmOptions& options);
 // The chunk's video in the work folder, for chunk "{}" the pattern parallel

@@ -13,13 +13,7 @@
 
 namespace fs = std::filesystem;
 
-namespace {
-struct Ran {
-    int status = -1; // exit status; -1: did not start
-    std::string output, error;
-};
-
-Ran run(const std::vector<std::string>& command) {
+Ran runKept(const std::vector<std::string>& command) {
     Ran ran;
     ChildSettings settings;
     settings.keepOutput = true;
@@ -30,6 +24,8 @@ Ran run(const std::vector<std::string>& command) {
     ran.output = child.output();
     return ran;
 }
+
+namespace {
 
 std::string withoutLastBreak(std::string text) {
     while (!text.empty() && text.back() == '\n') text.pop_back();
@@ -101,7 +97,7 @@ std::string reached(const Ran& ran) {
 
 bool expectHere(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, HostExpectation& here,
                 std::string& error) {
-    const Ran version = run({places.capture, "--version"});
+    const Ran version = runKept({places.capture, "--version"});
     if (version.status != 0) {
         error = "cannot run " + places.capture + " --version: " + version.error;
         return false;
@@ -136,7 +132,7 @@ bool expectHere(const FarmOptions& options, const FarmPlaces& places, FrameSpan 
 }
 
 bool renderHere(HostExpectation& here, std::string& error) {
-    const Ran sum = run({"sh", "-c", here.frameCheck});
+    const Ran sum = runKept({"sh", "-c", here.frameCheck});
     if (sum.status != 0 || sum.output.empty()) {
         error = "cannot render the range's first frame here for its checksum: " + sum.error;
         return false;
@@ -147,19 +143,19 @@ bool renderHere(HostExpectation& here, std::string& error) {
 
 std::optional<std::string> checkHost(const FarmLogin& host, const FarmPlaces& places, const HostExpectation& here) {
     const std::string name = "host " + loginName(host) + ": ";
-    const Ran version = run(sshCommand(host, shellWord(places.capture) + " --version"));
+    const Ran version = runKept(sshCommand(host, shellWord(places.capture) + " --version"));
     if (!reached(version).empty()) return name + reached(version);
     if (version.status != 0)
         return name + "cannot run " + places.capture + " there (" + version.error + "): build the project there";
     if (withoutLastBreak(version.output) != here.version)
         return name + "its capture is '" + withoutLastBreak(version.output) + "', this machine's '" + here.version +
                "': build the same revision there";
-    const Ran ffmpeg = run(sshCommand(host, "ffmpeg -version >/dev/null && ffprobe -version >/dev/null"));
+    const Ran ffmpeg = runKept(sshCommand(host, "ffmpeg -version >/dev/null && ffprobe -version >/dev/null"));
     if (!reached(ffmpeg).empty()) return name + reached(ffmpeg);
     if (ffmpeg.status != 0) return name + "ffmpeg or ffprobe does not run there (" + ffmpeg.error + ")";
     const bool tracks = std::any_of(here.files.begin(), here.files.end(),
                                     [](const std::string& line) { return line.ends_with(".track"); });
-    const Ran files = run(sshCommand(host, hashJob(places, tracks)));
+    const Ran files = runKept(sshCommand(host, hashJob(places, tracks)));
     if (!reached(files).empty()) return name + reached(files);
     const std::vector<std::string> have = sortedLines(files.output);
     if (files.status != 0 || have != here.files) return name + filesFault(here.files, have, places.pieceFolder);
@@ -168,7 +164,7 @@ std::optional<std::string> checkHost(const FarmLogin& host, const FarmPlaces& pl
 
 std::optional<std::string> checkHostFrame(const FarmLogin& host, const HostExpectation& here) {
     const std::string name = "host " + loginName(host) + ": ";
-    const Ran frame = run(sshCommand(host, here.frameCheck));
+    const Ran frame = runKept(sshCommand(host, here.frameCheck));
     if (!reached(frame).empty()) return name + reached(frame);
     if (frame.status != 0) return name + "cannot render a frame there (" + frame.error + ")";
     if (withoutLastBreak(frame.output) != here.frameSum)

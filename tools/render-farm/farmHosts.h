@@ -25,6 +25,14 @@
 #include "farmOptions.h"
 #include "frameRange.h"
 
+// A program run to its end, its stdout kept and its messages too, for a
+// check: its status (-1 when it did not start), and the last message.
+struct Ran {
+    int status = -1;
+    std::string output, error;
+};
+Ran runKept(const std::vector<std::string>& command);
+
 struct HostExpectation {
     std::string version;            // capture --version here
     std::vector<std::string> files; // "HASH  NAME" of each track file and data/ file, sorted

@@ -9,20 +9,23 @@
 #include "toolPieceFolder.h"
 
 const char farmHelp[] = R"(Usage: render-farm [--chunks N] --out FILE.mp4 [--fps N] [--from S] [--to E]
-                   [--sshlogin LOGINS] [--jobs J] [--piece DIR] [--no-tracks]
+                   [--sshlogin LOGINS | --slurm [SBATCH OPTIONS]] [--jobs J]
+                   [--piece DIR] [--no-tracks]
                    [--resume] [--dry-run]
                    [--codec C] [--crf N] [--preset NAME] [--pix-fmt F]
                    [--audio-bitrate K] [--scale WxH]
        render-farm --help | --version
 
-Renders the piece with capture in N chunks side by side (GNU parallel), joins
-them without re-encoding and muxes the music over the whole as AAC.
+Renders the piece with capture in N chunks side by side (GNU parallel, or
+a Slurm cluster's job array), joins them without re-encoding and muxes the
+music over the whole as AAC.
 
 Options (each as --opt VALUE or --opt=VALUE):
 @21 chunks
 @21 out
 @21 fps,from,to
 @21 sshlogin
+@21 slurm
 @21 jobs
 @21 piece
 @21 no-tracks
@@ -59,12 +62,41 @@ way no video is written, and the chunks that were finished are kept in
 FILE.mp4.chunks/ beside the video, with a manifest, as capture --resume
 writes one: the settings that change the pixels or their encoding, and
 the SHA-256 of every track file, of each file of data/, of each pass's
-program and of the capture the chunks run. The same command again, with
-or without --resume, reuses every kept chunk whose manifest is this run's
-and that holds all its frames, and renders only the others. When the
-manifest differs, --resume refuses with what differs and renders
-nothing; without --resume the farm says what differs, removes the kept
-chunks and renders them all again. A finished video removes the folder.
+program and of the capture the chunks run, and the SHA-256 of each chunk
+as it is kept. The same command again, with or without --resume, reuses
+every kept chunk whose manifest is this run's and that is a regular file
+with its digest there, of the settings' codec, size, pixel format and
+frame rate, holding all its frames; every other one it names with why,
+and renders again with the chunks missing (--dry-run tells the same).
+When the manifest differs, or holds a line the farm does not write,
+--resume refuses with what differs and renders nothing; without --resume
+the farm says what differs, removes the kept chunks and renders them all
+again. A finished video removes the folder.
+
+With --slurm the chunks go to the Slurm cluster this machine submits to,
+as one job array (sbatch), a task a chunk, and --jobs J runs at most J of
+them at once. The video's folder, the project's build and the piece's
+folder must be at the same paths on every node, as on a shared file
+system: each task renders into a folder in FILE.mp4.chunks/ and writes
+there a status file of its own. A task first checks its node as other
+hosts are checked (capture --version, ffmpeg and ffprobe, the track files
+and data/) and ends naming the node and the difference. The farm polls
+the scheduler (squeue, scontrol); a chunk that fails is told with its
+node and why (its status, a signal, the time limit, the node failing) and
+submitted again, up to 3 rounds, excluding each node where one failed; a
+lost node's tasks are left to the scheduler's requeue. Ctrl-C cancels the
+array (scancel) and waits until none of its tasks is queued or running.
+SBATCH OPTIONS, each given to sbatch as it is:
+@21 partition
+@21 account
+@21 qos
+@21 time
+@21 mem
+@21 cpus-per-task
+@21 sbatch-arg
+--dry-run with --slurm prints the sbatch command line and the task script
+and asks sbatch (--test-only) whether it would take them, submitting
+nothing.
 
 --dry-run's estimate is capture's for this machine (capture --help):
 the chunks here share its cores, and other hosts are not counted.
@@ -104,6 +136,20 @@ const ToolOption farmOptionTable[] = {
              "machine) or [N/][user@]host[:port], N being how many\n"
              "chunks at once there: e.g. 4/alpha,bob@beta:2222,:\n"
              "(default: this machine only)"},
+    {.name = "slurm",
+     .help = "render the chunks as a job array on a Slurm cluster\n"
+             "(see below)"},
+    {.name = "partition", .value = "P", .help = "sbatch --partition"},
+    {.name = "account", .value = "A", .help = "sbatch --account"},
+    {.name = "qos", .value = "Q", .help = "sbatch --qos"},
+    {.name = "time", .value = "T", .help = "sbatch --time, each task's limit"},
+    {.name = "mem", .value = "M", .help = "sbatch --mem, each task's memory"},
+    {.name = "cpus-per-task", .value = "N", .help = "sbatch --cpus-per-task"},
+    {.name = "sbatch-arg",
+     .value = "ARG",
+     .repeatable = true,
+     .help = "any other option for sbatch, one word starting with\n"
+             "'-', e.g. --sbatch-arg=--constraint=gpu; repeatable"},
     {.name = "jobs",
      .value = "J",
      .help = "chunks at once on each host (default: here, as many as\n"
@@ -150,6 +196,29 @@ std::optional<std::string> readSeconds(const ToolCommandLine& line, const std::s
     return std::nullopt;
 }
 
+const char* const sbatchOptions[] = {"partition", "account", "qos", "time", "mem", "cpus-per-task"};
+
+// --slurm and what goes with it to sbatch; the fault when one is given
+// without it, or it with --sshlogin.
+std::optional<std::string> readSlurm(const ToolCommandLine& line, FarmOptions& options) {
+    SlurmChoice& slurm = options.slurm;
+    slurm.use = line.has("slurm");
+    for (const char* name : sbatchOptions) {
+        if (!line.has(name)) continue;
+        if (!slurm.use) return std::string("--") + name + " is for --slurm";
+        slurm.site.emplace_back(name, line.value(name));
+        if (line.value(name).empty()) return std::string("--") + name + " needs a value";
+    }
+    slurm.raw = line.values("sbatch-arg");
+    if (!slurm.raw.empty() && !slurm.use) return "--sbatch-arg is for --slurm";
+    for (const std::string& word : slurm.raw)
+        if (!word.starts_with("-"))
+            return "bad value '" + shownText(word) +
+                   "' for --sbatch-arg: give one option of sbatch's, starting with '-', e.g. --constraint=gpu";
+    if (slurm.use && options.remote()) return "--slurm and --sshlogin do not go together: give one of them";
+    return std::nullopt;
+}
+
 // The values of the options, each read as its kind; the fault of the first
 // that is wrong.
 std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& options) {
@@ -183,7 +252,7 @@ std::optional<std::string> readValues(const ToolCommandLine& line, FarmOptions& 
     options.logins = line.value("sshlogin", ":");
     std::vector<FarmLogin> hosts;
     if (!parseLogins(options.logins, hosts, fault)) return fault;
-    return std::nullopt;
+    return readSlurm(line, options);
 }
 
 bool nameCharacter(char c) {

@@ -9,11 +9,21 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "encodingChoice.h"
 #include "pieceConstants.h"
 #include "pieceSeconds.h"
+
+// --slurm and the options that go to sbatch as they are given.
+struct SlurmChoice {
+    bool use = false;
+    // --partition, --account, --qos, --time, --mem, --cpus-per-task: the
+    // name and the value, empty when not given.
+    std::vector<std::pair<std::string, std::string>> site;
+    std::vector<std::string> raw; // each --sbatch-arg, a word of its own
+};
 
 struct FarmOptions {
     int chunks = 4;
@@ -29,6 +39,7 @@ struct FarmOptions {
     bool resume = false;              // kept chunks of other settings refuse the run
     bool dryRun = false;              // say what would be rendered, render nothing
     EncodingChoice encoding;          // passed on to every chunk, its container the video's
+    SlurmChoice slurm;                // the chunks as one job array on a Slurm cluster
 
     bool remote() const { return logins != ":"; }
 };

@@ -6,12 +6,16 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <thread>
 
 #include "captureEstimate.h"
 #include "captureOptions.h"
@@ -21,6 +25,7 @@
 #include "farmHosts.h"
 #include "farmOptions.h"
 #include "farmProgress.h"
+#include "farmSlurm.h"
 #include "ofSoundPlayer.h"
 #include "pieceConstants.h"
 #include "renderManifest.h"
@@ -53,10 +58,15 @@ public:
     }
     bool make(std::string& error) {
         const char* temporary = getenv("TMPDIR");
-        const std::string base = temporary != nullptr && *temporary != '\0' ? temporary : "/tmp";
-        std::string pattern = base + "/render-farm.XXXXXX";
+        return makeIn(temporary != nullptr && *temporary != '\0' ? temporary : "/tmp", "render-farm", error,
+                      " (TMPDIR)");
+    }
+    // In base, named name and six random characters; what names base in a
+    // fault.
+    bool makeIn(const std::string& base, const std::string& name, std::string& error, const std::string& what = "") {
+        std::string pattern = base + "/" + name + ".XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            error = "cannot make a work folder in " + base + " (TMPDIR): " + std::strerror(errno);
+            error = "cannot make a work folder in " + base + what + ": " + std::strerror(errno);
             return false;
         }
         std::error_code fault;
@@ -137,8 +147,13 @@ std::string gigabytes(int64_t bytes) {
 // hold, never more than the chunks to render.
 std::string jobsAtOnce(const FarmOptions& options, int toRender, std::string& why) {
     if (options.jobs) {
-        why = std::to_string(*options.jobs) + " at once on each host (--jobs)";
+        why = std::to_string(*options.jobs) +
+              (options.slurm.use ? " at once (--jobs)" : " at once on each host (--jobs)");
         return std::to_string(*options.jobs);
+    }
+    if (options.slurm.use) {
+        why = "as the scheduler places them";
+        return "";
     }
     if (options.remote()) {
         // A chunk renders with every core of its host (llvmpipe's threads
@@ -213,86 +228,155 @@ std::string refusedResume(const FarmOptions& options, const std::string& change)
            "; nothing rendered (without --resume the farm renders every chunk afresh)";
 }
 
-// The whole chunks kept from before: those that the same manifest holds
-// with all their frames.
-std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& places, FrameSpan all,
-                             const std::string& manifest, std::string& error) {
-    std::vector<bool> whole(size_t(options.chunks) + 1, false);
-    const std::optional<std::string> old = readKeptManifest(places.kept, error);
-    if (!old) return whole;
-    if (*old != manifest) {
-        const std::string change = manifestChange(*old, manifest, "the kept chunks");
-        if (options.resume) {
-            error = refusedResume(options, change);
-            return whole;
-        }
-        toolNote(tool, keptName(options) + ": " + change + "; rendering every chunk afresh");
-        removeKept(places.kept);
-        return whole;
-    }
-    std::vector<int> reused, broken;
+// What the kept folder holds for this run: the manifest's change, when it
+// is not this run's; else each kept chunk that may be reused, and why each
+// other one there may not.
+struct KeptReview {
+    std::optional<std::string> change;
+    KeptManifest kept;
+    std::vector<bool> reused; // by chunk number, from 1
+    std::vector<std::pair<int, std::string>> refused;
+};
+
+KeptReview reviewKept(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::string& old,
+                      const std::string& manifest) {
+    KeptReview review;
+    review.reused.assign(size_t(options.chunks) + 1, false);
+    if (std::optional<std::string> bad = readKeptChunks(old, options.chunks, review.kept))
+        review.change = "its manifest " + *bad;
+    else if (review.kept.sources != manifest)
+        review.change = manifestChange(review.kept.sources, manifest, "the kept chunks");
+    if (review.change) return review;
     for (int k = 1; k <= options.chunks; ++k) {
         const std::string file = chunkFile(places.kept, k, options.encoding.container);
         std::error_code fault;
-        if (!fs::exists(file, fault)) continue;
-        whole[size_t(k)] = countFrames(file, true) == chunkOf(all, k, options.chunks).count();
-        (whole[size_t(k)] ? reused : broken).push_back(k);
+        if (!fs::exists(fs::symlink_status(file, fault))) {
+            review.kept.digests.erase(k);
+            continue;
+        }
+        const auto digest = review.kept.digests.find(k);
+        const std::optional<std::string> why =
+            keptChunkFault(file, digest == review.kept.digests.end() ? std::nullopt : std::optional(digest->second),
+                           expectedChunk(options, chunkOf(all, k, options.chunks).count()));
+        review.reused[size_t(k)] = !why;
+        if (!why) continue;
+        review.refused.emplace_back(k, *why);
+        review.kept.digests.erase(k);
     }
+    return review;
+}
+
+// "chunk 2 in out/a.mp4.chunks/ is a link, not a regular file".
+std::string refusedChunk(const FarmOptions& options, const std::pair<int, std::string>& refused) {
+    return "chunk " + std::to_string(refused.first) + " in " + keptName(options) + " " + refused.second;
+}
+
+// The whole chunks kept from before: those that the same manifest holds
+// with their digests and all their frames; each other one there is told
+// and removed, to be rendered again.
+std::vector<bool> keptChunks(const FarmOptions& options, const FarmPlaces& places, FrameSpan all,
+                             const std::string& manifest, KeptManifest& kept, std::string& error) {
+    std::vector<bool> whole(size_t(options.chunks) + 1, false);
+    kept = {manifest, {}};
+    const std::optional<std::string> old = readKeptManifest(places.kept, error);
+    if (!old) return whole;
+    KeptReview review = reviewKept(options, places, all, *old, manifest);
+    if (review.change) {
+        if (options.resume) {
+            error = refusedResume(options, *review.change);
+            return whole;
+        }
+        toolNote(tool, keptName(options) + ": " + *review.change + "; rendering every chunk afresh");
+        removeKept(places.kept);
+        return whole;
+    }
+    std::vector<int> reused;
+    for (int k = 1; k <= options.chunks; ++k)
+        if (review.reused[size_t(k)]) reused.push_back(k);
     if (!reused.empty())
         toolNote(tool, "reusing " + chunksNamed(reused) + " of " + std::to_string(options.chunks) + ", kept in " +
                            keptName(options));
-    if (!broken.empty())
-        toolNote(tool, chunksNamed(broken) + " in " + keptName(options) + " not whole; rendering again");
-    return whole;
+    for (const std::pair<int, std::string>& refused : review.refused) {
+        toolNote(tool, refusedChunk(options, refused) + "; rendering it again");
+        // Never through a link, and what cannot go (a folder that holds
+        // something) is told when the chunk rendered again takes its name.
+        std::error_code fault;
+        fs::remove(chunkFile(places.kept, refused.first, options.encoding.container), fault);
+    }
+    kept = review.kept;
+    return review.reused;
 }
 
 // What the farm would render, on stdout: the frames, each chunk (and
-// whether a kept one would be reused), an estimate; nothing is rendered,
-// and nothing kept is removed.
+// whether a kept one would be reused, or why not), an estimate; nothing is
+// rendered, and nothing kept is removed.
 int dryRun(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::string& manifest) {
     std::printf("frames %" PRId64 " to %" PRId64 " at %d fps: %" PRId64 " frames in %d chunks\n", all.first,
                 all.end - 1, options.fps, all.count(), options.chunks);
     std::string error;
     const std::optional<std::string> old = readKeptManifest(places.kept, error);
     if (!error.empty()) return toolInputError(tool, error);
-    const bool same = old && *old == manifest;
-    if (old && !same) {
-        const std::string change = manifestChange(*old, manifest, "the kept chunks");
-        if (options.resume) return toolInputError(tool, refusedResume(options, change));
-        std::printf("%s: %s; every chunk would be rendered afresh\n", keptName(options).c_str(), change.c_str());
+    KeptReview review;
+    review.reused.assign(size_t(options.chunks) + 1, false);
+    if (old) review = reviewKept(options, places, all, *old, manifest);
+    if (review.change) {
+        if (options.resume) return toolInputError(tool, refusedResume(options, *review.change));
+        std::printf("%s: %s; every chunk would be rendered afresh\n", keptName(options).c_str(),
+                    review.change->c_str());
+        review.reused.assign(size_t(options.chunks) + 1, false);
     }
     int64_t toRender = 0;
     for (int k = 1; k <= options.chunks; ++k) {
         const FrameSpan chunk = chunkOf(all, k, options.chunks);
-        const bool reused =
-            same && countFrames(chunkFile(places.kept, k, options.encoding.container), true) == chunk.count();
+        const bool reused = review.reused[size_t(k)];
         if (!reused) toRender += chunk.count();
         std::printf("chunk %d: frames %" PRId64 " to %" PRId64 " (%" PRId64 ")%s\n", k, chunk.first, chunk.end - 1,
                     chunk.count(), reused ? ", kept: reused" : "");
     }
+    for (const std::pair<int, std::string>& refused : review.refused)
+        std::printf("%s; it would be rendered again\n", refusedChunk(options, refused).c_str());
     std::printf("%" PRId64 " frames to render; %s\n", toRender,
                 estimateRender(toRender, true, renderCores()).text.c_str());
     return toolFinishStdout(tool, toolDone);
 }
 
-// Each rendered chunk that is whole goes to the kept folder, beside the
-// manifest; the chunks now whole there, in number.
+// How many ffprobe at once count the chunks' frames: fewer than the
+// children a stop can reach (toolInterrupt.h).
+constexpr size_t probesAtOnce = 8;
+
+// Each rendered chunk that is whole goes to the kept folder, and then the
+// digests of all into the manifest there; the chunks now whole there, in
+// number.
 bool keepFinished(const FarmOptions& options, const FarmPlaces& places, FrameSpan all, const std::vector<int>& rendered,
-                  const std::string& manifest, std::vector<bool>& whole, std::string& error) {
-    for (int k : rendered) {
-        const std::string file = chunkFile(places.work, k, options.encoding.container);
-        if (countFrames(file, true) != chunkOf(all, k, options.chunks).count()) continue;
+                  KeptManifest& kept, std::vector<bool>& whole, std::string& error) {
+    std::vector<std::string> files;
+    files.reserve(rendered.size());
+    for (int k : rendered) files.push_back(chunkFile(places.work, k, options.encoding.container));
+    const std::vector<int64_t> frames = countVideoPackets(files, probesAtOnce);
+    bool moved = false;
+    for (size_t i = 0; i < rendered.size(); ++i) {
+        const int k = rendered[i];
+        if (frames[i] != chunkOf(all, k, options.chunks).count()) continue;
+        std::string digest;
+        if (!regularFileDigest(files[i], digest, error)) {
+            error = "the rendered chunk " + files[i] + " " + error;
+            return false;
+        }
         std::error_code fault;
         fs::create_directories(places.kept, fault);
         if (!fs::exists(manifestPath(places.kept), fault) &&
-            !writeOutputFile(manifestPath(places.kept), manifest, error))
+            !writeOutputFile(manifestPath(places.kept), keptManifestText(kept), error))
             return false;
         // Through an aside name there when it must be copied, so that a farm
-        // killed while it copies leaves no chunk that looks whole.
-        if (!moveOutputFile(file, chunkFile(places.kept, k, options.encoding.container), error)) return false;
+        // killed while it copies leaves no chunk that looks whole; the
+        // digests go in only once the chunks are there whole, so that a farm
+        // killed before renders them again.
+        if (!moveOutputFile(files[i], chunkFile(places.kept, k, options.encoding.container), error)) return false;
+        kept.digests[k] = digest;
         whole[size_t(k)] = true;
+        moved = true;
     }
-    return true;
+    return !moved || writeOutputFile(manifestPath(places.kept), keptManifestText(kept), error);
 }
 
 // What a farm that ends without its video says of the chunks it keeps.
@@ -440,11 +524,214 @@ struct FarmPlan {
     FarmPlaces places;
     FrameSpan all;        // the frames of every chunk together
     std::string manifest; // the chunks' (farmChunks.h)
+    KeptManifest kept;    // the manifest and the digest of each chunk kept
     OutputFile out;
     WorkFolder work;
     KeptFolderLock keptLock;
+    WorkFolder shared;       // with --slurm: the tasks' folder, in the kept one (and gone before it)
+    HostExpectation here;    // with --slurm: what each task checks its node against
     std::vector<bool> whole; // by chunk number, from 1: kept and whole
 };
+
+// ---- over Slurm ----
+
+// How often the farm asks the scheduler how its tasks are: each ask is a
+// call to the controller, and a chunk takes seconds at the least.
+constexpr int slurmPollMilliseconds = 500;
+// How long a cancelled array may take to leave the queue: Slurm ends a task
+// with SIGTERM, and with SIGKILL after its KillWait (30 s by default).
+constexpr int slurmCancelSeconds = 90;
+
+std::string taskScriptPath(const FarmPlaces& places) { return places.work + "/task.sh"; }
+
+// Whether the scheduler would take the submission (sbatch --test-only,
+// which submits nothing): a partition it lacks, or a request that no node
+// can meet, which sbatch alone may queue for ever, refused in its words.
+bool submissionTaken(std::vector<std::string> command, std::string& error) {
+    // The script it reads is a stand-in that would run nothing; the folder
+    // it would run in may not be there yet.
+    WorkFolder probe;
+    if (!probe.make(error)) return false;
+    const std::string stub = probe.path + "/task.sh";
+    if (!writeOutputFile(stub, "#!/bin/bash\nexit 0\n", error)) return false;
+    command.back() = stub;
+    command.insert(command.begin() + 1, "--test-only");
+    std::erase_if(command, [](const std::string& word) { return word.starts_with("--chdir="); });
+    const Ran tried = runKept(command);
+    if (tried.status == 0) return true;
+    error = "the scheduler refuses the chunks: " + tried.error;
+    return false;
+}
+
+// --dry-run's submission, printed, and sbatch --test-only's word on it: the
+// exit status when the scheduler refuses it.
+std::optional<int> slurmDryRun(FarmPlan& plan) {
+    FarmPlaces places = plan.places;
+    places.work = keptFolder(plan.options.out) + "/slurm.XXXXXX";
+    std::error_code fault;
+    places.work = fs::absolute(places.work, fault).lexically_normal().string();
+    const SlurmJob job{plan.options, places, plan.here, taskScriptPath(places)};
+    std::vector<int> all;
+    for (int k = 1; k <= plan.options.chunks; ++k) all.push_back(k);
+    std::vector<std::string> command = sbatchCommand(job, all, {});
+    std::string line;
+    for (const std::string& word : command) line += (line.empty() ? "" : " ") + shellWord(word);
+    std::printf("submission: %s\ntask script (%s):\n%s", line.c_str(), job.script.c_str(),
+                slurmTaskScript(job).c_str());
+    std::string error;
+    if (!submissionTaken(command, error)) return toolInputError(tool, error);
+    return std::nullopt;
+}
+
+// The new lines of each chunk's messages, tagged as parallel tags them, to
+// the progress line.
+struct TaskMessages {
+    std::map<int, size_t> read;
+    std::map<int, std::string> partial;
+    void pass(const FarmPlaces& places, const std::vector<int>& chunks, int total, int to) {
+        for (int k : chunks) {
+            std::ifstream file(places.work + "/task-" + std::to_string(k) + ".err", std::ios::binary);
+            if (!file) continue;
+            file.seekg(std::streamoff(read[k]));
+            std::string more((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+            read[k] += more.size();
+            std::string& text = partial[k];
+            text += more;
+            for (size_t end; (end = text.find('\n')) != std::string::npos;) {
+                const std::string line =
+                    "chunk " + std::to_string(k) + "/" + std::to_string(total) + " " + text.substr(0, end) + "\n";
+                text.erase(0, end + 1);
+                if (::write(to, line.data(), line.size()) < 0) return;
+            }
+        }
+    }
+};
+
+// Whether any task of the job is still queued or running (requeued ones
+// among them): a job the scheduler no longer knows has none; unknown, with
+// squeue's words in error, when the scheduler does not answer.
+enum class Queued { yes, no, unknown };
+Queued slurmJobQueued(const std::string& job, std::string& error) {
+    const Ran queued = runKept({"squeue", "-h", "-j", job, "-o", "%i"});
+    if (queued.status == 0)
+        return queued.output.find_first_not_of(" \n") != std::string::npos ? Queued::yes : Queued::no;
+    if (queued.error.find("Invalid job id") != std::string::npos) return Queued::no;
+    error = queued.error;
+    return Queued::unknown;
+}
+
+// How long the scheduler may not answer before the farm gives up on it: a
+// controller restarting or failing over takes seconds.
+constexpr int slurmUnansweredSeconds = 60;
+
+// Ctrl-C: the array cancelled, and waited for until none of it is queued or
+// running, so that no task renders on unseen.
+void cancelSlurmJob(const std::string& job) {
+    toolNote(tool, "cancelling job array " + job + " (scancel)");
+    runKept({"scancel", job});
+    const auto given = std::chrono::steady_clock::now() + std::chrono::seconds(slurmCancelSeconds);
+    std::string error;
+    while (slurmJobQueued(job, error) != Queued::no && std::chrono::steady_clock::now() < given)
+        std::this_thread::sleep_for(std::chrono::milliseconds(slurmPollMilliseconds));
+    if (slurmJobQueued(job, error) != Queued::no)
+        toolNote(tool, "warning: job array " + job + " is still queued or running " +
+                           std::to_string(slurmCancelSeconds) + " s after scancel");
+}
+
+// "node n2" or "nodes n1, n3".
+std::string nodesNamed(const std::vector<std::string>& nodes) {
+    std::string list;
+    for (const std::string& node : nodes) list += (list.empty() ? "" : ", ") + node;
+    return (nodes.size() > 1 ? "nodes " : "node ") + list;
+}
+
+// Why each chunk of the round that is not whole failed, told with its node;
+// the nodes to exclude from the next round.
+void tellSlurmFailures(const FarmPlan& plan, const std::string& job, const std::vector<int>& left,
+                       std::vector<std::string>& excluded) {
+    std::map<int, SlurmTaskEnd> ends;
+    bool asked = false;
+    for (int k : left) {
+        std::string told;
+        std::string node;
+        if (const std::optional<SlurmStatus> status = slurmStatus(plan.places.work, k);
+            status && status->exitCode != 0) {
+            node = status->node;
+            told = " on node " + node + ": " + (status->nodeRefused ? "the node is refused: " : "") + status->reason;
+        } else {
+            if (!asked) ends = slurmTaskEnds(runKept({"scontrol", "-o", "show", "job", job}).output);
+            asked = true;
+            const auto end = ends.find(k);
+            if (end == ends.end()) {
+                told = ": the scheduler no longer knows its task";
+            } else {
+                node = end->second.node == "(null)" ? "" : end->second.node;
+                told = end->second.told();
+            }
+        }
+        toolNote(tool, "chunk " + std::to_string(k) + " failed" + told);
+        if (!node.empty() && std::find(excluded.begin(), excluded.end(), node) == excluded.end())
+            excluded.push_back(node);
+    }
+}
+
+// The chunks as job arrays, in rounds: each chunk not whole after a round
+// told with its node and why, and submitted again without the nodes where
+// one failed, at most chunkAttempts times. 0 when every chunk is whole, 1
+// when one is still not, 130 after a stop, -1 with error.
+int renderOnSlurm(FarmPlan& plan, const std::vector<int>& missing, int messagesTo, std::string& error) {
+    FarmPlaces& places = plan.places;
+    if (!plan.shared.makeIn(places.kept, "slurm", error)) return -1;
+    places.work = plan.shared.path;
+    const SlurmJob job{plan.options, places, plan.here, taskScriptPath(places)};
+    if (!writeOutputFile(job.script, slurmTaskScript(job), error)) return -1;
+    std::vector<int> left = missing;
+    std::vector<std::string> excluded;
+    TaskMessages messages;
+    for (int round = 1; round <= chunkAttempts; ++round) {
+        const std::vector<std::string> command = sbatchCommand(job, left, excluded);
+        if (!submissionTaken(command, error)) return -1;
+        const Ran submitted = runKept(command);
+        if (submitted.status != 0) {
+            error = "the scheduler refuses the chunks: " + submitted.error;
+            return -1;
+        }
+        const std::string id = submitted.output.substr(0, submitted.output.find_first_of(";\n"));
+        toolNote(tool, "submitted " + chunksNamed(left) + " as job array " + id);
+        for (int unanswered = 0;;) {
+            const Queued queued = slurmJobQueued(id, error);
+            if (queued == Queued::no) break;
+            unanswered = queued == Queued::unknown ? unanswered + 1 : 0;
+            if (unanswered * slurmPollMilliseconds > slurmUnansweredSeconds * 1000) {
+                error = "the scheduler has not answered for " + std::to_string(slurmUnansweredSeconds) +
+                        " s (squeue: " + error + "); job array " + id + " may still run (scancel " + id + " ends it)";
+                return -1;
+            }
+            messages.pass(places, left, plan.options.chunks, messagesTo);
+            if (interruptRequested()) {
+                cancelSlurmJob(id);
+                return toolInterrupted;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(slurmPollMilliseconds));
+        }
+        messages.pass(places, left, plan.options.chunks, messagesTo);
+        // A chunk is done when its task said so and its file is there; its
+        // frames are counted once, as it is kept.
+        std::erase_if(left, [&](int k) {
+            const std::optional<SlurmStatus> status = slurmStatus(places.work, k);
+            std::error_code fault;
+            return status && status->exitCode == 0 &&
+                   fs::is_regular_file(
+                       fs::symlink_status(chunkFile(places.work, k, plan.options.encoding.container), fault));
+        });
+        if (left.empty()) return 0;
+        tellSlurmFailures(plan, id, left, excluded);
+        if (round < chunkAttempts)
+            toolNote(tool, "submitting " + chunksNamed(left) + " again" +
+                               (excluded.empty() ? std::string() : ", excluding " + nodesNamed(excluded)));
+    }
+    return 1;
+}
 
 // Every check before a chunk renders: the programs, the piece's folder, the
 // range, the hosts, the video's place, the kept chunks. The exit status
@@ -456,8 +743,14 @@ std::optional<int> planFarm(FarmPlan& plan) {
     places.capture = buildCapture(tool);
     if (!executableFile(places.capture))
         return toolInputError(tool, "no capture at " + places.capture + ": build the project first (scripts/build.sh)");
-    for (const std::string program : {"parallel", "ffmpeg", "ffprobe"})
-        if (!onPath(program)) return toolInputError(tool, "needs " + program + " (scripts/deps.sh installs it)");
+    const std::vector<std::string> programs =
+        options.slurm.use ? std::vector<std::string>{"sbatch", "squeue", "scontrol", "scancel", "ffmpeg", "ffprobe"}
+                          : std::vector<std::string>{"parallel", "ffmpeg", "ffprobe"};
+    for (const std::string& program : programs)
+        if (!onPath(program))
+            return toolInputError(tool,
+                                  "needs " + program +
+                                      (options.slurm.use ? " (Slurm's client)" : " (scripts/deps.sh installs it)"));
     PieceFolder piece;
     if (!findPieceFolder(tool, options.piece, piece, error)) return toolInputError(tool, error);
     if (!options.noTracks)
@@ -480,13 +773,20 @@ std::optional<int> planFarm(FarmPlan& plan) {
     places.kept = fs::absolute(keptFolder(options.out), fault).lexically_normal().string();
     if (!chunkManifest({options, plan.all, places.pieceFolder, places.capture}, plan.manifest, error))
         return toolInputError(tool, error);
-    if (options.dryRun) return dryRun(options, places, plan.all, plan.manifest);
+    if (options.slurm.use && !expectHere(options, places, plan.all, plan.here, error))
+        return toolInputError(tool, error);
+    if (options.dryRun) {
+        if (options.slurm.use)
+            if (std::optional<int> refused = slurmDryRun(plan)) return *refused;
+        return dryRun(options, places, plan.all, plan.manifest);
+    }
     if (!plan.keptLock.take(places.kept, interruptRequested, error)) {
         if (!interruptRequested()) return toolInputError(tool, error);
         return stoppedBeforeAnyChunk();
     }
     plan.whole.assign(size_t(options.chunks) + 1, false);
-    if (!plan.keptLock.madeIt()) plan.whole = keptChunks(options, places, plan.all, plan.manifest, error);
+    plan.kept = {plan.manifest, {}};
+    if (!plan.keptLock.madeIt()) plan.whole = keptChunks(options, places, plan.all, plan.manifest, plan.kept, error);
     if (!error.empty()) return toolInputError(tool, error);
     plan.keptLock.ownFolder();
     if (interruptRequested()) return stoppedBeforeAnyChunk();
@@ -510,15 +810,17 @@ std::optional<int> renderMissingChunks(FarmPlan& plan) {
     const bool threadsSet = threads != nullptr && *threads != '\0';
     FarmProgress progress(plan.all, options.chunks, missing);
     const int messagesTo = progress.start(error);
-    const int status =
-        messagesTo < 0 ? -1
-                       : renderMissing(options, plan.places, plan.all, missing, jobs, threadsSet, messagesTo, error);
+    int status = -1;
+    if (messagesTo >= 0 && options.slurm.use)
+        status = renderOnSlurm(plan, missing, messagesTo, error);
+    else if (messagesTo >= 0)
+        status = renderMissing(options, plan.places, plan.all, missing, jobs, threadsSet, messagesTo, error);
     // parallel can miss a job that it is starting just as it is stopped, and
     // one killed after the grace leaves all its jobs: whatever of the chunks
     // outlives it is ended here, so that no capture renders on unseen.
     endDescendants();
     progress.finish();
-    if (!keepFinished(options, plan.places, plan.all, missing, plan.manifest, whole, error))
+    if (!keepFinished(options, plan.places, plan.all, missing, plan.kept, whole, error))
         return toolInputError(tool, error);
     if (interruptRequested()) {
         toolNote(tool, "stopped; " + keptText(options, whole));
@@ -526,8 +828,9 @@ std::optional<int> renderMissingChunks(FarmPlan& plan) {
     }
     if (status < 0) return toolInputError(tool, error);
     if (status != 0)
-        return toolInputError(tool, "a chunk failed (parallel's status " + std::to_string(status) + "); " +
-                                        keptText(options, whole));
+        return toolInputError(tool, "a chunk failed (" +
+                                        std::string(options.slurm.use ? "the job array's" : "parallel's") + " status " +
+                                        std::to_string(status) + "); " + keptText(options, whole));
     for (int k : missing)
         if (!whole[size_t(k)])
             return toolInputError(tool, "chunk " + std::to_string(k) + " ended without all its frames; " +

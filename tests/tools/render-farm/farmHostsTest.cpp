@@ -12,20 +12,11 @@
 #include "temporaryFolder.h"
 #include "testChild.h"
 #include "testFiles.h"
+#include "videoFrames.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-// Every decoded frame's MD5, as ffmpeg's framemd5 lists them.
-std::string decodedFrames(const std::string& video) {
-    return commandOutput({"ffmpeg", "-nostdin", "-v", "error", "-i", video, "-map", "0:v:0", "-f", "framemd5", "-"});
-}
-
-int frameCount(const std::string& video) {
-    const std::string counted = commandOutput({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0",
-                                               "-show_entries", "stream=nb_read_packets", "-of", "csv=p=0", video});
-    return counted.empty() ? -1 : std::stoi(counted);
-}
 // The hosts, by what they are.
 enum Host : size_t { first, second, withoutTracks, otherRevision, withoutFfmpeg, hostCount };
 
