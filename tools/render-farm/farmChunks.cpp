@@ -15,11 +15,11 @@
 #include <sstream>
 #include <vector>
 
+#include "pieceText.h"
 #include "toolCommandLine.h"
 #include "toolFiles.h"
 #include "toolHash.h"
 #include "toolProbe.h"
-#include "toolText.h"
 
 namespace fs = std::filesystem;
 
