@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "boundedRead.h"
 #include "ofAppRunner.h"
 #include "ofDataPath.h"
 #include "ofGui.h"
 #include "pieceTime.h"
+#include "toolPieceFolder.h"
 
 PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_point()> clock,
                        const std::atomic<bool>* interruptFlag)
@@ -42,6 +44,7 @@ void PreviewApp::setup() {
     for (std::string& fault : sectionFaults) fault += "; the timeline shows no sections from it";
     status.print(sectionFaults);
     controls = ofGuiSetup();
+    if (controls) musicReader.start(ofToDataPath("music.mp3"), beatCacheFolder());
 
     const Clock::time_point t = now();
     started = t;
@@ -94,6 +97,8 @@ void PreviewApp::update() {
         outside.push_back(path);
     }
     if (!outside.empty()) loadSources(outside);
+    for (const std::string& n : musicReader.takeNotes()) note(n);
+    followRender();
     const Clock::time_point t = now();
     line.update(t);
     afterChange();
@@ -133,6 +138,10 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
 }
 
 void PreviewApp::exit() {
+    // As capture's own Ctrl-C: what it rendered is kept aside.
+    if (videoRender.running()) status.print({"stopping the render of " + videoRender.state()});
+    videoRender.stop();
+    followRender();
     status.finish();
     // While the window is still there: the controls give its callbacks back.
     if (controls) ofGuiShutdown();
@@ -153,6 +162,8 @@ void PreviewApp::handleKey(int key, bool shift) {
     case 'F': ofToggleFullscreen(); break;
     case 'O': oneToOne = !oneToOne; break;
     case 'T': showTimeline = !showTimeline; break;
+    case 'W': showMusic = !showMusic; break;
+    case 'V': videoRender.running() ? videoRender.stop() : renderLoop(); break;
     default:
         if (key < '1' || key > '9') return;
         timeline.choose(key - '1');
@@ -291,6 +302,10 @@ void PreviewApp::drawTimeline(int windowWidth, int windowHeight) {
     in.nowSeconds = double(frameMilliseconds(line.frame(), fps)) / 1000;
     in.source = editor.ready() ? &editor.source() : nullptr;
     in.sections = &sections;
+    if (const TimelineMusic* music = showMusic ? musicReader.ready() : nullptr) {
+        in.waveform = music->waveform.get();
+        in.beats = music->beats ? &*music->beats : nullptr;
+    }
     in.faults = faults();
     for (const Note& n : notes) in.notes.push_back(n.text);
     in.pressedAt = pressedAt;
@@ -339,6 +354,42 @@ void PreviewApp::applyEdit(const TimelineAction& action) {
     }
 }
 
+void PreviewApp::renderLoop() {
+    const int64_t last = line.lastFrame() ? *line.lastFrame() + 1 : 0;
+    const FrameSpan frames = line.loop() ? FrameSpan{line.loop()->begin, line.loop()->end} : FrameSpan{0, last};
+    std::string fault;
+    if (!editor.ready()) {
+        note("no render: the track source has faults");
+        return;
+    }
+    if (frames.empty()) {
+        note("no render: the music gives no frames");
+        return;
+    }
+    const auto seconds = [](int64_t frame) { return formatSeconds(frameStart(frame, fps)); };
+    const std::string name =
+        line.loop() ? "loop-" + seconds(frames.first) + "-" + seconds(frames.end) + ".mp4" : "whole.mp4";
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute("out", error);
+    if (!error) std::filesystem::create_directories(folder, error);
+    if (error) {
+        note("no render: cannot make out/: " + error.message());
+        return;
+    }
+    const LoopRenderJob job{buildCapture("preview"), editor.source(),
+                            std::filesystem::absolute(ofToDataPath("music.mp3")).parent_path().string(), frames,
+                            (folder / name).string()};
+    if (!videoRender.start(job, fault)) {
+        note("no render: " + fault);
+        return;
+    }
+    note("rendering " + job.out + " in the background; v again stops it");
+}
+
+void PreviewApp::followRender() {
+    if (std::optional<std::string> said = videoRender.ended()) note("render: " + *said);
+}
+
 void PreviewApp::tracksEdited() {
     if (!line.playing()) {
         driver.forget();
@@ -378,5 +429,6 @@ std::string PreviewApp::statusText() const {
     const auto seconds = [](int64_t frame) { return double(frameMilliseconds(frame, fps)) / 1000; };
     if (line.loop()) add("  loop %.3f-%.3f s", seconds(line.loop()->begin), seconds(line.loop()->end));
     if (watch.lost()) text += "  not watching";
+    if (videoRender.running()) text += "  " + videoRender.state();
     return text;
 }

@@ -13,6 +13,9 @@
 // depends on, so the frame shown is the one that playing frame by frame to
 // that time shows. While playing, each update renders one frame, the one
 // the time has reached, as the piece does.
+//
+// The music's waveform and beats are read in the background once the
+// window is open; the timeline shows them once they are there.
 #pragma once
 
 #include <atomic>
@@ -27,9 +30,11 @@
 #include "fileWatch.h"
 #include "frameDriver.h"
 #include "liveSources.h"
+#include "loopRender.h"
 #include "ofApp.h"
 #include "statusLine.h"
 #include "timeline.h"
+#include "timelineMusic.h"
 #include "toolSeconds.h"
 #include "trackEditor.h"
 #include "transport.h"
@@ -98,9 +103,15 @@ public:
     const TrackEditor& trackEditor() const { return editor; }
     // Whether the timeline is drawn under the picture ('t' hides it).
     bool timelineShown() const { return controls && showTimeline; }
+    // The loop, or the whole piece without one, to a video through
+    // capture in the background ('v'); a second 'v' stops it as Ctrl-C
+    // stops capture.
+    void renderLoop();
+    const LoopRender& loopRender() const { return videoRender; }
 
 private:
     void drawTimeline(int windowWidth, int windowHeight);
+    void followRender();
     // Undo, redo and Delete; whether the key was one of them.
     bool editKey(int key, bool control, bool shift);
     void tracksEdited();
@@ -149,4 +160,8 @@ private:
     bool oneToOne = false;
     std::optional<std::pair<float, float>> pressedAt; // of the left button
     bool showTimeline = true;
+    // The waveform and beats under the curves ('w' hides them).
+    TimelineMusicReader musicReader;
+    bool showMusic = true;
+    LoopRender videoRender;
 };

@@ -9,6 +9,7 @@
 #include "boundedRead.h"
 #include "pieceTime.h"
 #include "sync.h"
+#include "timelineLayers.h"
 
 namespace {
 const ImU32 faultColour = IM_COL32(255, 90, 80, 255);
@@ -180,7 +181,8 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     areaX = origin.x;
     areaWidth = std::max(1.0f, avail.x);
     const float sectionHeight = lineHeight + 2;
-    const float rowsTop = origin.y + sectionHeight;
+    const float rulerTop = origin.y + sectionHeight;
+    const float rowsTop = rulerTop + rulerHeight;
     const float bottom = origin.y + std::max(avail.y, sectionHeight + 40);
     // The chosen track takes most of the height; the others a thin row each.
     const float thin = 7;
@@ -201,6 +203,9 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         }
     }
 
+    const TimelineView view{areaX, areaWidth, viewBegin, viewEnd};
+    drawRuler(list, view, rulerTop, rulerHeight);
+
     // The other eight tracks, thin, in order.
     list->PushClipRect({areaX, rowsTop}, {areaX + areaWidth, bottom}, true);
     int row = 0;
@@ -208,9 +213,10 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         if (i == chosenTrack) continue;
         const SyncSourceTrack* t = trackNamed(in.source, trackName(i));
         const float top = rowsTop + float(row++) * thin;
-        if (t)
-            drawCurve(list, *t, valueScale(*t), areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd,
-                      dimCurveColour);
+        if (!t) continue;
+        drawCurve(list, *t, valueScale(*t), areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd,
+                  dimCurveColour);
+        drawRowMarks(list, *t, t->name, view, top, thin);
     }
 
     // The chosen track with its keys.
@@ -220,6 +226,8 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
                         : chosenSource              ? valueScale(*chosenSource)
                                                     : Scale{-1, 1};
     list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
+    if (in.waveform) drawWaveform(list, *in.waveform, view, bigTop, bottom);
+    if (in.beats) drawBeats(list, *in.beats, view, bigTop, bottom);
     std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
     const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;

@@ -1,7 +1,8 @@
 // Timeline: the strip along the bottom of the preview's window, drawn with
-// the window's controls (ofGui.h): the music's sections, the current time,
-// the nine tracks (each on a row of its own, the chosen one large with its
-// keys) and the author's messages, faults in red.
+// the window's controls (ofGui.h): the music's sections, a ruler of seconds
+// and rows, the current time, the nine tracks (each on a row of its own with
+// its name and key marks, the chosen one large with its keys over the
+// music's waveform and beats) and the author's messages, faults in red.
 //
 //   Timeline timeline;
 //   TimelineInput in{...};                  // each frame, inside ofGuiBeginFrame/EndFrame
@@ -24,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "musicBeats.h"
+#include "musicWaveform.h"
 #include "syncSource.h"
 
 struct MusicSection {
@@ -40,6 +43,10 @@ struct TimelineInput {
     double nowSeconds = 0;              // of the frame shown
     const SyncSource* source = nullptr; // null while the source has faults
     const std::vector<MusicSection>* sections = nullptr;
+    // The music under the chosen track's curve; null: not drawn (not yet
+    // read, or hidden).
+    const MusicWaveform* waveform = nullptr;
+    const MusicBeats* beats = nullptr;
     std::vector<std::string> faults; // shown in red until mended
     std::vector<std::string> notes;  // shown for a while
     // Where the left button last went down, as its event said: a frame
