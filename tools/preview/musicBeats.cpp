@@ -145,8 +145,8 @@ bool loadMusicBeats(const std::string& musicPath, const ofSoundSamples& sound, c
     }
     char took[96];
     std::snprintf(took, sizeof took, "beats found in %.2f s: %zu beats, %zu onsets",
-                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
-                  beats.beats.size(), beats.onsets.size());
+                  std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), beats.beats.size(),
+                  beats.onsets.size());
     note = took;
     if (cachePath.empty())
         note += "; no cache folder (neither XDG_CACHE_HOME nor HOME is set)";

@@ -16,7 +16,8 @@ MusicWaveform::MusicWaveform(const ofSoundSamples& sound) : frameRate(sound.rate
     for (std::int64_t f = 0; f < count; ++f) {
         int sum = 0;
         for (int c = 0; c < sound.channels; ++c) sum += sound.samples[size_t(f * sound.channels + c)];
-        const auto mono = std::int16_t(sum >= 0 ? sum / sound.channels : -((-sum + sound.channels - 1) / sound.channels));
+        const auto mono =
+            std::int16_t(sum >= 0 ? sum / sound.channels : -((-sum + sound.channels - 1) / sound.channels));
         frames[size_t(f)] = {mono, mono};
     }
     levels.push_back(std::move(frames));

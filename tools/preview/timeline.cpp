@@ -226,8 +226,9 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
                         : chosenSource              ? valueScale(*chosenSource)
                                                     : Scale{-1, 1};
     list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
-    if (in.waveform) drawWaveform(list, *in.waveform, view, bigTop, bottom);
+    // The beats behind the waveform, which shows whole.
     if (in.beats) drawBeats(list, *in.beats, view, bigTop, bottom);
+    if (in.waveform) drawWaveform(list, *in.waveform, view, bigTop, bottom);
     std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
     const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;

@@ -43,8 +43,7 @@ float waveformY(std::int16_t sample, float top, float bottom) {
     return std::round(middle - float(sample) / 32768.0f * half);
 }
 
-void drawWaveform(ImDrawList* list, const MusicWaveform& waveform, const TimelineView& view, float top,
-                  float bottom) {
+void drawWaveform(ImDrawList* list, const MusicWaveform& waveform, const TimelineView& view, float top, float bottom) {
     const int count = int(view.width);
     const double end = view.begin + (view.end - view.begin) * count / double(view.width);
     const std::vector<MusicPeak> peaks = waveform.columns(view.begin, end, count);

@@ -26,45 +26,16 @@
 namespace fs = std::filesystem;
 
 namespace {
-struct Rgb {
-    int r, g, b;
-};
 // The colours the timeline draws its keys and its faults in.
 constexpr Rgb keyColour{255, 140, 40};
 constexpr Rgb faultColour{255, 90, 80};
 constexpr Rgb sectionColour{45, 70, 70};
-
-struct Shot {
-    std::vector<unsigned char> pixels;
-    int width = 0, height = 0;
-    Rgb at(int x, int y) const {
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-        return {pixels[i], pixels[i + 1], pixels[i + 2]};
-    }
-};
-
-Shot shoot(unsigned long window) {
-    Shot shot;
-    shot.pixels = windowPixels(window, shot.width, shot.height);
-    return shot;
-}
-
-bool same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
 
 int countColour(const Shot& shot, const Rgb& colour, int top, int bottom) {
     int count = 0;
     for (int y = top; y < bottom && y < shot.height; ++y)
         for (int x = 0; x < shot.width; ++x) count += same(shot.at(x, y), colour);
     return count;
-}
-
-bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 // The time at the start of the title, "53.300 s ...".

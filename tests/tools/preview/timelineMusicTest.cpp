@@ -1,0 +1,155 @@
+// The music on the preview's timeline and the loop rendered from it, in a
+// real window driven by xdotool: the waveform's columns against peaks taken
+// from the music as ffmpeg decodes it, 'w' hiding it; 'v' renders the loop
+// through capture in the background into the very frames capture renders
+// of that range; and Ctrl-C during a second render stops it as capture's
+// own does, the earlier video kept as it was.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "pieceProcess.h"
+#include "previewWindow.h"
+#include "testChild.h"
+#include "testFiles.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+// The colours the timeline draws the curve area and the waveform in.
+constexpr Rgb curveBack{14, 14, 16};
+constexpr Rgb waveformColour{52, 72, 96};
+
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1; // right, bottom: past the last pixel
+};
+
+// Where the curve area is: every pixel of its back colour lies in it, and
+// the waveform leaves a pixel of it at its top and its foot.
+Box curveArea(const Shot& shot) {
+    Box box;
+    for (int y = 720; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (same(shot.at(x, y), curveBack)) {
+                box.left = std::min(box.left, x), box.right = std::max(box.right, x + 1);
+                box.top = std::min(box.top, y), box.bottom = std::max(box.bottom, y + 1);
+            }
+    return box;
+}
+
+int waveformPixels(const Shot& shot) {
+    int count = 0;
+    for (int y = 720; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x) count += same(shot.at(x, y), waveformColour);
+    return count;
+}
+
+// The music's frames mixed to one (the mean of the channels rounded down),
+// as ffmpeg decodes the MP3.
+std::vector<int> decodedMusic() {
+    const std::string bytes = commandOutput(
+        {"ffmpeg", "-v", "error", "-i", PIECE_SOURCE_DIR "/bin/data/music.mp3", "-f", "s16le", "-ac", "2", "-"}, 120);
+    std::vector<int> mono(bytes.size() / 4);
+    for (size_t f = 0; f < mono.size(); ++f) {
+        int16_t left, right;
+        std::memcpy(&left, bytes.data() + f * 4, 2);
+        std::memcpy(&right, bytes.data() + f * 4 + 2, 2);
+        mono[f] = int(std::floor((left + right) / 2.0));
+    }
+    return mono;
+}
+
+// The columns that show the peaks of their part of the whole music, within
+// a pixel; the rest are hidden under a curve or a key.
+double matchingColumns(const Shot& shot, const Box& area, const std::vector<int>& music) {
+    const long rate = 44100;
+    // The timeline spans the music's length in whole milliseconds.
+    const double length = double(int64_t(music.size()) * 1000 / rate) / 1000;
+    const int count = area.right - area.left;
+    const float middle = float(area.top + area.bottom) / 2, half = float(area.bottom - area.top) / 2 - 1;
+    const auto row = [&](int sample) { return int(std::lround(middle - float(sample) / 32768.0f * half)); };
+    int matching = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto frameAt = [&](int k) { return int64_t(std::floor(length * k / count * rate)); };
+        const int64_t first = frameAt(i), end = std::max(frameAt(i + 1), first + 1);
+        int low = music[size_t(first)], high = low;
+        for (int64_t f = first; f < end && f < int64_t(music.size()); ++f)
+            low = std::min(low, music[size_t(f)]), high = std::max(high, music[size_t(f)]);
+        int top = -1, bottom = -1;
+        for (int y = area.top; y < area.bottom; ++y)
+            if (same(shot.at(area.left + i, y), waveformColour)) top = top < 0 ? y : top, bottom = y;
+        matching += top >= 0 && std::abs(top - row(high)) <= 1 && std::abs(bottom - row(low)) <= 1;
+    }
+    return double(matching) / count;
+}
+
+// The MD5 of each decoded picture of a video.
+std::vector<std::string> frameDigests(const std::string& video) {
+    std::vector<std::string> digests;
+    for (const std::string& line :
+         splitWords(commandOutput({"ffmpeg", "-v", "error", "-i", video, "-map", "0:v", "-f", "framemd5", "-"}, 120)))
+        if (line.size() == 32 && line.find_first_not_of("0123456789abcdef") == std::string::npos)
+            digests.push_back(line);
+    return digests;
+}
+
+TEST(PreviewTimeline, ShowsTheMusicsWaveformAndRendersTheLoopThroughCapture) {
+    TemporaryFolder folder("preview-music");
+    fs::create_directories(folder.path / "tracks");
+    fs::create_directories(folder.path / "tmp");
+    fs::copy_file(PIECE_SOURCE_DIR "/tracks/sync.tracks", folder.path / "tracks/sync.tracks");
+    PieceProcess preview(folder.string(), {"XDG_CACHE_HOME=" + folder / "cache", "TMPDIR=" + folder / "tmp"},
+                         {PREVIEW_BINARY, "--tracks", "tracks/sync.tracks", "--loop", "20", "20.25", "--paused"});
+    const unsigned long window = preview.waitForWindow();
+    ASSERT_NE(window, 0u) << preview.log();
+    // s4, a track with few keys, large: its curve hides little.
+    press(window, "4");
+
+    // 1. The waveform, once the music is read, against the music's peaks.
+    Shot shot;
+    ASSERT_TRUE(waitFor([&] { return waveformPixels(shot = shoot(window)) > 5000; }, 60)) << preview.log();
+    ASSERT_TRUE(waitFor([&] { return has(preview.log(), "beats found in"); })) << preview.log();
+    const Box area = curveArea(shot);
+    ASSERT_GT(area.right - area.left, 1000);
+    ASSERT_GT(area.bottom - area.top, 30);
+    const std::vector<int> music = decodedMusic();
+    ASSERT_GT(music.size(), size_t(44100) * 100);
+    EXPECT_GE(matchingColumns(shot, area, music), 0.95);
+    press(window, "w");
+    EXPECT_TRUE(waitFor([&] { return waveformPixels(shoot(window)) == 0; })) << "w leaves the waveform";
+
+    // 2. v renders the loop, in the background, as capture renders it.
+    const std::string video = folder / "out/loop-20-20.25.mp4";
+    press(window, "v");
+    EXPECT_TRUE(waitFor([&] { return has(title(window), "rendering " + video); }, 10)) << title(window);
+    ASSERT_TRUE(waitFor([&] { return has(preview.log(), "render: "); }, 150)) << preview.log();
+    ASSERT_TRUE(fs::exists(video)) << preview.log();
+    const std::string reference = folder / "capture.mp4";
+    const ChildRun capture =
+        runChild({CAPTURE_BINARY, "--headless", "--from", "20", "--to", "20.25", "--out", reference});
+    ASSERT_EQ(capture.status(), 0) << capture.err;
+    const std::vector<std::string> rendered = frameDigests(video);
+    EXPECT_EQ(rendered.size(), 15u);
+    EXPECT_EQ(rendered, frameDigests(reference));
+
+    // 3. Ctrl-C during a render of it again: the video from before stays.
+    const std::string before = readFile(video);
+    press(window, "v");
+    ASSERT_TRUE(waitFor([&] { return has(title(window), "rendering"); }, 10)) << title(window);
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(preview.pid(), SIGINT);
+    EXPECT_EQ(preview.waitForExit(60), 130) << preview.log();
+    EXPECT_TRUE(readFile(video) == before) << "the earlier video was replaced";
+    EXPECT_TRUE(has(preview.log(), "stopping the render")) << preview.log();
+    // Nothing of the render is left: its tracks' folder is gone.
+    EXPECT_TRUE(folderNames(folder.path / "tmp").empty());
+}
+} // namespace
