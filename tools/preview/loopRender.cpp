@@ -53,7 +53,7 @@ bool LoopRender::start(const LoopRenderJob& job, std::string& fault) {
         const std::lock_guard<std::mutex> lock(guard);
         out = job.out;
         done = 0;
-        total = job.frames.count();
+        total = job.frames ? job.frames->count() : 0;
         lastMessage.clear();
         endNote.reset();
     }
@@ -68,17 +68,11 @@ void LoopRender::run(LoopRenderJob job, std::string folder) {
     if (::pipe2(pipeEnds, O_CLOEXEC) != 0) {
         note = std::string("cannot read capture's progress: ") + std::strerror(errno);
     } else {
-        const std::vector<std::string> args = {job.capture,
-                                               "--piece",
-                                               folder,
-                                               "--from",
-                                               formatSeconds(frameStart(job.frames.first, pieceFps)),
-                                               "--to",
-                                               formatSeconds(frameStart(job.frames.end, pieceFps)),
-                                               "--stop-within",
-                                               std::to_string(stopSeconds),
-                                               "--out",
-                                               job.out};
+        std::vector<std::string> args = {job.capture, "--piece", folder, "--stop-within", std::to_string(stopSeconds),
+                                         "--out",     job.out};
+        if (job.frames)
+            args.insert(args.end(), {"--from", formatSeconds(frameStart(job.frames->first, pieceFps)), "--to",
+                                     formatSeconds(frameStart(job.frames->end, pieceFps))});
         ChildProcess capture;
         std::string error;
         const bool started =
@@ -124,7 +118,7 @@ void LoopRender::readMessages(int from) {
             int64_t lineDone = 0, lineTotal = 0;
             const std::lock_guard<std::mutex> lock(guard);
             if (readProgressLine(line, lineDone, lineTotal))
-                done = lineDone;
+                done = lineDone, total = lineTotal;
             else
                 lastMessage = line;
         }

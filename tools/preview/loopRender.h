@@ -33,8 +33,9 @@ struct LoopRenderJob {
     std::string capture;    // the program
     SyncSource tracks;      // as shown now
     std::string dataFolder; // the piece's data/, absolute
-    FrameSpan frames;       // of the piece's frame rate
-    std::string out;        // FILE.mp4
+    // Of the piece's frame rate; none: the whole piece, to the music's end.
+    std::optional<FrameSpan> frames;
+    std::string out; // FILE.mp4
 };
 
 class LoopRender {

@@ -355,20 +355,16 @@ void PreviewApp::applyEdit(const TimelineAction& action) {
 }
 
 void PreviewApp::renderLoop() {
-    const int64_t last = line.lastFrame() ? *line.lastFrame() + 1 : 0;
-    const FrameSpan frames = line.loop() ? FrameSpan{line.loop()->begin, line.loop()->end} : FrameSpan{0, last};
+    std::optional<FrameSpan> frames;
+    if (line.loop()) frames = FrameSpan{line.loop()->begin, line.loop()->end};
     std::string fault;
     if (!editor.ready()) {
         note("no render: the track source has faults");
         return;
     }
-    if (frames.empty()) {
-        note("no render: the music gives no frames");
-        return;
-    }
     const auto seconds = [](int64_t frame) { return formatSeconds(frameStart(frame, fps)); };
     const std::string name =
-        line.loop() ? "loop-" + seconds(frames.first) + "-" + seconds(frames.end) + ".mp4" : "whole.mp4";
+        frames ? "loop-" + seconds(frames->first) + "-" + seconds(frames->end) + ".mp4" : "whole.mp4";
     std::error_code error;
     const std::filesystem::path folder = std::filesystem::absolute("out", error);
     if (!error) std::filesystem::create_directories(folder, error);

@@ -2,17 +2,19 @@
 // real window driven by xdotool: the waveform's columns against peaks taken
 // from the music as ffmpeg decodes it, 'w' hiding it; 'v' renders the loop
 // through capture in the background into the very frames capture renders
-// of that range; and Ctrl-C during a second render stops it as capture's
-// own does, the earlier video kept as it was.
+// of that range; and Ctrl-C during a render of the whole piece stops it as
+// capture's own does, the earlier video kept as it was.
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -67,9 +69,10 @@ std::vector<int> decodedMusic() {
     return mono;
 }
 
-// The columns that show the peaks of their part of the whole music, within
-// a pixel; the rest are hidden under a curve or a key.
-double matchingColumns(const Shot& shot, const Box& area, const std::vector<int>& music) {
+// The share of columns that show the peaks of their part of the whole
+// music to the pixel, of those where the music is louder than the flat
+// curve drawn over its middle hides; the others are counted in considered.
+double matchingColumns(const Shot& shot, const Box& area, const std::vector<int>& music, int& considered) {
     const long rate = 44100;
     // The timeline spans the music's length in whole milliseconds.
     const double length = double(int64_t(music.size()) * 1000 / rate) / 1000;
@@ -77,6 +80,7 @@ double matchingColumns(const Shot& shot, const Box& area, const std::vector<int>
     const float middle = float(area.top + area.bottom) / 2, half = float(area.bottom - area.top) / 2 - 1;
     const auto row = [&](int sample) { return int(std::lround(middle - float(sample) / 32768.0f * half)); };
     int matching = 0;
+    considered = 0;
     for (int i = 0; i < count; ++i) {
         const auto frameAt = [&](int k) { return int64_t(std::floor(length * k / count * rate)); };
         const int64_t first = frameAt(i), end = std::max(frameAt(i + 1), first + 1);
@@ -86,9 +90,11 @@ double matchingColumns(const Shot& shot, const Box& area, const std::vector<int>
         int top = -1, bottom = -1;
         for (int y = area.top; y < area.bottom; ++y)
             if (same(shot.at(area.left + i, y), waveformColour)) top = top < 0 ? y : top, bottom = y;
-        matching += top >= 0 && std::abs(top - row(high)) <= 1 && std::abs(bottom - row(low)) <= 1;
+        if (row(low) - row(high) < 4) continue;
+        ++considered;
+        matching += top == row(high) && bottom == row(low);
     }
-    return double(matching) / count;
+    return double(matching) / std::max(considered, 1);
 }
 
 // The MD5 of each decoded picture of a video.
@@ -122,7 +128,9 @@ TEST(PreviewTimeline, ShowsTheMusicsWaveformAndRendersTheLoopThroughCapture) {
     ASSERT_GT(area.bottom - area.top, 30);
     const std::vector<int> music = decodedMusic();
     ASSERT_GT(music.size(), size_t(44100) * 100);
-    EXPECT_GE(matchingColumns(shot, area, music), 0.95);
+    int considered = 0;
+    EXPECT_GE(matchingColumns(shot, area, music, considered), 0.99);
+    EXPECT_GT(considered, 1000);
     press(window, "w");
     EXPECT_TRUE(waitFor([&] { return waveformPixels(shoot(window)) == 0; })) << "w leaves the waveform";
 
@@ -140,14 +148,26 @@ TEST(PreviewTimeline, ShowsTheMusicsWaveformAndRendersTheLoopThroughCapture) {
     EXPECT_EQ(rendered.size(), 15u);
     EXPECT_EQ(rendered, frameDigests(reference));
 
-    // 3. Ctrl-C during a render of it again: the video from before stays.
-    const std::string before = readFile(video);
+    // 3. Without the loop, v renders the whole piece; Ctrl-C while it runs
+    // stops it as capture's own Ctrl-C does: the frames so far kept beside
+    // the earlier video, which stays, the very file.
+    press(window, "l");
+    const std::string whole = folder / "out/whole.mp4";
+    std::ofstream(whole) << "an earlier video";
+    const auto inode = [&] {
+        struct stat status {};
+        return ::stat(whole.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const ino_t kept = inode();
     press(window, "v");
-    ASSERT_TRUE(waitFor([&] { return has(title(window), "rendering"); }, 10)) << title(window);
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // Once capture has told of a frame done.
+    ASSERT_TRUE(waitFor([&] { return has(title(window), "rendering " + whole) && !has(title(window), ": 0 of"); }, 60))
+        << title(window) << preview.log();
     kill(preview.pid(), SIGINT);
     EXPECT_EQ(preview.waitForExit(60), 130) << preview.log();
-    EXPECT_TRUE(readFile(video) == before) << "the earlier video was replaced";
+    EXPECT_EQ(readFile(whole), "an earlier video");
+    EXPECT_EQ(inode(), kept) << "the earlier video was replaced";
+    EXPECT_TRUE(fs::exists(folder / "out/whole.partial.mp4")) << preview.log();
     EXPECT_TRUE(has(preview.log(), "stopping the render")) << preview.log();
     // Nothing of the render is left: its tracks' folder is gone.
     EXPECT_TRUE(folderNames(folder.path / "tmp").empty());
