@@ -111,12 +111,25 @@ void PreviewApp::update() {
 }
 
 void PreviewApp::keyPressed(int key) {
+    // The keys typed into a key's fields are theirs.
+    if (controls && timeline.typing()) return;
+    if (controls && key == OF_KEY_RETURN && timeline.keyUnderCursor()) {
+        timeline.typeKeyUnderCursor();
+        return;
+    }
     if (controls && editKey(key, ofGetKeyPressed(OF_KEY_CONTROL), ofGetKeyPressed(OF_KEY_SHIFT))) return;
     handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT));
 }
 
 void PreviewApp::mousePressed(int x, int y, int button) {
-    if (button == 0) pressedAt = {float(x), float(y)};
+    if (button != 0) return;
+    // A double click: the second press soon after the first, where it was.
+    const Clock::time_point t = now();
+    if (pressedAt && t - pressedWhen < std::chrono::milliseconds(500) &&
+        std::hypot(pressedAt->first - float(x), pressedAt->second - float(y)) < 4)
+        timeline.typeKeyUnderCursor();
+    pressedAt = {float(x), float(y)};
+    pressedWhen = t;
 }
 
 bool PreviewApp::editKey(int key, bool control, bool shift) {
@@ -163,6 +176,7 @@ void PreviewApp::handleKey(int key, bool shift) {
     case 'O': oneToOne = !oneToOne; break;
     case 'T': showTimeline = !showTimeline; break;
     case 'W': showMusic = !showMusic; break;
+    case 'B': timeline.toggleBeatSnap(); break;
     case 'V': videoRender.running() ? videoRender.stop() : renderLoop(); break;
     default:
         if (key < '1' || key > '9') return;

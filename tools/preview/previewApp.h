@@ -159,6 +159,7 @@ private:
     bool controls = false; // the window has them (ofGui)
     bool oneToOne = false;
     std::optional<std::pair<float, float>> pressedAt; // of the left button
+    Clock::time_point pressedWhen{};
     bool showTimeline = true;
     // The waveform and beats under the curves ('w' hides them).
     TimelineMusicReader musicReader;

@@ -10,6 +10,7 @@
 #include "pieceTime.h"
 #include "sync.h"
 #include "timelineLayers.h"
+#include "toolSeconds.h"
 
 namespace {
 const ImU32 faultColour = IM_COL32(255, 90, 80, 255);
@@ -76,6 +77,46 @@ void drawCurve(ImDrawList* list, const SyncSourceTrack& track, const Scale& scal
 }
 
 std::string trackName(int index) { return "s" + std::to_string(index + 1); }
+
+// The row of the beat nearest to a time; none without beats.
+std::optional<int32_t> nearestBeatRow(const MusicBeats& beats, double seconds) {
+    const std::vector<double>& times = beats.beats;
+    if (times.empty()) return std::nullopt;
+    auto at = std::lower_bound(times.begin(), times.end(), seconds);
+    if (at == times.end() || (at != times.begin() && seconds - *(at - 1) < *at - seconds)) --at;
+    return int32_t(std::lround(rowOfSeconds(*at)));
+}
+
+// A key's time and value as typed, "SECONDS VALUE": the time as every tool
+// takes seconds, rounded to the nearest row; the value a finite number.
+bool readTyped(const char* typedText, SyncKey& key, std::string& fault) {
+    const std::string text(typedText);
+    const size_t first = text.find_first_not_of(' ');
+    const size_t gap = text.find(' ', first);
+    const size_t second = text.find_first_not_of(' ', gap);
+    const size_t end = text.find_last_not_of(' ') + 1;
+    Seconds time;
+    float number = 0;
+    if (first == std::string::npos || second == std::string::npos ||
+        !parseSeconds(std::string_view(text).substr(first, gap - first), time) ||
+        time.microseconds > int64_t(1'000'000) * (INT32_MAX / rowsPerSecond)) {
+        fault = "type the time in seconds and the value, as 12.5 300";
+        return false;
+    }
+    const auto [stop, error] = std::from_chars(text.data() + second, text.data() + end, number);
+    if (error != std::errc() || stop != text.data() + end || !std::isfinite(number)) {
+        fault = "the value is one number, as 300 or -1.5";
+        return false;
+    }
+    key.value = number;
+    key.row = int32_t((time.microseconds * rowsPerSecond + 500'000) / 1'000'000);
+    return true;
+}
+
+std::string shortestText(float value) {
+    char text[40];
+    return std::string(text, std::to_chars(text, text + sizeof text, value).ptr);
+}
 } // namespace
 
 float curveValue(const SyncTrack& track, double seconds) { return pieceTrackValue(track, float(seconds)); }
@@ -175,6 +216,8 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         if (ImGui::Button(trackName(i).c_str())) chosenTrack = i;
         if (isChosen) ImGui::PopStyleColor();
     }
+    ImGui::SameLine();
+    if (ImGui::Button(snapToBeats ? "snap to beats: on" : "snap to beats: off")) snapToBeats = !snapToBeats;
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
@@ -288,6 +331,10 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     if (drag) {
         SyncKey moved = drag->key;
         moved.row = rowAt(mouse.x);
+        if (in.beats && (snapToBeats || io.KeyCtrl))
+            moved.row = nearestBeatRow(*in.beats, secondsAt(mouse.x)).value_or(moved.row);
+        drag->away = drag->away || ImGui::IsMouseDragging(ImGuiMouseButton_Left, 1.0f);
+        if (!drag->away) moved = drag->key;
         moved.value = valueAt(std::clamp(mouse.y, bigTop, bottom), scale, bigTop, bottom);
         const SyncSourceTrack* t = trackNamed(in.source, drag->track);
         if (!t || drag->index >= t->keys.size()) {
@@ -305,6 +352,15 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
             if (released) drag.reset();
         }
     }
+
+    // A key's value and time, typed.
+    if (typeRequested && over && hovered && onCurve && chosenSource) {
+        drag.reset();
+        scrubbing = false;
+        openTyping(name, *hovered, chosenSource->keys[*hovered]);
+    }
+    typeRequested = false;
+    drawTyping(in, action);
 
     // A key's menu: the kind of the segment after it, or away with it.
     if (over && hovered && onCurve && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
@@ -333,4 +389,38 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     return action;
+}
+
+void Timeline::openTyping(const std::string& track, size_t index, const SyncKey& key) {
+    typed = Typing();
+    typed.track = track;
+    typed.index = index;
+    const Seconds time{int64_t(key.row) * 1'000'000 / rowsPerSecond};
+    std::snprintf(typed.text, sizeof typed.text, "%s %s", formatSeconds(time).c_str(), shortestText(key.value).c_str());
+    ImGui::OpenPopup("type");
+}
+
+void Timeline::drawTyping(const TimelineInput& in, TimelineAction& action) {
+    typingNow = ImGui::BeginPopup("type");
+    if (!typingNow) return;
+    const SyncSourceTrack* t = trackNamed(in.source, typed.track);
+    if (!t || typed.index >= t->keys.size()) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::Text("%s, key %zu: seconds and value, Enter writes them", typed.track.c_str(), typed.index + 1);
+    if (typed.focus) ImGui::SetKeyboardFocusHere();
+    typed.focus = false;
+    ImGui::SetNextItemWidth(240);
+    const bool enter = ImGui::InputText("##key", typed.text, sizeof typed.text,
+                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    if (!typed.fault.empty())
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(faultColour), "%s", typed.fault.c_str());
+    SyncKey key = t->keys[typed.index];
+    if (enter && readTyped(typed.text, key, typed.fault)) {
+        action = {std::nullopt, TimelineEdit::moveDone, typed.track, typed.index, key};
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }

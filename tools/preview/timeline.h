@@ -16,7 +16,11 @@
 // offers the kinds of the segment after it, and deletion. The wheel zooms in
 // time about the cursor, with shift it scrolls. (Undo, redo and Delete are
 // the application's keys, which keyUnderCursor() serves.) While a key is dragged the
-// value scale holds still, so the key stays under the cursor.
+// value scale holds still, so the key stays under the cursor. A dragged key
+// snaps to the row of the nearest beat while Ctrl is held or beat snapping
+// is on (the toggle in the strip, or toggleBeatSnap()). A double click on a
+// key, or Enter over it (typeKeyUnderCursor()), opens a field with its time
+// in seconds and its value, "12.5 300": Enter writes them as typed.
 #pragma once
 
 #include <cstdint>
@@ -77,6 +81,14 @@ public:
     int chosen() const { return chosenTrack; }
     void choose(int track) { chosenTrack = track; }
     bool dragging() const { return drag.has_value(); }
+    bool beatSnap() const { return snapToBeats; }
+    void toggleBeatSnap() { snapToBeats = !snapToBeats; }
+    // Whether the fields of a key take the keyboard: keys are the fields'.
+    bool typing() const { return typingNow; }
+    // Opens the fields of the key under the cursor in the next frame, on a
+    // double click or Enter as the window's events tell them (a frame may
+    // hold both clicks of a double click).
+    void typeKeyUnderCursor() { typeRequested = true; }
     // Drops a drag that is held, as an outside change to the source does.
     void dropDrag() { drag.reset(); }
     // The key under the cursor in the last frame drawn: its track and index.
@@ -92,8 +104,13 @@ private:
         size_t index;
         SyncKey key;
         float low, high; // the value scale, held while dragging
+        // The cursor has left where the key was pressed: a click alone
+        // (the first of a double click) moves nothing.
+        bool away = false;
     };
     void zoom(float wheel, float mouseX, bool scroll, double length);
+    void openTyping(const std::string& track, size_t index, const SyncKey& key);
+    void drawTyping(const TimelineInput& in, TimelineAction& action);
 
     int chosenTrack = 0;
     double viewBegin = 0, viewEnd = 0; // seconds; empty: the whole music
@@ -103,4 +120,15 @@ private:
     std::optional<std::pair<std::string, size_t>> hoveredKey;
     std::string menuTrack;
     size_t menuIndex = 0;
+    bool snapToBeats = false;
+    // The key whose value and time are being typed.
+    struct Typing {
+        std::string track;
+        size_t index = 0;
+        char text[80] = {}; // "SECONDS VALUE"
+        bool focus = true;
+        std::string fault;
+    };
+    Typing typed;
+    bool typingNow = false, typeRequested = false;
 };

@@ -15,7 +15,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pieceProcess.h"
@@ -173,3 +175,125 @@ TEST(PreviewTimeline, ShowsTheMusicsWaveformAndRendersTheLoopThroughCapture) {
     EXPECT_TRUE(folderNames(folder.path / "tmp").empty());
 }
 } // namespace
+
+namespace {
+constexpr Rgb keyColour{255, 140, 40};
+// Beats far apart and off the rows' grid, so that a key that lands on one
+// did not land there by chance.
+constexpr double beatEvery = 2.03, firstBeat = 0.11;
+
+std::vector<std::string> sourceLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The one line that differs; "" unless exactly one does.
+std::string changedLine(const std::string& before, const std::string& after) {
+    const std::vector<std::string> a = sourceLines(before), b = sourceLines(after);
+    if (a.size() != b.size()) return "";
+    std::string changed;
+    int count = 0;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) changed = b[i], ++count;
+    return count == 1 ? changed : "";
+}
+
+// The row of a key line's first word, rows or seconds ("20.5s").
+long lineRow(const std::string& line) {
+    const std::string word = splitWords(line)[0];
+    return word.back() == 's' ? std::lround(std::atof(word.c_str()) * 16) : std::atol(word.c_str());
+}
+
+// A key held for a moment, as a hand presses it: the controls see a key
+// only while it is down at the start of a frame.
+void hold(unsigned long window, const std::string& key) {
+    commandOutput({"xdotool", "keydown", "--window", std::to_string(window), key});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    commandOutput({"xdotool", "keyup", "--window", std::to_string(window), key});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+void mouseAt(unsigned long window, int x, int y) {
+    commandOutput({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+} // namespace
+
+// A key dragged with beat snapping on ('b') snaps to the row of the beat nearest to where
+// it is let go (the beats from the cache, where the test wrote them); a
+// double click on it opens its fields, and what is typed is written as
+// typed, on that line alone.
+TEST(PreviewTimeline, ADraggedKeySnapsToABeatAndATypedValueIsWrittenAsTyped) {
+    TemporaryFolder folder("preview-snap");
+    fs::create_directories(folder.path / "tracks");
+    const std::string source = folder / "tracks/sync.tracks";
+    fs::copy_file(PIECE_SOURCE_DIR "/tracks/sync.tracks", source);
+    const std::string music = PIECE_SOURCE_DIR "/bin/data/music.mp3";
+    const std::string digest = commandOutput({"sh", "-c", "sha256sum \"$0\" | cut -c1-64", music});
+    fs::create_directories(folder.path / "cache/piece");
+    std::vector<double> beats;
+    {
+        std::ofstream cache(folder / ("cache/piece/beats-" + digest + ".txt"));
+        cache << "# onsets and beats of a piece of music, in seconds\n";
+        for (double t = firstBeat; t < 103; t += beatEvery) cache << "beat " << t << "\n", beats.push_back(t);
+    }
+    PieceProcess preview(folder.string(), {"XDG_CACHE_HOME=" + folder / "cache"},
+                         {PREVIEW_BINARY, "--tracks", "tracks/sync.tracks", "--from", "20", "--paused"});
+    const unsigned long window = preview.waitForWindow();
+    ASSERT_NE(window, 0u) << preview.log();
+    ASSERT_TRUE(waitFor([&] { return has(preview.log(), "beats read from"); })) << preview.log();
+    Shot shot;
+    ASSERT_TRUE(waitFor([&] { return waveformPixels(shot = shoot(window)) > 5000; })) << preview.log();
+    const Box area = curveArea(shot);
+    const double length = 103.047; // the music's, in whole milliseconds
+    const auto xAt = [&](double seconds) { return area.left + seconds / length * (area.right - area.left); };
+    const auto secondsAt = [&](double x) { return (x - area.left) / (area.right - area.left) * length; };
+
+    // s1's key at 15.2 s, dragged 25 pixels on with beat snapping on.
+    const int keyX = int(std::lround(xAt(15.2)));
+    int keyY = -1;
+    for (int y = area.top; y < area.bottom && keyY < 0; ++y)
+        if (same(shot.at(keyX, y), keyColour)) keyY = y + 4;
+    ASSERT_GE(keyY, 0) << "no key at 15.2 s";
+    const std::string original = readFile(source);
+    mouseAt(window, keyX, keyY);
+    press(window, "b");
+    commandOutput({"xdotool", "mousedown", "1"});
+    for (int step = 1; step <= 5; ++step) mouseAt(window, keyX + 5 * step, keyY);
+    commandOutput({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(waitFor([&] { return readFile(source) != original; })) << preview.log();
+    const std::string moved = readFile(source);
+    const std::string line = changedLine(original, moved);
+    ASSERT_FALSE(line.empty()) << moved;
+    const double dropped = secondsAt(keyX + 25);
+    const double beat = *std::min_element(beats.begin(), beats.end(), [&](double a, double b) {
+        return std::fabs(a - dropped) < std::fabs(b - dropped);
+    });
+    EXPECT_EQ(lineRow(line), std::lround(beat * 16)) << line << " dropped at " << dropped;
+
+    // Its value and time typed: the line says them as typed. The key is
+    // where it was let go, its value from where the cursor was.
+    const int movedX = int(std::lround(xAt(double(lineRow(line)) / 16)));
+    int movedY = -1;
+    shot = shoot(window);
+    for (int y = area.top; y < area.bottom && movedY < 0; ++y)
+        if (same(shot.at(movedX, y), keyColour)) movedY = y + 4;
+    ASSERT_GE(movedY, 0) << "no key where it was let go";
+    mouseAt(window, movedX, movedY);
+    commandOutput({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    commandOutput({"xdotool", "type", "--delay", "50", "22.5 1234.5"});
+    hold(window, "Return");
+    ASSERT_TRUE(waitFor([&] { return readFile(source) != moved; })) << preview.log();
+    const std::string typed = changedLine(moved, readFile(source));
+    ASSERT_FALSE(typed.empty()) << readFile(source);
+    const std::vector<std::string> words = splitWords(typed);
+    EXPECT_EQ(words[0], "22.5s") << typed;
+    EXPECT_EQ(words[1], "1234.5") << typed;
+    // The typing took the keys: '2' chose no other track, '.' nothing.
+    EXPECT_TRUE(has(title(window), "20.000 s")) << title(window);
+    kill(preview.pid(), SIGINT);
+    EXPECT_EQ(preview.waitForExit(60), 130) << preview.log();
+}
