@@ -440,5 +440,6 @@ std::string PreviewApp::statusText() const {
     if (line.loop()) add("  loop %.3f-%.3f s", seconds(line.loop()->begin), seconds(line.loop()->end));
     if (watch.lost()) text += "  not watching";
     if (videoRender.running()) text += "  " + videoRender.state();
+    if (timeline.typing()) text += "  typing a key's time and value";
     return text;
 }

@@ -270,8 +270,7 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
                                                     : Scale{-1, 1};
     list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
     // The beats behind the waveform, which shows whole.
-    if (in.beats) drawBeats(list, *in.beats, view, bigTop, bottom);
-    if (in.waveform) drawWaveform(list, *in.waveform, view, bigTop, bottom);
+    musicPicture.draw(list, in.waveform, in.beats, view, bigTop, bottom);
     std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
     const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;

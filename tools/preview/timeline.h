@@ -32,6 +32,7 @@
 #include "musicBeats.h"
 #include "musicWaveform.h"
 #include "syncSource.h"
+#include "timelineLayers.h"
 
 struct MusicSection {
     double start = 0; // seconds
@@ -94,6 +95,10 @@ public:
     // The key under the cursor in the last frame drawn: its track and index.
     const std::optional<std::pair<std::string, size_t>>& keyUnderCursor() const { return hoveredKey; }
 
+    // The stretch of the music shown from the next frame on, as the wheel
+    // would zoom to it (at least half a second, within the music).
+    void showSpan(double begin, double end) { viewBegin = begin, viewEnd = end; }
+
     // Where a time falls on the curve area of the last frame drawn, and back.
     double secondsAt(float x) const;
     float xAt(double seconds) const;
@@ -121,6 +126,7 @@ private:
     std::string menuTrack;
     size_t menuIndex = 0;
     bool snapToBeats = false;
+    MusicPicture musicPicture;
     // The key whose value and time are being typed.
     struct Typing {
         std::string track;

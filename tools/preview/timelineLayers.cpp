@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ofGL.h"
 #include "pieceTime.h"
 
 namespace {
@@ -10,7 +11,7 @@ const ImU32 rulerColour = IM_COL32(150, 150, 160, 255);
 const ImU32 rulerBack = IM_COL32(32, 32, 38, 255);
 const ImU32 rowKeyColour = IM_COL32(200, 120, 60, 255);
 const ImU32 rowNameColour = IM_COL32(190, 190, 200, 255);
-constexpr float labelSpacing = 70, tickSpacing = 6, beatSpacing = 3;
+constexpr float labelSpacing = 70, tickSpacing = 6, beatSpacing = 3, onsetHeight = 6;
 
 // Row steps that fall on whole seconds once they pass one.
 const int32_t rowSteps[] = {1, 2, 4, 8, 16, 32, 80, 160, 320, 480, 960, 1920, 4800, 9600};
@@ -25,16 +26,23 @@ int32_t stepAtLeast(float pixels, float perRow) {
     return rowSteps[std::size(rowSteps) - 1];
 }
 
-void drawTimes(ImDrawList* list, const std::vector<double>& times, const TimelineView& view, float top, float bottom,
-               ImU32 colour) {
+// The columns of the times in view, none closer than a few pixels to the
+// one before.
+template <typename Mark>
+void forEachTime(const std::vector<double>& times, const TimelineView& view, Mark mark) {
     float last = -1e9f;
     for (auto at = std::lower_bound(times.begin(), times.end(), view.begin); at != times.end() && *at <= view.end;
          ++at) {
         const float x = std::floor(view.xAt(*at));
         if (x - last < beatSpacing) continue;
-        list->AddRectFilled({x, top}, {x + 1, bottom}, colour);
+        mark(x);
         last = x;
     }
+}
+
+void drawTimes(ImDrawList* list, const std::vector<double>& times, const TimelineView& view, float top, float bottom,
+               ImU32 colour) {
+    forEachTime(times, view, [&](float x) { list->AddRectFilled({x, top}, {x + 1, bottom}, colour); });
 }
 } // namespace
 
@@ -43,20 +51,71 @@ float waveformY(std::int16_t sample, float top, float bottom) {
     return std::round(middle - float(sample) / 32768.0f * half);
 }
 
-void drawWaveform(ImDrawList* list, const MusicWaveform& waveform, const TimelineView& view, float top, float bottom) {
+namespace {
+// The columns' peaks as drawWaveform draws them: the rows of each column
+// from its highest sample to its lowest.
+template <typename Column>
+void forEachColumn(const MusicWaveform& waveform, const TimelineView& view, float top, float bottom, Column column) {
     const int count = int(view.width);
     const double end = view.begin + (view.end - view.begin) * count / double(view.width);
     const std::vector<MusicPeak> peaks = waveform.columns(view.begin, end, count);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count; ++i)
+        column(i, waveformY(peaks[size_t(i)].high, top, bottom), waveformY(peaks[size_t(i)].low, top, bottom) + 1);
+}
+} // namespace
+
+void drawWaveform(ImDrawList* list, const MusicWaveform& waveform, const TimelineView& view, float top, float bottom) {
+    forEachColumn(waveform, view, top, bottom, [&](int i, float high, float low) {
         const float x = view.x + float(i);
-        list->AddRectFilled({x, waveformY(peaks[size_t(i)].high, top, bottom)},
-                            {x + 1, waveformY(peaks[size_t(i)].low, top, bottom) + 1}, waveformColour);
+        list->AddRectFilled({x, high}, {x + 1, low}, waveformColour);
+    });
+}
+
+void MusicPicture::draw(ImDrawList* list, const MusicWaveform* waveform, const MusicBeats* beats,
+                        const TimelineView& view, float top, float bottom) {
+    const int w = int(view.width), h = int(bottom - top);
+    if (w <= 0 || h <= 0 || (!waveform && !beats)) return;
+    if (shownWaveform != waveform || shownBeats != beats || begin != view.begin || end != view.end || width != w ||
+        height != h) {
+        paint(waveform, beats, {0, view.width, view.begin, view.end}, w, h);
+        shownWaveform = waveform, shownBeats = beats, begin = view.begin, end = view.end, width = w, height = h;
     }
+    // Drawn by the controls only from a plain 2D texture.
+    if (texture.getTextureTarget() != GL_TEXTURE_2D) {
+        if (beats) drawBeats(list, *beats, view, top, bottom);
+        if (waveform) drawWaveform(list, *waveform, view, top, bottom);
+        return;
+    }
+    list->AddImage(reinterpret_cast<ImTextureID>(uintptr_t(texture.getTextureId())), {view.x, top},
+                   {view.x + float(w), top + float(h)});
+}
+
+// As drawBeats and drawWaveform draw them, the beats behind; transparent
+// elsewhere; the top row first, as the controls draw a picture.
+void MusicPicture::paint(const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view, int w,
+                         int h) {
+    std::vector<unsigned char> pixels(size_t(w) * size_t(h) * 4, 0);
+    const auto fill = [&](int x, int from, int to, ImU32 c) {
+        if (x < 0 || x >= w) return;
+        for (int y = std::max(0, from); y < std::min(h, to); ++y) {
+            unsigned char* p = &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
+            p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff, p[3] = 255;
+        }
+    };
+    if (beats) {
+        forEachTime(beats->beats, view, [&](float x) { fill(int(x), 0, h, beatColour); });
+        forEachTime(beats->onsets, view, [&](float x) { fill(int(x), h - int(onsetHeight), h, onsetColour); });
+    }
+    if (waveform)
+        forEachColumn(*waveform, view, 0, float(h),
+                      [&](int i, float high, float low) { fill(i, int(high), int(low), waveformColour); });
+    if (!texture.isAllocated() || width != w || height != h) texture.allocate(w, h, GL_RGBA8);
+    texture.loadData(pixels.data(), w, h, GL_RGBA);
 }
 
 void drawBeats(ImDrawList* list, const MusicBeats& beats, const TimelineView& view, float top, float bottom) {
     drawTimes(list, beats.beats, view, top, bottom, beatColour);
-    drawTimes(list, beats.onsets, view, bottom - 6, bottom, onsetColour);
+    drawTimes(list, beats.onsets, view, bottom - onsetHeight, bottom, onsetColour);
 }
 
 int32_t rulerLabelRows(const TimelineView& view) { return stepAtLeast(labelSpacing, pixelsPerRow(view)); }

@@ -283,7 +283,7 @@ TEST(PreviewTimeline, ADraggedKeySnapsToABeatAndATypedValueIsWrittenAsTyped) {
     ASSERT_GE(movedY, 0) << "no key where it was let go";
     mouseAt(window, movedX, movedY);
     commandOutput({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitFor([&] { return has(title(window), "typing"); })) << title(window);
     commandOutput({"xdotool", "type", "--delay", "50", "22.5 1234.5"});
     hold(window, "Return");
     ASSERT_TRUE(waitFor([&] { return readFile(source) != moved; })) << preview.log();
