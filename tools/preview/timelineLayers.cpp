@@ -86,8 +86,10 @@ void MusicPicture::draw(ImDrawList* list, const MusicWaveform* waveform, const M
         if (waveform) drawWaveform(list, *waveform, view, top, bottom);
         return;
     }
-    list->AddImage(reinterpret_cast<ImTextureID>(uintptr_t(texture.getTextureId())), {view.x, top},
-                   {view.x + float(w), top + float(h)});
+    // The controls' OpenGL back end takes a texture's name as its picture.
+    const auto picture =
+        reinterpret_cast<ImTextureID>(uintptr_t(texture.getTextureId())); // NOLINT(performance-no-int-to-ptr)
+    list->AddImage(picture, {view.x, top}, {view.x + float(w), top + float(h)});
 }
 
 // As drawBeats and drawWaveform draw them, the beats behind; transparent
