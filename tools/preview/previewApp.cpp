@@ -138,6 +138,11 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
         action.edit = shift ? TimelineEdit::redo : TimelineEdit::undo;
     } else if (control && key == 'Y') {
         action.edit = TimelineEdit::redo;
+    } else if ((key == OF_KEY_DELETE || key == OF_KEY_BACKSPACE) && !timeline.selection().empty()) {
+        action.edit = TimelineEdit::removeSelected;
+        action.track = timeline.selectionTrack();
+        for (size_t k : timeline.selection()) action.keys.push_back({k, SyncKey{}});
+        timeline.clearSelection();
     } else if ((key == OF_KEY_DELETE || key == OF_KEY_BACKSPACE) && timeline.keyUnderCursor()) {
         action.edit = TimelineEdit::remove;
         action.track = timeline.keyUnderCursor()->first;
@@ -353,6 +358,13 @@ void PreviewApp::applyEdit(const TimelineAction& action) {
     case TimelineEdit::kind: done = editor.moveKey(action.track, action.index, action.key, messages); break;
     case TimelineEdit::add: done = editor.addKey(action.track, action.key, messages); break;
     case TimelineEdit::remove: done = editor.removeKey(action.track, action.index, messages); break;
+    case TimelineEdit::moveSelected: done = editor.moveKeys(action.track, action.keys, messages); break;
+    case TimelineEdit::removeSelected: {
+        std::vector<size_t> indices;
+        for (const auto& [k, key] : action.keys) indices.push_back(k);
+        done = editor.removeKeys(action.track, indices, messages);
+        break;
+    }
     case TimelineEdit::undo: done = editor.undo(messages); break;
     case TimelineEdit::redo: done = editor.redo(messages); break;
     case TimelineEdit::none: return;

@@ -69,6 +69,8 @@ it scrolls). Drag a key to move it in time and value, onto the nearest beat
 with Ctrl held or beat snapping on; double-click to add a key, or on a key
 to type its time in seconds and its value ("12.5 300", Enter writes them);
 right-click a key for the kind of the segment after it, or to delete it.
+Shift-click keys, or draw a box with shift held, to select several: a drag
+of one moves them all, Delete removes them, each as one edit to undo.
 Each edit is written to the track source at once, changing only that key's
 line; undo writes the file back as it was. A save from outside while a key
 is held wins, and the drag is dropped. Faults of the sources show on the

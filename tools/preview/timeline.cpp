@@ -153,6 +153,23 @@ std::vector<MusicSection> readSections(const std::string& path, std::vector<std:
     return sections;
 }
 
+// The selected keys moved as the one dragged: by its rows and its value.
+std::vector<std::pair<size_t, SyncKey>> Timeline::movedTogether(const SyncSourceTrack& track, size_t dragged,
+                                                                const SyncKey& to) const {
+    std::vector<std::pair<size_t, SyncKey>> keys;
+    if (dragged >= track.keys.size()) return keys;
+    const int32_t rows = to.row - track.keys[dragged].row;
+    const float by = to.value - track.keys[dragged].value;
+    for (size_t k : selected) {
+        if (k >= track.keys.size()) continue;
+        SyncKey key = track.keys[k];
+        key.row += rows;
+        key.value = k == dragged ? to.value : key.value + by;
+        keys.emplace_back(k, key);
+    }
+    return keys;
+}
+
 double Timeline::secondsAt(float x) const { return viewBegin + (x - areaX) / areaWidth * (viewEnd - viewBegin); }
 
 float Timeline::xAt(double seconds) const {
@@ -274,16 +291,25 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
     const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;
+    if (selectedTrack != name || !chosenSource ||
+        std::any_of(selected.begin(), selected.end(), [&](size_t k) { return k >= chosenSource->keys.size(); }))
+        selected.clear(), selectedTrack = name;
+    const bool groupDrag = drag && drag->track == name && selected.size() > 1 &&
+                           std::binary_search(selected.begin(), selected.end(), drag->index);
     if (chosenSource) {
         SyncSourceTrack shownTrack = *chosenSource;
         if (drag && drag->track == name && drag->index < shownTrack.keys.size())
             shownTrack.keys[drag->index] = drag->key;
+        if (groupDrag)
+            for (const auto& [k, key] : movedTogether(*chosenSource, drag->index, drag->key)) shownTrack.keys[k] = key;
         drawCurve(list, shownTrack, scale, areaX, areaWidth, bigTop, bottom, viewBegin, viewEnd, curveColour);
         float nearest = grabDistance, nearestToPress = grabDistance;
         for (size_t k = 0; k < shownTrack.keys.size(); ++k) {
             const SyncKey& key = shownTrack.keys[k];
             const ImVec2 at{xAt(secondsOfRow(key.row)), yOf(key.value, scale, bigTop, bottom)};
             list->AddCircleFilled(at, keyRadius, keyColour);
+            if (std::binary_search(selected.begin(), selected.end(), k))
+                list->AddCircle(at, keyRadius + 2, nowColour, 0, 1.5f);
             const float distance = std::hypot(mouse.x - at.x, mouse.y - at.y);
             if (distance < nearest) nearest = distance, hovered = k;
             const float fromPress = std::hypot(press.x - at.x, press.y - at.y);
@@ -307,7 +333,20 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     const auto rowAt = [&](float mx) { return int32_t(std::lround(rowOfSeconds(secondsAt(mx)))); };
 
     if (over && io.MouseWheel != 0) zoom(io.MouseWheel, mouse.x, io.KeyShift, length);
-    if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && io.KeyShift && onCurve &&
+        chosenSource) {
+        // Shift: a key's selection toggled, or a box begun.
+        if (pressedKey && press.y >= bigTop) {
+            const auto at = std::lower_bound(selected.begin(), selected.end(), *pressedKey);
+            if (at != selected.end() && *at == *pressedKey)
+                selected.erase(at);
+            else
+                selected.insert(at, *pressedKey);
+        } else {
+            boxFrom = {press.x, press.y};
+        }
+    } else if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        if (pressedKey && !std::binary_search(selected.begin(), selected.end(), *pressedKey)) selected.clear();
         if (pressedKey && press.y >= bigTop && chosenSource) {
             drag = Drag{name, *pressedKey, chosenSource->keys[*pressedKey], scale.low, scale.high};
         } else {
@@ -348,7 +387,28 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
             if (released || changed)
                 action = {std::nullopt, released ? TimelineEdit::moveDone : TimelineEdit::moving, drag->track,
                           drag->index, moved};
+            if (released && groupDrag) {
+                action.edit = TimelineEdit::moveSelected;
+                action.keys = movedTogether(*t, drag->index, moved);
+            }
             if (released) drag.reset();
+        }
+    }
+
+    // A box drawn with shift held selects the keys in it.
+    if (boxFrom) {
+        const ImVec2 from{boxFrom->first, boxFrom->second};
+        const ImVec2 low{std::min(from.x, mouse.x), std::min(from.y, mouse.y)};
+        const ImVec2 high{std::max(from.x, mouse.x), std::max(from.y, mouse.y)};
+        list->AddRect(low, high, nowColour);
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            boxFrom.reset();
+            selected.clear();
+            for (size_t k = 0; chosenSource && k < chosenSource->keys.size(); ++k) {
+                const SyncKey& key = chosenSource->keys[k];
+                const float kx = xAt(secondsOfRow(key.row)), ky = yOf(key.value, scale, bigTop, bottom);
+                if (kx >= low.x && kx <= high.x && ky >= low.y && ky <= high.y) selected.push_back(k);
+            }
         }
     }
 

@@ -63,7 +63,7 @@ struct TimelineInput {
 // the piece takes it (pieceTrackValue), from the time in single precision.
 float curveValue(const SyncTrack& track, double seconds);
 
-enum class TimelineEdit { none, moving, moveDone, add, remove, kind, undo, redo };
+enum class TimelineEdit { none, moving, moveDone, add, remove, kind, undo, redo, moveSelected, removeSelected };
 
 struct TimelineAction {
     std::optional<double> seekSeconds;
@@ -71,6 +71,8 @@ struct TimelineAction {
     std::string track;
     size_t index = 0;
     SyncKey key{}; // the key as moved or added; for kind, the kind in key
+    // moveSelected: the selected keys as moved; removeSelected: their indices.
+    std::vector<std::pair<size_t, SyncKey>> keys{};
 };
 
 class Timeline {
@@ -86,6 +88,11 @@ public:
     void toggleBeatSnap() { snapToBeats = !snapToBeats; }
     // Whether the fields of a key take the keyboard: keys are the fields'.
     bool typing() const { return typingNow; }
+    // The keys of the chosen track selected (shift-click, or a box drawn
+    // with shift held): a drag of one of them moves them all, as one edit.
+    const std::vector<size_t>& selection() const { return selected; }
+    const std::string& selectionTrack() const { return selectedTrack; }
+    void clearSelection() { selected.clear(); }
     // Opens the fields of the key under the cursor in the next frame, on a
     // double click or Enter as the window's events tell them (a frame may
     // hold both clicks of a double click).
@@ -115,6 +122,8 @@ private:
     };
     void zoom(float wheel, float mouseX, bool scroll, double length);
     void openTyping(const std::string& track, size_t index, const SyncKey& key);
+    std::vector<std::pair<size_t, SyncKey>> movedTogether(const SyncSourceTrack& track, size_t dragged,
+                                                          const SyncKey& to) const;
     void drawTyping(const TimelineInput& in, TimelineAction& action);
 
     int chosenTrack = 0;
@@ -126,6 +135,9 @@ private:
     std::string menuTrack;
     size_t menuIndex = 0;
     bool snapToBeats = false;
+    std::vector<size_t> selected; // ascending
+    std::string selectedTrack;
+    std::optional<std::pair<float, float>> boxFrom; // where a box selection began
     MusicPicture musicPicture;
     // The key whose value and time are being typed.
     struct Typing {

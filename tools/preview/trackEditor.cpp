@@ -59,6 +59,41 @@ bool TrackEditor::removeKey(const std::string& name, size_t index, std::vector<s
     return apply(withoutLine(current, t->keyLines[index]), messages, true);
 }
 
+bool TrackEditor::moveKeys(const std::string& name, const std::vector<std::pair<size_t, SyncKey>>& keys,
+                           std::vector<std::string>& messages) {
+    const SyncSourceTrack* t = track(name);
+    if (!t || keys.empty()) return false;
+    std::vector<SyncKey> after = t->keys;
+    std::string next = current;
+    for (const auto& [index, key] : keys) {
+        if (index >= t->keys.size()) return false;
+        after[index] = key;
+        next = withKeyOnLine(next, t->keyLines[index], key);
+    }
+    for (size_t i = 1; i < after.size(); ++i)
+        if (after[i].row <= after[i - 1].row) {
+            messages.push_back(file + ": the keys would pass others of " + name + "; the move is not written");
+            return false;
+        }
+    return apply(std::move(next), messages, true);
+}
+
+bool TrackEditor::removeKeys(const std::string& name, std::vector<size_t> indices, std::vector<std::string>& messages) {
+    const SyncSourceTrack* t = track(name);
+    if (!t || indices.empty()) return false;
+    std::vector<int> lines;
+    for (size_t index : indices) {
+        if (index >= t->keys.size()) return false;
+        lines.push_back(t->keyLines[index]);
+    }
+    // From the last line up, so that the lines above stay where they were.
+    std::sort(lines.rbegin(), lines.rend());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    std::string next = current;
+    for (int line : lines) next = withoutLine(next, line);
+    return apply(std::move(next), messages, true);
+}
+
 bool TrackEditor::undo(std::vector<std::string>& messages) { return restore(undone, redone, messages); }
 
 bool TrackEditor::redo(std::vector<std::string>& messages) { return restore(redone, undone, messages); }

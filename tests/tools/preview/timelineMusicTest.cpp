@@ -224,8 +224,9 @@ void mouseAt(unsigned long window, int x, int y) {
 // A key dragged with beat snapping on ('b') snaps to the row of the beat nearest to where
 // it is let go (the beats from the cache, where the test wrote them); a
 // double click on it opens its fields, and what is typed is written as
-// typed, on that line alone.
-TEST(PreviewTimeline, ADraggedKeySnapsToABeatAndATypedValueIsWrittenAsTyped) {
+// typed, on that line alone; a box drawn with shift held selects three keys,
+// which a drag moves together and Delete removes, each one undo step.
+TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelectedKeysMoveTogether) {
     TemporaryFolder folder("preview-snap");
     fs::create_directories(folder.path / "tracks");
     const std::string source = folder / "tracks/sync.tracks";
@@ -294,6 +295,46 @@ TEST(PreviewTimeline, ADraggedKeySnapsToABeatAndATypedValueIsWrittenAsTyped) {
     EXPECT_EQ(words[1], "1234.5") << typed;
     // The typing took the keys: '2' chose no other track, '.' nothing.
     EXPECT_TRUE(has(title(window), "20.000 s")) << title(window);
+
+    // s5: a box drawn with shift held over its keys at 15.2, 30.5 and 53.3 s
+    // selects them; the one at 30.5 s dragged moves all three, their three
+    // lines alone; one undo gives the file back; Delete removes the three.
+    press(window, "5");
+    const std::string beforeBox = readFile(source);
+    commandOutput({"xdotool", "keydown", "--window", std::to_string(window), "shift"});
+    mouseAt(window, int(xAt(14)), area.top + 1);
+    commandOutput({"xdotool", "mousedown", "1"});
+    for (int step = 1; step <= 4; ++step)
+        mouseAt(window, int(xAt(14 + 41.0 * step / 4)), area.top + (area.bottom - 2 - area.top) * step / 4);
+    commandOutput({"xdotool", "mouseup", "1"});
+    commandOutput({"xdotool", "keyup", "--window", std::to_string(window), "shift"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    shot = shoot(window);
+    const int groupX = int(std::lround(xAt(30.5)));
+    int groupY = -1;
+    for (int y = area.top; y < area.bottom && groupY < 0; ++y)
+        if (same(shot.at(groupX, y), keyColour)) groupY = y + 4;
+    ASSERT_GE(groupY, 0) << "no key of s5 at 30.5 s";
+    mouseAt(window, groupX, groupY);
+    commandOutput({"xdotool", "mousedown", "1"});
+    for (int step = 1; step <= 4; ++step) mouseAt(window, groupX + 3 * step, groupY);
+    commandOutput({"xdotool", "mouseup", "1"});
+    ASSERT_TRUE(waitFor([&] { return readFile(source) != beforeBox; })) << preview.log();
+    const std::vector<std::string> a = sourceLines(beforeBox), b = sourceLines(readFile(source));
+    ASSERT_EQ(a.size(), b.size());
+    std::vector<long> shifts;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) shifts.push_back(lineRow(b[i]) - lineRow(a[i]));
+    ASSERT_EQ(shifts.size(), 3u) << readFile(source);
+    EXPECT_NE(shifts[0], 0);
+    EXPECT_EQ(shifts[1], shifts[0]);
+    EXPECT_EQ(shifts[2], shifts[0]);
+    press(window, "ctrl+z");
+    EXPECT_TRUE(waitFor([&] { return readFile(source) == beforeBox; })) << "one undo is not the whole move";
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    mouseAt(window, groupX, area.bottom + 2);
+    hold(window, "Delete");
+    EXPECT_TRUE(waitFor([&] { return sourceLines(readFile(source)).size() == a.size() - 3; })) << readFile(source);
     kill(preview.pid(), SIGINT);
     EXPECT_EQ(preview.waitForExit(60), 130) << preview.log();
 }
