@@ -138,6 +138,17 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
         action.edit = shift ? TimelineEdit::redo : TimelineEdit::undo;
     } else if (control && key == 'Y') {
         action.edit = TimelineEdit::redo;
+    } else if (control && key == 'C') {
+        copyKeys();
+        return true;
+    } else if (control && key == 'V' && !copied.empty()) {
+        action.edit = TimelineEdit::paste;
+        action.track = "s" + std::to_string(timeline.chosen() + 1);
+        const int32_t at = int32_t(std::lround(rowOfSeconds(double(frameMilliseconds(line.frame(), fps)) / 1000)));
+        for (SyncKey k : copied) {
+            k.row += at;
+            action.keys.push_back({0, k});
+        }
     } else if ((key == OF_KEY_DELETE || key == OF_KEY_BACKSPACE) && !timeline.selection().empty()) {
         action.edit = TimelineEdit::removeSelected;
         action.track = timeline.selectionTrack();
@@ -153,6 +164,23 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
     applyEdit(action);
     statusNow = true;
     return true;
+}
+
+void PreviewApp::copyKeys() {
+    const SyncSourceTrack* t = editor.ready() ? editor.track(timeline.selectionTrack()) : nullptr;
+    std::vector<size_t> keys = timeline.selection();
+    if (keys.empty() && timeline.keyUnderCursor()) {
+        t = editor.track(timeline.keyUnderCursor()->first);
+        keys = {timeline.keyUnderCursor()->second};
+    }
+    if (!t || keys.empty()) return;
+    copied.clear();
+    for (size_t k : keys)
+        if (k < t->keys.size()) copied.push_back(t->keys[k]);
+    if (copied.empty()) return;
+    const int32_t first = copied.front().row;
+    for (SyncKey& key : copied) key.row -= first;
+    note(std::to_string(copied.size()) + " keys of " + t->name + " copied; Ctrl+V pastes them at the time shown");
 }
 
 void PreviewApp::exit() {
@@ -359,6 +387,12 @@ void PreviewApp::applyEdit(const TimelineAction& action) {
     case TimelineEdit::add: done = editor.addKey(action.track, action.key, messages); break;
     case TimelineEdit::remove: done = editor.removeKey(action.track, action.index, messages); break;
     case TimelineEdit::moveSelected: done = editor.moveKeys(action.track, action.keys, messages); break;
+    case TimelineEdit::paste: {
+        std::vector<SyncKey> keys;
+        for (const auto& [k, key] : action.keys) keys.push_back(key);
+        done = editor.addKeys(action.track, keys, messages);
+        break;
+    }
     case TimelineEdit::removeSelected: {
         std::vector<size_t> indices;
         for (const auto& [k, key] : action.keys) indices.push_back(k);

@@ -112,6 +112,7 @@ public:
 private:
     void drawTimeline(int windowWidth, int windowHeight);
     void followRender();
+    void copyKeys();
     // Undo, redo and Delete; whether the key was one of them.
     bool editKey(int key, bool control, bool shift);
     void tracksEdited();
@@ -165,4 +166,7 @@ private:
     TimelineMusicReader musicReader;
     bool showMusic = true;
     LoopRender videoRender;
+    // Keys copied (Ctrl+C), their rows from the first of them; Ctrl+V adds
+    // them to the chosen track from the row shown on.
+    std::vector<SyncKey> copied;
 };

@@ -58,7 +58,9 @@ Keys:
   Enter                type the time and value of the key under the cursor
   Ctrl+Z               undo the last edit of the track source
   Ctrl+Shift+Z, Ctrl+Y redo it
-  Delete               remove the key under the cursor
+  Delete               remove the selected keys, or the key under the cursor
+  Ctrl+C               copy the selected keys, or the key under the cursor
+  Ctrl+V               paste them into the chosen track at the time shown
   Escape               quit
 
 The timeline, under the picture: the music's sections, a ruler of seconds

@@ -413,12 +413,12 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     }
 
     // A key's value and time, typed.
-    if (typeRequested && over && hovered && onCurve && chosenSource) {
+    if (typeRequest && typeRequest->first == name && chosenSource && typeRequest->second < chosenSource->keys.size()) {
         drag.reset();
         scrubbing = false;
-        openTyping(name, *hovered, chosenSource->keys[*hovered]);
+        openTyping(name, typeRequest->second, chosenSource->keys[typeRequest->second]);
     }
-    typeRequested = false;
+    typeRequest.reset();
     drawTyping(in, action);
 
     // A key's menu: the kind of the segment after it, or away with it.

@@ -63,7 +63,7 @@ struct TimelineInput {
 // the piece takes it (pieceTrackValue), from the time in single precision.
 float curveValue(const SyncTrack& track, double seconds);
 
-enum class TimelineEdit { none, moving, moveDone, add, remove, kind, undo, redo, moveSelected, removeSelected };
+enum class TimelineEdit { none, moving, moveDone, add, remove, kind, undo, redo, moveSelected, removeSelected, paste };
 
 struct TimelineAction {
     std::optional<double> seekSeconds;
@@ -71,7 +71,8 @@ struct TimelineAction {
     std::string track;
     size_t index = 0;
     SyncKey key{}; // the key as moved or added; for kind, the kind in key
-    // moveSelected: the selected keys as moved; removeSelected: their indices.
+    // moveSelected: the selected keys as moved; removeSelected: their
+    // indices; paste: the keys to add.
     std::vector<std::pair<size_t, SyncKey>> keys{};
 };
 
@@ -96,7 +97,7 @@ public:
     // Opens the fields of the key under the cursor in the next frame, on a
     // double click or Enter as the window's events tell them (a frame may
     // hold both clicks of a double click).
-    void typeKeyUnderCursor() { typeRequested = true; }
+    void typeKeyUnderCursor() { typeRequest = hoveredKey; }
     // Drops a drag that is held, as an outside change to the source does.
     void dropDrag() { drag.reset(); }
     // The key under the cursor in the last frame drawn: its track and index.
@@ -148,5 +149,6 @@ private:
         std::string fault;
     };
     Typing typed;
-    bool typingNow = false, typeRequested = false;
+    bool typingNow = false;
+    std::optional<std::pair<std::string, size_t>> typeRequest;
 };

@@ -94,6 +94,33 @@ bool TrackEditor::removeKeys(const std::string& name, std::vector<size_t> indice
     return apply(std::move(next), messages, true);
 }
 
+bool TrackEditor::addKeys(const std::string& name, const std::vector<SyncKey>& keys,
+                          std::vector<std::string>& messages) {
+    if (!track(name) || keys.empty()) return false;
+    std::string next = current;
+    SyncSource source = *parsed;
+    for (const SyncKey& key : keys) {
+        const SyncSourceTrack* into = nullptr;
+        for (const SyncSourceTrack& t : source.tracks)
+            if (t.name == name) into = &t;
+        if (!into) return false;
+        for (const SyncKey& other : into->keys)
+            if (other.row == key.row) {
+                messages.push_back(file + ": " + name + " has a key at row " + std::to_string(key.row) +
+                                   " already; nothing is pasted");
+                return false;
+            }
+        // Each key is laid out beside the keys of the text as it now is.
+        next = withKeyAdded(next, *into, key);
+        std::vector<std::string> faults;
+        if (!parseTrackSource(next, file, source, faults)) {
+            messages.push_back(file + ": the keys were not pasted: " + (faults.empty() ? "" : faults.front()));
+            return false;
+        }
+    }
+    return apply(std::move(next), messages, true);
+}
+
 bool TrackEditor::undo(std::vector<std::string>& messages) { return restore(undone, redone, messages); }
 
 bool TrackEditor::redo(std::vector<std::string>& messages) { return restore(redone, undone, messages); }

@@ -47,6 +47,9 @@ public:
     bool moveKeys(const std::string& track, const std::vector<std::pair<size_t, SyncKey>>& keys,
                   std::vector<std::string>& messages);
     bool removeKeys(const std::string& track, std::vector<size_t> indices, std::vector<std::string>& messages);
+    // Keys added to a track in one edit (a paste); refused when one falls on
+    // a row that holds a key already.
+    bool addKeys(const std::string& track, const std::vector<SyncKey>& keys, std::vector<std::string>& messages);
     bool undo(std::vector<std::string>& messages);
     bool redo(std::vector<std::string>& messages);
     bool canUndo() const { return !undone.empty(); }

@@ -225,8 +225,9 @@ void mouseAt(unsigned long window, int x, int y) {
 // it is let go (the beats from the cache, where the test wrote them); a
 // double click on it opens its fields, and what is typed is written as
 // typed, on that line alone; a box drawn with shift held selects three keys,
-// which a drag moves together and Delete removes, each one undo step.
-TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelectedKeysMoveTogether) {
+// which a drag moves together (one undo step), Ctrl+C copies, Delete
+// removes, and Ctrl+V pastes into another track as exactly their lines.
+TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelectedKeysMoveCopyAndPaste) {
     TemporaryFolder folder("preview-snap");
     fs::create_directories(folder.path / "tracks");
     const std::string source = folder / "tracks/sync.tracks";
@@ -333,8 +334,33 @@ TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelec
     EXPECT_TRUE(waitFor([&] { return readFile(source) == beforeBox; })) << "one undo is not the whole move";
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     mouseAt(window, groupX, area.bottom + 2);
+    press(window, "ctrl+c");
+    ASSERT_TRUE(waitFor([&] { return has(preview.log(), "3 keys of s5 copied"); })) << preview.log();
     hold(window, "Delete");
     EXPECT_TRUE(waitFor([&] { return sourceLines(readFile(source)).size() == a.size() - 3; })) << readFile(source);
+
+    // Pasted into s6 at the time shown (20 s): exactly three lines more, in
+    // s6, at 20 s and the copied keys' distances after it.
+    press(window, "6");
+    const std::string beforePaste = readFile(source);
+    press(window, "ctrl+v");
+    ASSERT_TRUE(waitFor([&] { return readFile(source) != beforePaste; })) << preview.log();
+    const std::vector<std::string> c = sourceLines(beforePaste), d = sourceLines(readFile(source));
+    ASSERT_EQ(d.size(), c.size() + 3) << readFile(source);
+    std::vector<long> pasted;
+    std::string trackOfLine;
+    for (size_t i = 0, j = 0; j < d.size(); ++j) {
+        if (d[j].starts_with("track ")) trackOfLine = d[j];
+        if (i < c.size() && c[i] == d[j]) {
+            ++i;
+            continue;
+        }
+        EXPECT_EQ(trackOfLine, "track s6") << d[j];
+        pasted.push_back(lineRow(d[j]));
+    }
+    const std::vector<long> rows = {320, 320 + std::lround(30.5 * 16) - std::lround(15.2 * 16),
+                                    320 + std::lround(53.3 * 16) - std::lround(15.2 * 16)};
+    EXPECT_EQ(pasted, rows);
     kill(preview.pid(), SIGINT);
     EXPECT_EQ(preview.waitForExit(60), 130) << preview.log();
 }
