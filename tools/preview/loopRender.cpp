@@ -139,7 +139,11 @@ std::optional<std::string> LoopRender::ended() {
     return note;
 }
 
-void LoopRender::stop() {
+void LoopRender::requestStop() {
     if (const pid_t pid = child.load(); pid > 0) ::kill(pid, SIGINT);
+}
+
+void LoopRender::stop() {
+    requestStop();
     if (worker.joinable()) worker.join();
 }

@@ -7,7 +7,7 @@
 //   if (!render.start({captureProgram, source, dataFolder, frames, "out/loop-10-12.mp4"}, fault)) show(fault);
 //   ... each frame: status += render.state();    // "rendering out/loop-10-12.mp4: 30 of 120 frames"
 //   if (std::optional<std::string> said = render.ended()) show(*said);   // once: where the file is, or why not
-//   render.stop();                                // as capture's own Ctrl-C: the video so far kept aside
+//   render.requestStop();                         // as capture's own Ctrl-C: the video so far kept aside
 //
 // The tracks go to capture as track files in a folder of the render's own,
 // beside a link to the piece's data/, removed when capture ends. capture
@@ -56,7 +56,10 @@ public:
     // Once after a render has ended: what capture said last (where the file
     // is, or why it is not there).
     std::optional<std::string> ended();
-    // As Ctrl-C stops capture; returns once it has ended.
+    // As Ctrl-C stops capture; returns at once, and ended() tells when it
+    // has.
+    void requestStop();
+    // The same, returning once it has ended.
     void stop();
 
 private:

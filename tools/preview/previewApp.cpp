@@ -210,7 +210,7 @@ void PreviewApp::handleKey(int key, bool shift) {
     case 'T': showTimeline = !showTimeline; break;
     case 'W': showMusic = !showMusic; break;
     case 'B': timeline.toggleBeatSnap(); break;
-    case 'V': videoRender.running() ? videoRender.stop() : renderLoop(); break;
+    case 'V': videoRender.running() ? videoRender.requestStop() : renderLoop(); break;
     default:
         if (key < '1' || key > '9') return;
         timeline.choose(key - '1');
