@@ -26,7 +26,7 @@ packages=(
   cmake ninja-build g++ pkg-config git
   libglfw3-dev libepoxy-dev libstb-dev libmpg123-dev libopenal-dev
   libtinyexr-dev libgl1-mesa-dri libssl-dev libimgui-dev
-  libegl-dev libegl-mesa0 ffmpeg parallel rsync openssh-client
+  libegl-dev libegl-mesa0 ffmpeg parallel rsync openssh-client libaubio-dev
   xvfb xauth
 )
 for group in "$@"; do

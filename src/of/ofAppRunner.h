@@ -61,6 +61,7 @@ constexpr int OF_KEY_UP = 265;
 constexpr int OF_KEY_HOME = 268;
 constexpr int OF_KEY_BACKSPACE = 259;
 constexpr int OF_KEY_DELETE = 261;
+constexpr int OF_KEY_RETURN = 257;
 // Either shift key, and either control key, for ofGetKeyPressed().
 constexpr int OF_KEY_SHIFT = 340;
 constexpr int OF_KEY_CONTROL = 341;

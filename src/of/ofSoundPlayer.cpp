@@ -4,6 +4,7 @@
 #include "ofFileCheck.h"
 #include "ofLog.h"
 #include "ofSoundClock.h"
+#include "ofSoundFile.h"
 
 #include <AL/al.h>
 #include <AL/alc.h>
@@ -154,11 +155,7 @@ private:
 
 // ---- decoding -------------------------------------------------------------
 
-struct DecodedSound {
-    std::vector<std::int16_t> samples; // interleaved
-    long rate = 0;
-    int channels = 0;
-};
+using DecodedSound = ofSoundSamples;
 
 using Mpg123Handle = std::unique_ptr<mpg123_handle, decltype(&mpg123_delete)>;
 
@@ -290,6 +287,16 @@ bool decodeFile(const std::string& path, DecodedSound& sound, std::string& error
 
 } // namespace
 
+bool ofDecodeSoundFile(const std::string& path, ofSoundSamples& sound, std::string& error, std::string& warning) {
+    sound = ofSoundSamples();
+    try {
+        return decodeFile(path, sound, error, warning);
+    } catch (const std::bad_alloc&) {
+        error = "not enough memory for the decoded sound";
+        return false;
+    }
+}
+
 // ---- the player -----------------------------------------------------------
 
 struct ofSoundPlayer::Impl final : ofSoundPlayerState::Sound {
@@ -401,13 +408,7 @@ bool ofSoundPlayer::loadSound(const std::string& fileName, bool /*stream*/) {
     DecodedSound sound;
     std::string error;
     std::string warning;
-    bool decoded = false;
-    try {
-        decoded = decodeFile(path, sound, error, warning);
-    } catch (const std::bad_alloc&) {
-        error = "not enough memory for the decoded sound";
-    }
-    if (!decoded) {
+    if (!ofDecodeSoundFile(path, sound, error, warning)) {
         ofLog(OF_LOG_ERROR, logModule, "cannot load \"" + path + "\": " + error);
         return false;
     }

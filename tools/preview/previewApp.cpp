@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "boundedRead.h"
 #include "ofAppRunner.h"
 #include "ofDataPath.h"
 #include "ofGui.h"
 #include "pieceTime.h"
+#include "toolPieceFolder.h"
 
 PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_point()> clock,
                        const std::atomic<bool>* interruptFlag)
@@ -42,6 +44,7 @@ void PreviewApp::setup() {
     for (std::string& fault : sectionFaults) fault += "; the timeline shows no sections from it";
     status.print(sectionFaults);
     controls = ofGuiSetup();
+    if (controls) musicReader.start(ofToDataPath("music.mp3"), beatCacheFolder());
 
     const Clock::time_point t = now();
     started = t;
@@ -94,6 +97,8 @@ void PreviewApp::update() {
         outside.push_back(path);
     }
     if (!outside.empty()) loadSources(outside);
+    for (const std::string& n : musicReader.takeNotes()) note(n);
+    followRender();
     const Clock::time_point t = now();
     line.update(t);
     afterChange();
@@ -106,12 +111,25 @@ void PreviewApp::update() {
 }
 
 void PreviewApp::keyPressed(int key) {
+    // The keys typed into a key's fields are theirs.
+    if (controls && timeline.typing()) return;
+    if (controls && key == OF_KEY_RETURN && timeline.keyUnderCursor()) {
+        timeline.typeKeyUnderCursor();
+        return;
+    }
     if (controls && editKey(key, ofGetKeyPressed(OF_KEY_CONTROL), ofGetKeyPressed(OF_KEY_SHIFT))) return;
     handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT));
 }
 
 void PreviewApp::mousePressed(int x, int y, int button) {
-    if (button == 0) pressedAt = {float(x), float(y)};
+    if (button != 0) return;
+    // A double click: the second press soon after the first, where it was.
+    const Clock::time_point t = now();
+    if (pressedAt && t - pressedWhen < std::chrono::milliseconds(500) &&
+        std::hypot(pressedAt->first - float(x), pressedAt->second - float(y)) < 4)
+        timeline.typeKeyUnderCursor();
+    pressedAt = {float(x), float(y)};
+    pressedWhen = t;
 }
 
 bool PreviewApp::editKey(int key, bool control, bool shift) {
@@ -120,6 +138,22 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
         action.edit = shift ? TimelineEdit::redo : TimelineEdit::undo;
     } else if (control && key == 'Y') {
         action.edit = TimelineEdit::redo;
+    } else if (control && key == 'C') {
+        copyKeys();
+        return true;
+    } else if (control && key == 'V' && !copied.empty()) {
+        action.edit = TimelineEdit::paste;
+        action.track = "s" + std::to_string(timeline.chosen() + 1);
+        const int32_t at = int32_t(std::lround(rowOfSeconds(double(frameMilliseconds(line.frame(), fps)) / 1000)));
+        for (SyncKey k : copied) {
+            k.row += at;
+            action.keys.push_back({0, k});
+        }
+    } else if ((key == OF_KEY_DELETE || key == OF_KEY_BACKSPACE) && !timeline.selection().empty()) {
+        action.edit = TimelineEdit::removeSelected;
+        action.track = timeline.selectionTrack();
+        for (size_t k : timeline.selection()) action.keys.push_back({k, SyncKey{}});
+        timeline.clearSelection();
     } else if ((key == OF_KEY_DELETE || key == OF_KEY_BACKSPACE) && timeline.keyUnderCursor()) {
         action.edit = TimelineEdit::remove;
         action.track = timeline.keyUnderCursor()->first;
@@ -132,7 +166,28 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
     return true;
 }
 
+void PreviewApp::copyKeys() {
+    const SyncSourceTrack* t = editor.ready() ? editor.track(timeline.selectionTrack()) : nullptr;
+    std::vector<size_t> keys = timeline.selection();
+    if (keys.empty() && timeline.keyUnderCursor()) {
+        t = editor.track(timeline.keyUnderCursor()->first);
+        keys = {timeline.keyUnderCursor()->second};
+    }
+    if (!t || keys.empty()) return;
+    copied.clear();
+    for (size_t k : keys)
+        if (k < t->keys.size()) copied.push_back(t->keys[k]);
+    if (copied.empty()) return;
+    const int32_t first = copied.front().row;
+    for (SyncKey& key : copied) key.row -= first;
+    note(std::to_string(copied.size()) + " keys of " + t->name + " copied; Ctrl+V pastes them at the time shown");
+}
+
 void PreviewApp::exit() {
+    // As capture's own Ctrl-C: what it rendered is kept aside.
+    if (videoRender.running()) status.print({"stopping the render of " + videoRender.state()});
+    videoRender.stop();
+    followRender();
     status.finish();
     // While the window is still there: the controls give its callbacks back.
     if (controls) ofGuiShutdown();
@@ -153,6 +208,9 @@ void PreviewApp::handleKey(int key, bool shift) {
     case 'F': ofToggleFullscreen(); break;
     case 'O': oneToOne = !oneToOne; break;
     case 'T': showTimeline = !showTimeline; break;
+    case 'W': showMusic = !showMusic; break;
+    case 'B': timeline.toggleBeatSnap(); break;
+    case 'V': videoRender.running() ? videoRender.requestStop() : renderLoop(); break;
     default:
         if (key < '1' || key > '9') return;
         timeline.choose(key - '1');
@@ -291,6 +349,10 @@ void PreviewApp::drawTimeline(int windowWidth, int windowHeight) {
     in.nowSeconds = double(frameMilliseconds(line.frame(), fps)) / 1000;
     in.source = editor.ready() ? &editor.source() : nullptr;
     in.sections = &sections;
+    if (const TimelineMusic* music = showMusic ? musicReader.ready() : nullptr) {
+        in.waveform = music->waveform.get();
+        in.beats = music->beats ? &*music->beats : nullptr;
+    }
     in.faults = faults();
     for (const Note& n : notes) in.notes.push_back(n.text);
     in.pressedAt = pressedAt;
@@ -322,6 +384,19 @@ void PreviewApp::applyEdit(const TimelineAction& action) {
     case TimelineEdit::kind: done = editor.moveKey(action.track, action.index, action.key, messages); break;
     case TimelineEdit::add: done = editor.addKey(action.track, action.key, messages); break;
     case TimelineEdit::remove: done = editor.removeKey(action.track, action.index, messages); break;
+    case TimelineEdit::moveSelected: done = editor.moveKeys(action.track, action.keys, messages); break;
+    case TimelineEdit::paste: {
+        std::vector<SyncKey> keys;
+        for (const auto& [k, key] : action.keys) keys.push_back(key);
+        done = editor.addKeys(action.track, keys, messages);
+        break;
+    }
+    case TimelineEdit::removeSelected: {
+        std::vector<size_t> indices;
+        for (const auto& [k, key] : action.keys) indices.push_back(k);
+        done = editor.removeKeys(action.track, indices, messages);
+        break;
+    }
     case TimelineEdit::undo: done = editor.undo(messages); break;
     case TimelineEdit::redo: done = editor.redo(messages); break;
     case TimelineEdit::none: return;
@@ -335,6 +410,38 @@ void PreviewApp::applyEdit(const TimelineAction& action) {
         status.print({options.tracks + ": written"});
         statusNow = true;
     }
+}
+
+void PreviewApp::renderLoop() {
+    std::optional<FrameSpan> frames;
+    if (line.loop()) frames = FrameSpan{line.loop()->begin, line.loop()->end};
+    std::string fault;
+    if (!editor.ready()) {
+        note("no render: the track source has faults");
+        return;
+    }
+    const auto seconds = [](int64_t frame) { return formatSeconds(frameStart(frame, fps)); };
+    const std::string name =
+        frames ? "loop-" + seconds(frames->first) + "-" + seconds(frames->end) + ".mp4" : "whole.mp4";
+    std::error_code error;
+    const std::filesystem::path folder = std::filesystem::absolute("out", error);
+    if (!error) std::filesystem::create_directories(folder, error);
+    if (error) {
+        note("no render: cannot make out/: " + error.message());
+        return;
+    }
+    const LoopRenderJob job{buildCapture("preview"), editor.source(),
+                            std::filesystem::absolute(ofToDataPath("music.mp3")).parent_path().string(), frames,
+                            (folder / name).string()};
+    if (!videoRender.start(job, fault)) {
+        note("no render: " + fault);
+        return;
+    }
+    note("rendering " + job.out + " in the background; v again stops it");
+}
+
+void PreviewApp::followRender() {
+    if (std::optional<std::string> said = videoRender.ended()) note("render: " + *said);
 }
 
 void PreviewApp::tracksEdited() {
@@ -376,5 +483,7 @@ std::string PreviewApp::statusText() const {
     const auto seconds = [](int64_t frame) { return double(frameMilliseconds(frame, fps)) / 1000; };
     if (line.loop()) add("  loop %.3f-%.3f s", seconds(line.loop()->begin), seconds(line.loop()->end));
     if (watch.lost()) text += "  not watching";
+    if (videoRender.running()) text += "  " + videoRender.state();
+    if (timeline.typing()) text += "  typing a key's time and value";
     return text;
 }

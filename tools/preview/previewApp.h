@@ -13,6 +13,9 @@
 // depends on, so the frame shown is the one that playing frame by frame to
 // that time shows. While playing, each update renders one frame, the one
 // the time has reached, as the piece does.
+//
+// The music's waveform and beats are read in the background once the
+// window is open; the timeline shows them once they are there.
 #pragma once
 
 #include <atomic>
@@ -27,10 +30,12 @@
 #include "fileWatch.h"
 #include "frameDriver.h"
 #include "liveSources.h"
+#include "loopRender.h"
 #include "ofApp.h"
 #include "pieceSeconds.h"
 #include "statusLine.h"
 #include "timeline.h"
+#include "timelineMusic.h"
 #include "trackEditor.h"
 #include "transport.h"
 
@@ -98,9 +103,16 @@ public:
     const TrackEditor& trackEditor() const { return editor; }
     // Whether the timeline is drawn under the picture ('t' hides it).
     bool timelineShown() const { return controls && showTimeline; }
+    // The loop, or the whole piece without one, to a video through
+    // capture in the background ('v'); a second 'v' stops it as Ctrl-C
+    // stops capture.
+    void renderLoop();
+    const LoopRender& loopRender() const { return videoRender; }
 
 private:
     void drawTimeline(int windowWidth, int windowHeight);
+    void followRender();
+    void copyKeys();
     // Undo, redo and Delete; whether the key was one of them.
     bool editKey(int key, bool control, bool shift);
     void tracksEdited();
@@ -148,5 +160,13 @@ private:
     bool controls = false; // the window has them (ofGui)
     bool oneToOne = false;
     std::optional<std::pair<float, float>> pressedAt; // of the left button
+    Clock::time_point pressedWhen{};
     bool showTimeline = true;
+    // The waveform and beats under the curves ('w' hides them).
+    TimelineMusicReader musicReader;
+    bool showMusic = true;
+    LoopRender videoRender;
+    // Keys copied (Ctrl+C), their rows from the first of them; Ctrl+V adds
+    // them to the chosen track from the row shown on.
+    std::vector<SyncKey> copied;
 };

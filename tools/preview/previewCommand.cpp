@@ -50,19 +50,33 @@ Keys:
   f                    full screen, or back to the window
   o                    the picture 1:1, or fitted to the window again
   t                    hide the timeline, or show it
+  w                    hide the music's waveform and beats, or show them
+  b                    snap dragged keys to the beats, or to rows again
+  v                    render the loop, or the whole piece without one, to
+                       out/loop-A-B.mp4 or out/whole.mp4 through capture, in
+                       the background; v again stops it
+  Enter                type the time and value of the key under the cursor
   Ctrl+Z               undo the last edit of the track source
   Ctrl+Shift+Z, Ctrl+Y redo it
-  Delete               remove the key under the cursor
+  Delete               remove the selected keys, or the key under the cursor
+  Ctrl+C               copy the selected keys, or the key under the cursor
+  Ctrl+V               paste them into the chosen track at the time shown
   Escape               quit
 
-The timeline, under the picture: the music's sections, the time shown, the
-nine tracks' curves, the chosen one with its keys. Click or drag on it to
-seek; the wheel zooms in time (with shift it scrolls). Drag a key to move it
-in time and value; double-click to add a key; right-click a key for the
-kind of the segment after it, or to delete it. Each edit is written to the
-track source at once, changing only that key's line; undo writes the file
-back as it was. A save from outside while a key is held wins, and the drag
-is dropped. Faults of the sources show on the timeline until mended.
+The timeline, under the picture: the music's sections, a ruler of seconds
+and rows, the time shown, the nine tracks' curves (the thin ones with their
+names and keys), the chosen one with its keys over the music's waveform and
+its beats. Click or drag on it to seek; the wheel zooms in time (with shift
+it scrolls). Drag a key to move it in time and value, onto the nearest beat
+with Ctrl held or beat snapping on; double-click to add a key, or on a key
+to type its time in seconds and its value ("12.5 300", Enter writes them);
+right-click a key for the kind of the segment after it, or to delete it.
+Shift-click keys, or draw a box with shift held, to select several: a drag
+of one moves them all, Delete removes them, each as one edit to undo.
+Each edit is written to the track source at once, changing only that key's
+line; undo writes the file back as it was. A save from outside while a key
+is held wins, and the drag is dropped. Faults of the sources show on the
+timeline until mended.
 
 After a seek the window shows the very frame that playing frame by frame to
 that time shows. A saved track source shows from the next frame; one with
@@ -83,9 +97,19 @@ refused. Ctrl-C
 closes the window and ends with exit code 130.
 
 )" TOOL_PIECE_FOLDER_HELP R"(
+The music's onsets and beats, found by aubio when the window opens (about
+half a second), are kept in $XDG_CACHE_HOME/piece (else ~/.cache/piece)
+under the SHA-256 of the music, and read from there the next time. A render
+of the loop runs capture on the tracks as they are when it starts, at a
+lower priority, its progress in the status line; it ends saying where the
+video is. Ctrl-C or closing the window stops it as capture's own Ctrl-C
+does: the frames rendered are kept as FILE.partial.mp4, and a video already
+at the name stays as it was.
+
 Environment:
   DISPLAY              the display to open the window on; without one, or
                        without OpenGL 2.1 there, it ends with exit code 1
+  XDG_CACHE_HOME       where the music's beats are kept (see above)
 
 )" TOOL_EXIT_CODES_HELP;
 

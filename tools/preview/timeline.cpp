@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "boundedRead.h"
+#include "pieceSeconds.h"
 #include "pieceTime.h"
 #include "sync.h"
+#include "syncWords.h"
+#include "timelineLayers.h"
 
 namespace {
 const ImU32 faultColour = IM_COL32(255, 90, 80, 255);
@@ -159,6 +162,42 @@ std::optional<size_t> keyNear(const std::vector<SyncKey>& keys, const CurveArea&
 }
 
 std::string trackName(int index) { return "s" + std::to_string(index + 1); }
+
+// The row of the beat nearest to a time; none without beats.
+std::optional<int32_t> nearestBeatRow(const MusicBeats& beats, double seconds) {
+    const std::vector<double>& times = beats.beats;
+    if (times.empty()) return std::nullopt;
+    auto at = std::lower_bound(times.begin(), times.end(), seconds);
+    if (at == times.end() || (at != times.begin() && seconds - *(at - 1) < *at - seconds)) --at;
+    return int32_t(std::lround(rowOfSeconds(*at)));
+}
+
+// A key's time and value as typed, "SECONDS VALUE": the time as every tool
+// takes seconds, rounded to the nearest row; the value a finite number.
+bool readTyped(const char* typedText, SyncKey& key, std::string& fault) {
+    const std::string text(typedText);
+    const size_t first = text.find_first_not_of(' ');
+    const size_t gap = text.find(' ', first);
+    const size_t second = text.find_first_not_of(' ', gap);
+    const size_t end = text.find_last_not_of(' ') + 1;
+    Seconds time;
+    float number = 0;
+    if (first == std::string::npos || second == std::string::npos ||
+        !parseSeconds(std::string_view(text).substr(first, gap - first), time) ||
+        time.microseconds > int64_t(1'000'000) * (INT32_MAX / rowsPerSecond)) {
+        fault = "type the time in seconds and the value, as 12.5 300";
+        return false;
+    }
+    const auto [stop, error] = std::from_chars(text.data() + second, text.data() + end, number);
+    if (error != std::errc() || stop != text.data() + end || !std::isfinite(number)) {
+        fault = "the value is one number, as 300 or -1.5";
+        return false;
+    }
+    key.value = number;
+    key.row = int32_t((time.microseconds * rowsPerSecond + 500'000) / 1'000'000);
+    return true;
+}
+
 } // namespace
 
 float curveValue(const SyncTrack& track, double seconds) { return pieceTrackValue(track, float(seconds)); }
@@ -193,6 +232,23 @@ std::vector<MusicSection> readSections(const std::string& path, std::vector<std:
         sections.push_back({start, title});
     }
     return sections;
+}
+
+// The selected keys moved as the one dragged: by its rows and its value.
+std::vector<std::pair<size_t, SyncKey>> Timeline::movedTogether(const SyncSourceTrack& track, size_t dragged,
+                                                                const SyncKey& to) const {
+    std::vector<std::pair<size_t, SyncKey>> keys;
+    if (dragged >= track.keys.size()) return keys;
+    const int32_t rows = to.row - track.keys[dragged].row;
+    const float by = to.value - track.keys[dragged].value;
+    for (size_t k : selected) {
+        if (k >= track.keys.size()) continue;
+        SyncKey key = track.keys[k];
+        key.row += rows;
+        key.value = k == dragged ? to.value : key.value + by;
+        keys.emplace_back(k, key);
+    }
+    return keys;
 }
 
 double Timeline::secondsAt(float x) const { return viewBegin + (x - areaX) / areaWidth * (viewEnd - viewBegin); }
@@ -258,13 +314,16 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         if (ImGui::Button(trackName(i).c_str())) chosenTrack = i;
         if (isChosen) ImGui::PopStyleColor();
     }
+    ImGui::SameLine();
+    if (ImGui::Button(snapToBeats ? "snap to beats: on" : "snap to beats: off")) snapToBeats = !snapToBeats;
 
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     const ImVec2 avail = ImGui::GetContentRegionAvail();
     areaX = origin.x;
     areaWidth = std::max(1.0f, avail.x);
     const float sectionHeight = lineHeight + 2;
-    const float rowsTop = origin.y + sectionHeight;
+    const float rulerTop = origin.y + sectionHeight;
+    const float rowsTop = rulerTop + rulerHeight;
     const float bottom = origin.y + std::max(avail.y, sectionHeight + 40);
     // The chosen track takes most of the height; the others a thin row each.
     const float thin = 7;
@@ -285,6 +344,9 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         }
     }
 
+    const TimelineView view{areaX, areaWidth, viewBegin, viewEnd};
+    drawRuler(list, view, rulerTop, rulerHeight);
+
     // The other eight tracks, thin, in order.
     list->PushClipRect({areaX, rowsTop}, {areaX + areaWidth, bottom}, true);
     int row = 0;
@@ -292,10 +354,10 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         if (i == chosenTrack) continue;
         const SyncSourceTrack* t = trackNamed(in.source, trackName(i));
         const float top = rowsTop + float(row++) * thin;
-        if (t)
-            drawCurve(list, t->keys,
-                      {areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd, valueScale(t->keys)},
-                      dimCurveColour);
+        if (!t) continue;
+        drawCurve(list, t->keys, {areaX, areaWidth, top + 1, top + thin - 1, viewBegin, viewEnd, valueScale(t->keys)},
+                  dimCurveColour);
+        drawRowMarks(list, *t, t->name, view, top, thin);
     }
 
     // The chosen track with its keys.
@@ -305,16 +367,25 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
                         : chosenSource              ? valueScale(chosenSource->keys)
                                                     : Scale{-1, 1};
     list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
+    // The beats behind the waveform, which shows whole.
+    musicPicture.draw(list, in.waveform, in.beats, view, bigTop, bottom);
     std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
     const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;
+    if (selectedTrack != name || !chosenSource ||
+        std::any_of(selected.begin(), selected.end(), [&](size_t k) { return k >= chosenSource->keys.size(); }))
+        selected.clear(), selectedTrack = name;
+    const bool groupDrag = drag && drag->track == name && selected.size() > 1 &&
+                           std::binary_search(selected.begin(), selected.end(), drag->index);
     if (chosenSource) {
-        // The key held in a drag shows where it is held.
+        // The keys held in a drag show where they are held.
         const bool held = drag && drag->track == name && drag->index < chosenSource->keys.size();
         std::vector<SyncKey> heldKeys;
         if (held) {
             heldKeys = chosenSource->keys;
             heldKeys[drag->index] = drag->key;
+            if (groupDrag)
+                for (const auto& [k, key] : movedTogether(*chosenSource, drag->index, drag->key)) heldKeys[k] = key;
         }
         const std::vector<SyncKey>& keys = held ? heldKeys : chosenSource->keys;
         const CurveArea area{areaX, areaWidth, bigTop, bottom, viewBegin, viewEnd, scale};
@@ -322,6 +393,17 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         hovered = keyNear(keys, area, mouse);
         pressedKey = keyNear(keys, area, press);
         drawKeyMarks(list, keys, area, {held ? std::optional<size_t>(drag->index) : std::nullopt, hovered});
+        // The selected keys ringed, one ring a pixel column at most (the
+        // indices ascend with the rows), whatever the selection holds.
+        std::optional<float> ringedX;
+        for (size_t k : selected) {
+            if (k >= keys.size()) continue;
+            const ImVec2 at = area.at(keys[k]);
+            if (at.x < areaX - keyRadius || at.x > areaX + areaWidth + keyRadius || std::floor(at.x) == ringedX)
+                continue;
+            ringedX = std::floor(at.x);
+            list->AddCircle(at, keyRadius + 2, nowColour, 0, 1.5f);
+        }
         char label[96];
         std::snprintf(label, sizeof label, "%s  %.6g .. %.6g", name.c_str(), double(scale.low), double(scale.high));
         list->AddText({areaX + 4, bigTop + 2}, IM_COL32(200, 200, 200, 255), label);
@@ -340,7 +422,20 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     const auto rowAt = [&](float mx) { return int32_t(std::lround(rowOfSeconds(secondsAt(mx)))); };
 
     if (over && io.MouseWheel != 0) zoom(io.MouseWheel, mouse.x, io.KeyShift, length);
-    if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+    if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left) && io.KeyShift && onCurve &&
+        chosenSource) {
+        // Shift: a key's selection toggled, or a box begun.
+        if (pressedKey && press.y >= bigTop) {
+            const auto at = std::lower_bound(selected.begin(), selected.end(), *pressedKey);
+            if (at != selected.end() && *at == *pressedKey)
+                selected.erase(at);
+            else
+                selected.insert(at, *pressedKey);
+        } else {
+            boxFrom = {press.x, press.y};
+        }
+    } else if (ImGui::IsItemActivated() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)) {
+        if (pressedKey && !std::binary_search(selected.begin(), selected.end(), *pressedKey)) selected.clear();
         if (pressedKey && press.y >= bigTop && chosenSource) {
             drag = Drag{name, *pressedKey, chosenSource->keys[*pressedKey], scale.low, scale.high};
         } else {
@@ -363,6 +458,10 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     if (drag) {
         SyncKey moved = drag->key;
         moved.row = rowAt(mouse.x);
+        if (in.beats && (snapToBeats || io.KeyCtrl))
+            moved.row = nearestBeatRow(*in.beats, secondsAt(mouse.x)).value_or(moved.row);
+        drag->away = drag->away || ImGui::IsMouseDragging(ImGuiMouseButton_Left, 1.0f);
+        if (!drag->away) moved = drag->key;
         moved.value = valueAt(std::clamp(mouse.y, bigTop, bottom), scale, bigTop, bottom);
         const SyncSourceTrack* t = trackNamed(in.source, drag->track);
         if (!t || drag->index >= t->keys.size()) {
@@ -375,9 +474,39 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
             if (released || changed)
                 action = {std::nullopt, released ? TimelineEdit::moveDone : TimelineEdit::moving, drag->track,
                           drag->index, moved};
+            if (released && groupDrag) {
+                action.edit = TimelineEdit::moveSelected;
+                action.keys = movedTogether(*t, drag->index, moved);
+            }
             if (released) drag.reset();
         }
     }
+
+    // A box drawn with shift held selects the keys in it.
+    if (boxFrom) {
+        const ImVec2 from{boxFrom->first, boxFrom->second};
+        const ImVec2 low{std::min(from.x, mouse.x), std::min(from.y, mouse.y)};
+        const ImVec2 high{std::max(from.x, mouse.x), std::max(from.y, mouse.y)};
+        list->AddRect(low, high, nowColour);
+        if (!ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+            boxFrom.reset();
+            selected.clear();
+            for (size_t k = 0; chosenSource && k < chosenSource->keys.size(); ++k) {
+                const SyncKey& key = chosenSource->keys[k];
+                const float kx = xAt(secondsOfRow(key.row)), ky = yOf(key.value, scale, bigTop, bottom);
+                if (kx >= low.x && kx <= high.x && ky >= low.y && ky <= high.y) selected.push_back(k);
+            }
+        }
+    }
+
+    // A key's value and time, typed.
+    if (typeRequest && typeRequest->first == name && chosenSource && typeRequest->second < chosenSource->keys.size()) {
+        drag.reset();
+        scrubbing = false;
+        openTyping(name, typeRequest->second, chosenSource->keys[typeRequest->second]);
+    }
+    typeRequest.reset();
+    drawTyping(in, action);
 
     // A key's menu: the kind of the segment after it, or away with it.
     if (over && hovered && onCurve && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
@@ -406,4 +535,38 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     ImGui::PopStyleColor();
     ImGui::PopStyleVar(2);
     return action;
+}
+
+void Timeline::openTyping(const std::string& track, size_t index, const SyncKey& key) {
+    typed = Typing();
+    typed.track = track;
+    typed.index = index;
+    const Seconds time{int64_t(key.row) * 1'000'000 / rowsPerSecond};
+    std::snprintf(typed.text, sizeof typed.text, "%s %s", formatSeconds(time).c_str(), shortestText(key.value).c_str());
+    ImGui::OpenPopup("type");
+}
+
+void Timeline::drawTyping(const TimelineInput& in, TimelineAction& action) {
+    typingNow = ImGui::BeginPopup("type");
+    if (!typingNow) return;
+    const SyncSourceTrack* t = trackNamed(in.source, typed.track);
+    if (!t || typed.index >= t->keys.size()) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::Text("%s, key %zu: seconds and value, Enter writes them", typed.track.c_str(), typed.index + 1);
+    if (typed.focus) ImGui::SetKeyboardFocusHere();
+    typed.focus = false;
+    ImGui::SetNextItemWidth(240);
+    const bool enter = ImGui::InputText("##key", typed.text, sizeof typed.text,
+                                        ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_AutoSelectAll);
+    if (!typed.fault.empty())
+        ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(faultColour), "%s", typed.fault.c_str());
+    SyncKey key = t->keys[typed.index];
+    if (enter && readTyped(typed.text, key, typed.fault)) {
+        action = {std::nullopt, TimelineEdit::moveDone, typed.track, typed.index, key};
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }

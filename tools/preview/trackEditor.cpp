@@ -127,6 +127,81 @@ bool TrackEditor::edit(const std::string& name, const std::function<std::string(
     return true;
 }
 
+bool TrackEditor::moveKeys(const std::string& name, const std::vector<std::pair<size_t, SyncKey>>& keys,
+                           std::vector<std::string>& messages) {
+    if (keys.empty()) return false;
+    return edit(
+        name,
+        [&](const SyncSourceTrack& t) {
+            std::vector<SyncKey> after = t.keys;
+            std::string next = current;
+            for (const auto& [index, key] : keys) {
+                if (index >= t.keys.size()) return current;
+                after[index] = key;
+                next = withKeyOnLine(next, t.keyLines[index], key);
+            }
+            for (size_t i = 1; i < after.size(); ++i)
+                if (after[i].row <= after[i - 1].row) {
+                    messages.push_back(file + ": the keys would pass others of " + name + "; the move is not written");
+                    return current;
+                }
+            return next;
+        },
+        messages);
+}
+
+bool TrackEditor::removeKeys(const std::string& name, std::vector<size_t> indices, std::vector<std::string>& messages) {
+    if (indices.empty()) return false;
+    return edit(
+        name,
+        [&](const SyncSourceTrack& t) {
+            std::vector<int> lines;
+            for (size_t index : indices) {
+                if (index >= t.keys.size()) return current;
+                lines.push_back(t.keyLines[index]);
+            }
+            // From the last line up, so that the lines above stay where they were.
+            std::sort(lines.rbegin(), lines.rend());
+            lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+            std::string next = current;
+            for (int line : lines) next = withoutLine(next, line);
+            return next;
+        },
+        messages);
+}
+
+bool TrackEditor::addKeys(const std::string& name, const std::vector<SyncKey>& keys,
+                          std::vector<std::string>& messages) {
+    if (keys.empty()) return false;
+    return edit(
+        name,
+        [&](const SyncSourceTrack&) {
+            std::string next = current;
+            SyncSource source = *parsed;
+            for (const SyncKey& key : keys) {
+                const SyncSourceTrack* into = nullptr;
+                for (const SyncSourceTrack& t : source.tracks)
+                    if (t.name == name) into = &t;
+                if (!into) return current;
+                for (const SyncKey& other : into->keys)
+                    if (other.row == key.row) {
+                        messages.push_back(file + ": " + name + " has a key at row " + std::to_string(key.row) +
+                                           " already; nothing is pasted");
+                        return current;
+                    }
+                // Each key is laid out beside the keys of the text as it now is.
+                next = withKeyAdded(next, *into, key);
+                std::vector<std::string> faults;
+                if (!parseTrackSource(next, file, source, faults)) {
+                    messages.push_back(file + ": the keys were not pasted: " + (faults.empty() ? "" : faults.front()));
+                    return current;
+                }
+            }
+            return next;
+        },
+        messages);
+}
+
 bool TrackEditor::undo(std::vector<std::string>& messages) { return restore(undone, redone, "undone", messages); }
 
 bool TrackEditor::redo(std::vector<std::string>& messages) { return restore(redone, undone, "redone", messages); }

@@ -27,6 +27,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "syncSource.h"
@@ -51,6 +52,14 @@ public:
     bool moveKey(const std::string& track, size_t index, SyncKey key, std::vector<std::string>& messages);
     bool addKey(const std::string& track, SyncKey key, std::vector<std::string>& messages);
     bool removeKey(const std::string& track, size_t index, std::vector<std::string>& messages);
+    // Several keys of a track in one edit, undone in one step; a move that
+    // would take a key past another of the track is refused.
+    bool moveKeys(const std::string& track, const std::vector<std::pair<size_t, SyncKey>>& keys,
+                  std::vector<std::string>& messages);
+    bool removeKeys(const std::string& track, std::vector<size_t> indices, std::vector<std::string>& messages);
+    // Keys added to a track in one edit (a paste); refused when one falls on
+    // a row that holds a key already.
+    bool addKeys(const std::string& track, const std::vector<SyncKey>& keys, std::vector<std::string>& messages);
     bool undo(std::vector<std::string>& messages);
     bool redo(std::vector<std::string>& messages);
     bool canUndo() const { return !undone.empty(); }

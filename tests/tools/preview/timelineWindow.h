@@ -1,6 +1,6 @@
-// What the tests of the preview's timeline in a real window share: its
-// pixels and colours, the mouse moved and pressed as xdotool moves it, and
-// the lines of a source.
+// What the tests of the preview's timeline in a real window share, beside
+// the window's pixels and title (previewWindow.h): its colours, the mouse
+// moved and pressed as xdotool moves it, and the lines of a source.
 //
 //   const unsigned long window = preview.waitForWindow();
 //   const int band = sectionBand(window);          // the top of the timeline's sections
@@ -18,44 +18,16 @@
 #include <vector>
 
 #include "pieceProcess.h"
+#include "previewWindow.h"
 #include "testChild.h"
 
 // Each test file's own, as its helpers are: pause() then names this one
 // there, not the system's.
 namespace {
 
-struct Rgb {
-    int r, g, b;
-};
 // The colours the timeline draws its keys and its sections in.
 constexpr Rgb keyColour{255, 140, 40};
 constexpr Rgb sectionColour{45, 70, 70};
-
-struct Shot {
-    std::vector<unsigned char> pixels;
-    int width = 0, height = 0;
-    Rgb at(int x, int y) const {
-        const size_t i = (size_t(y) * size_t(width) + size_t(x)) * 3;
-        return {pixels[i], pixels[i + 1], pixels[i + 2]};
-    }
-};
-
-inline Shot shoot(unsigned long window) {
-    Shot shot;
-    shot.pixels = windowPixels(window, shot.width, shot.height);
-    return shot;
-}
-
-inline bool same(const Rgb& a, const Rgb& b) { return a.r == b.r && a.g == b.g && a.b == b.b; }
-
-inline bool waitFor(const std::function<bool()>& done, double seconds = 30) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
 
 // The value the title gives for a track, "s3 -13871.2".
 inline double titleTrack(const std::string& text, const std::string& track) {
