@@ -393,15 +393,17 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         hovered = keyNear(keys, area, mouse);
         pressedKey = keyNear(keys, area, press);
         drawKeyMarks(list, keys, area, {held ? std::optional<size_t>(drag->index) : std::nullopt, hovered});
-        // The selected keys ringed, one ring a pixel column at most (the
-        // indices ascend with the rows), whatever the selection holds.
-        std::optional<float> ringedX;
+        // The selected keys ringed, a ring in a column of a quarter of the
+        // marks' count at most (the indices ascend with the rows), whatever
+        // the selection holds: a ring costs more vertices than a mark.
+        const float ringColumn = std::max(2.0f, areaWidth / float(mostMarkColumns / 4));
+        std::optional<long> ringed;
         for (size_t k : selected) {
             if (k >= keys.size()) continue;
             const ImVec2 at = area.at(keys[k]);
-            if (at.x < areaX - keyRadius || at.x > areaX + areaWidth + keyRadius || std::floor(at.x) == ringedX)
-                continue;
-            ringedX = std::floor(at.x);
+            const long column = long(std::floor((at.x - areaX) / ringColumn));
+            if (at.x < areaX - keyRadius || at.x > areaX + areaWidth + keyRadius || column == ringed) continue;
+            ringed = column;
             list->AddCircle(at, keyRadius + 2, nowColour, 0, 1.5f);
         }
         char label[96];

@@ -142,18 +142,25 @@ void drawRuler(ImDrawList* list, const TimelineView& view, float top, float heig
     }
 }
 
+// Each thin row's share of the frame's 65536 vertices (a mark takes 4),
+// beside its curve and the chosen track's marks.
+constexpr int mostRowMarks = 200;
+
 void drawRowMarks(ImDrawList* list, const SyncSourceTrack& track, const std::string& name, const TimelineView& view,
                   float top, float height) {
-    // A mark a pixel column at most, whatever the number of keys: the rows
+    // A mark a column at most (a pixel wide, or wider where the row is wider
+    // than mostRowMarks pixels), whatever the number of keys: the rows
     // ascend, so the keys of one column come one after the other.
-    std::optional<float> lastX;
+    const float columnWidth = std::max(1.0f, view.width / float(mostRowMarks));
+    std::optional<long> lastColumn;
     for (const SyncKey& key : track.keys) {
         const double seconds = secondsOfRow(key.row);
         if (seconds < view.begin) continue;
         if (seconds > view.end) break;
         const float x = std::floor(view.xAt(seconds));
-        if (x == lastX) continue;
-        lastX = x;
+        const long column = long(std::floor((x - view.x) / columnWidth));
+        if (column == lastColumn) continue;
+        lastColumn = column;
         list->AddRectFilled({x, top}, {x + 1, top + height}, rowKeyColour);
     }
     list->AddText(ImGui::GetFont(), height + 1, {view.x + 1, top - 1}, rowNameColour, name.c_str());
