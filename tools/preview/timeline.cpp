@@ -396,7 +396,7 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         // The selected keys ringed, a ring in a column of a quarter of the
         // marks' count at most (the indices ascend with the rows), whatever
         // the selection holds: a ring costs more vertices than a mark.
-        const float ringColumn = std::max(2.0f, areaWidth / float(mostMarkColumns / 4));
+        const float ringColumn = std::max(2.0f, areaWidth / (float(mostMarkColumns) / 4));
         std::optional<long> ringed;
         for (size_t k : selected) {
             if (k >= keys.size()) continue;
