@@ -40,7 +40,9 @@ struct LoopRenderJob {
 
 class LoopRender {
 public:
-    static constexpr int stopSeconds = 10;
+    // Generous: on a busy machine ffmpeg may take many seconds to close a
+    // video, and the frames are only kept once it has.
+    static constexpr int stopSeconds = 30;
 
     LoopRender() = default;
     ~LoopRender();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "loopRender.h"
 #include "ofAppRunner.h"
 #include "ofDataPath.h"
 #include "passRegistry.h"
@@ -224,6 +225,9 @@ int previewMain(int argc, char** argv) {
     // Ctrl-C ends the main loop, so that the window closes and the status
     // line ends cleanly.
     onInterrupt(InterruptPolicy::finishAndKeep);
+    // Long enough for a render of the loop to finish its video; a preview
+    // without one ends at once.
+    setStopDeadline(LoopRender::stopSeconds + 10);
     PreviewOptions options;
     if (std::optional<int> stop = parsePreviewCommand(argc, argv, options)) return *stop;
     std::string error;
