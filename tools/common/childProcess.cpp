@@ -149,6 +149,23 @@ bool onPath(const std::string& program) {
     return false;
 }
 
+void readPipeLines(int from, const char* ends, const std::function<void(const std::string&)>& line) {
+    std::string pending;
+    char block[4096];
+    const auto hand = [&](size_t end) {
+        if (end > 0) line(pending.substr(0, end));
+        pending.erase(0, end + 1);
+    };
+    for (;;) {
+        const ssize_t got = ::read(from, block, sizeof block);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending.append(block, size_t(got));
+        for (size_t end; (end = pending.find_first_of(ends)) != std::string::npos;) hand(end);
+    }
+    if (!pending.empty()) hand(pending.size());
+}
+
 ChildProcess::~ChildProcess() {
     if (pid > 0) {
         std::string ignored;

@@ -54,6 +54,13 @@ struct ChildSettings {
     bool passStop = false;
 };
 
+// The lines that arrive on the pipe `from` (as a child's stderr through
+// messagesTo) until its last writer closes it, each handed to `line`
+// without its end: an end is any byte of `ends` ("\n", or "\r\n" where
+// progress rewrites its line), empty lines are skipped, and a last line
+// without an end still counts.
+void readPipeLines(int from, const char* ends, const std::function<void(const std::string&)>& line);
+
 class ChildProcess {
 public:
     ChildProcess() = default;

@@ -103,26 +103,14 @@ void LoopRender::run(LoopRenderJob job, std::string folder) {
 // capture's lines as they come: its progress counted, the rest kept, the
 // last of which says where the video is.
 void LoopRender::readMessages(int from) {
-    std::string pending;
-    char bytes[4096];
-    for (;;) {
-        const ssize_t got = ::read(from, bytes, sizeof bytes);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        pending.append(bytes, size_t(got));
-        size_t end;
-        while ((end = pending.find_first_of("\r\n")) != std::string::npos) {
-            std::string line = pending.substr(0, end);
-            pending.erase(0, end + 1);
-            if (line.empty()) continue;
-            int64_t lineDone = 0, lineTotal = 0;
-            const std::lock_guard<std::mutex> lock(guard);
-            if (readProgressLine(line, lineDone, lineTotal))
-                done = lineDone, total = lineTotal;
-            else
-                lastMessage = line;
-        }
-    }
+    readPipeLines(from, "\r\n", [this](const std::string& line) {
+        int64_t lineDone = 0, lineTotal = 0;
+        const std::lock_guard<std::mutex> lock(guard);
+        if (readProgressLine(line, lineDone, lineTotal))
+            done = lineDone, total = lineTotal;
+        else
+            lastMessage = line;
+    });
 }
 
 std::string LoopRender::state() const {

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "childProcess.h"
+
 namespace {
 int64_t framesOf(FrameSpan all, int chunks, const std::vector<int>& rendered) {
     int64_t frames = 0;
@@ -77,17 +79,5 @@ void FarmProgress::take(const std::string& line) {
 }
 
 void FarmProgress::read() {
-    std::string pending;
-    char block[4096];
-    for (;;) {
-        const ssize_t got = ::read(readEnd, block, sizeof block);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
-        pending.append(block, size_t(got));
-        for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
-            take(pending.substr(0, end));
-            pending.erase(0, end + 1);
-        }
-    }
-    if (!pending.empty()) take(pending);
+    readPipeLines(readEnd, "\n", [this](const std::string& line) { take(line); });
 }
