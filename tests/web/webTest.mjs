@@ -41,9 +41,9 @@
 //   firefox    load and frames (at --times) in firefox-esr, which needs the
 //              X display of tests/xsession.sh
 //   playthrough
-//              the whole music once, in real time (close to two minutes, and
-//              so not among the suite's tests): no error on the console, the
-//              memory flat, the end as the page tells it
+//              the whole music once, in real time (close to two minutes), on
+//              a display that asks for four frames a second: no error on the
+//              console, the memory flat, the end as the page tells it
 //   bench      frames a second of the page playing, the page's bytes and the
 //              time from load to the first frame, printed (no verdict)
 //
@@ -717,17 +717,29 @@ async function casePhone(browser, base, failures) {
   await phone.close();
 }
 
+// The browser's display asks for at most HZ frames a second, as a slow
+// device's would; window.pieceShownFrames counts the frames it asked for.
+function slowDisplay(hz) {
+  const native = window.requestAnimationFrame.bind(window);
+  window.pieceShownFrames = 0;
+  window.requestAnimationFrame = callback =>
+    native(() => setTimeout(() => native(now => { ++window.pieceShownFrames; callback(now); }), 1000 / hz));
+}
+
 // The whole music from its start, in real time: no error on the console,
 // the page's memory (the program's heap and chromium's JavaScript heap,
 // every 10 s) as it was after the first seconds, and the end as the page
 // tells it.
 async function casePlaythrough(browser, base, failures) {
-  const { page, said } = await openPage(browser, `${base}/index.html`);
+  // Four frames a second: the page is played through as it is, over the
+  // music's own clock, at a tenth of the processor time (the memory and the
+  // end are what this case judges; the frames, the other cases).
+  const { page, said } = await openPage(browser, `${base}/index.html`, { prepare: slowDisplay, argument: 4 });
   await page.waitForFunction(() => document.getElementById('line').textContent.startsWith('Click'));
   await page.mouse.click(640, 360);
   const memory = () => page.evaluate(() => ({
     ms: window.Module.pieceMusicMS, heap: window.Module.HEAP8?.length ?? 0,
-    js: performance.memory?.usedJSHeapSize ?? 0,
+    js: performance.memory?.usedJSHeapSize ?? 0, frames: window.pieceShownFrames,
   }));
   const samples = [];
   for (;;) {
@@ -738,6 +750,11 @@ async function casePlaythrough(browser, base, failures) {
   }
   const line = await page.$eval('#line', e => e.textContent);
   check(line.startsWith('The music has ended'), `after ${samples.length * 10} s the page says '${line}'`, failures);
+  // Until the end, which takes the position back to 0.
+  const positions = samples.slice(0, -1).map(m => m.ms);
+  check(positions.every((ms, i) => i === 0 || ms > positions[i - 1]) && samples.at(-1).frames >= 100,
+        `the music's position goes forward over at least 100 frames (${positions.join(', ')} ms; ` +
+        `${samples.at(-1).frames} frames)`, failures);
   // The JavaScript heap against its lowest, which a collection has cleared.
   const first = samples[1] ?? samples[0];
   const last = samples[samples.length - 1];
