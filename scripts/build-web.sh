@@ -10,10 +10,11 @@
 # piece.data holds.
 #
 # The compile is Debian's Emscripten over the same CMake project, in
-# build-web/: its configuration (build-web/emscripten.config) keeps
-# Emscripten's cache of system libraries in build-web/emcache, which the
-# first build fills (some minutes on two cores; later builds only what
-# changed).
+# build-web/, with its configuration in build-web/emscripten.config. The
+# system libraries the page links (libc, libc++, the WebGL and OpenAL
+# layers) are the ones Debian ships prebuilt in Emscripten's cache, which
+# stays read-only: the first build compiles only the piece (under a minute
+# on two cores, where compiling those libraries took two more).
 #
 # Options:
 #   -h, --help  this text
@@ -35,16 +36,16 @@ done
 
 work="$root/build-web"
 mkdir -p "$work"
-# Debian's configuration freezes the cache in a system folder; this one is
-# the project's own, writable, inside the build folder.
+# The cache is the system's, frozen: a library it lacks is an error that
+# names it, never a write into a system folder.
 config="$work/emscripten.config"
 cat >"$config.new" <<CONFIG
 EMSCRIPTEN_ROOT = '/usr/share/emscripten'
 LLVM_ROOT = '/usr/bin'
 BINARYEN_ROOT = '/usr'
 NODE_JS = '$(command -v node)'
-FROZEN_CACHE = False
-CACHE = '$work/emcache'
+FROZEN_CACHE = True
+CACHE = '/usr/share/emscripten/cache'
 LLVM_ADD_VERSION = '14'
 CLANG_ADD_VERSION = '14'
 CONFIG
@@ -53,15 +54,10 @@ cmp -s "$config.new" "$config" && rm "$config.new" || mv "$config.new" "$config"
 # Debian's acorn to emcc's JavaScript optimizer, which runs on Node.
 cd "$root"
 
-if [[ ! -f "$work/emcache/sysroot/lib/wasm32-emscripten/libc.a" ]]; then
-  echo "build-web: first build: Emscripten compiles its system libraries into build-web/emcache (some minutes)" >&2
-fi
 if [[ ! -f "$work/cmake/build.ninja" ]]; then
   cmake --preset web >/dev/null
 fi
-# Emscripten tells each system library it compiles on a line of its own;
-# those lines are progress, the rest goes through.
-if ! cmake --build --preset web -- --quiet 2>&1 | { grep -v '^cache:INFO:  - ok$' || true; }; then
+if ! cmake --build --preset web -- --quiet; then
   echo "build-web: the build failed" >&2
   exit 1
 fi
