@@ -12,8 +12,12 @@ mapfile -t files < <(ls src/*.cpp src/of/*.cpp src/output/*.cpp src/sync/*.cpp s
 case "$tool" in
   clang-tidy)
     # Four files a process, as many processes as cores; any finding fails.
+    # The analyzer follows calls as deep as ever, but gives up on a function
+    # after 75,000 states, not 225,000: the few functions that reach that
+    # took two fifths of its time.
     printf '%s\n' "${files[@]}" |
-      xargs -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet 2>/dev/null ;;
+      xargs -n 4 -P "$(nproc)" clang-tidy -p "$build" --quiet \
+        --extra-arg=-Xclang --extra-arg=-analyzer-config --extra-arg=-Xclang --extra-arg=max-nodes=75000 2>/dev/null ;;
   cppcheck)
     cppcheck --enable=warning,performance,portability --std=c++20 --language=c++ --quiet \
       --inline-suppr --error-exitcode=1 -j "$(nproc)" --suppressions-list=tests/static/cppcheck.supp \
