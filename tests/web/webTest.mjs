@@ -42,8 +42,8 @@
 //              X display of tests/xsession.sh
 //   playthrough
 //              the whole music once, in real time (close to two minutes), on
-//              a display that asks for four frames a second: no error on the
-//              console, the memory flat, the end as the page tells it
+//              a display that asks for a frame every two seconds: no error on
+//              the console, the memory flat, the end as the page tells it
 //   bench      frames a second of the page playing, the page's bytes and the
 //              time from load to the first frame, printed (no verdict)
 //
@@ -731,15 +731,16 @@ function slowDisplay(hz) {
 // every 10 s) as it was after the first seconds, and the end as the page
 // tells it.
 async function casePlaythrough(browser, base, failures) {
-  // Four frames a second: the page is played through as it is, over the
-  // music's own clock, at a tenth of the processor time (the memory and the
-  // end are what this case judges; the frames, the other cases).
-  const { page, said } = await openPage(browser, `${base}/index.html`, { prepare: slowDisplay, argument: 4 });
+  // A frame every two seconds: the page is played through as it is, over
+  // the music's own clock, for a fraction of the processor time (the memory
+  // and the end are what this case judges; the frames, the other cases).
+  const { page, said } = await openPage(browser, `${base}/index.html`, { prepare: slowDisplay, argument: 0.5 });
   await page.waitForFunction(() => document.getElementById('line').textContent.startsWith('Click'));
   await page.mouse.click(640, 360);
   const memory = () => page.evaluate(() => ({
     ms: window.Module.pieceMusicMS, heap: window.Module.HEAP8?.length ?? 0,
     js: performance.memory?.usedJSHeapSize ?? 0, frames: window.pieceShownFrames,
+    inUse: window.Module._ofWebHeapInUse(),
   }));
   const samples = [];
   for (;;) {
@@ -752,18 +753,22 @@ async function casePlaythrough(browser, base, failures) {
   check(line.startsWith('The music has ended'), `after ${samples.length * 10} s the page says '${line}'`, failures);
   // Until the end, which takes the position back to 0.
   const positions = samples.slice(0, -1).map(m => m.ms);
-  check(positions.every((ms, i) => i === 0 || ms > positions[i - 1]) && samples.at(-1).frames >= 100,
-        `the music's position goes forward over at least 100 frames (${positions.join(', ')} ms; ` +
+  // Some 50 frames, fewer on a busy machine.
+  check(positions.every((ms, i) => i === 0 || ms > positions[i - 1]) && samples.at(-1).frames >= 20,
+        `the music's position goes forward over at least 20 frames (${positions.join(', ')} ms; ` +
         `${samples.at(-1).frames} frames)`, failures);
   // The JavaScript heap against its lowest, which a collection has cleared.
   const first = samples[1] ?? samples[0];
   const last = samples[samples.length - 1];
   const lowest = Math.min(...samples.map(m => m.js));
   const mb = n => (n / 1e6).toFixed(1);
-  console.log(samples.map(m => `${m.ms} ms: heap ${mb(m.heap)} MB, JavaScript ${mb(m.js)} MB`).join('\n'));
-  check(last.heap === first.heap && last.js <= lowest * 1.25 + 2e6,
-        `the memory stays flat (heap ${mb(first.heap)} then ${mb(last.heap)} MB; ` +
-        `JavaScript at least ${mb(lowest)}, at the end ${mb(last.js)} MB)`, failures);
+  console.log(samples.map(m => `${m.ms} ms: heap ${mb(m.heap)} MB, ${m.inUse} bytes in use, JavaScript ${mb(m.js)} MB, ${m.frames} frames`).join('\n'));
+  // What the program holds is the same from frame to frame: a frame that
+  // kept 1 kB more would show as 50 kB by the end.
+  check(last.heap === first.heap && last.inUse <= first.inUse + 32_768 && last.js <= lowest * 1.25 + 2e6,
+        `the memory stays flat (heap ${mb(first.heap)} then ${mb(last.heap)} MB, of which ` +
+        `${first.inUse} then ${last.inUse} bytes in use; JavaScript at least ${mb(lowest)}, ` +
+        `at the end ${mb(last.js)} MB)`, failures);
   const errors = errorsIn(said);
   check(errors.length === 0, `no error in the console${errors.length ? ': ' + errors.join(' | ') : ''}`, failures);
   await page.close();

@@ -2,6 +2,7 @@
 // WebGL 2, and the frame loop runs from the browser's animation frames.
 #include <emscripten.h>
 #include <emscripten/html5.h>
+#include <malloc.h>
 
 #include <cctype>
 #include <optional>
@@ -167,6 +168,10 @@ double ofWebAddressSeconds() { return seam.seconds; }
 void ofWebSetHeldFrameHook(ofWebHeldFrameHook hook) { seam.hook = std::move(hook); }
 
 int ofWebStartMS() { return seam.seconds > 0 ? int(seam.seconds * 1000) : 0; }
+
+// The bytes the program holds on its heap (the heap itself only grows), for
+// the page's tests, which judge its memory over the whole music.
+extern "C" EMSCRIPTEN_KEEPALIVE double ofWebHeapInUse() { return double(mallinfo().uordblks); }
 
 void ofSetWindowFailureHint(const std::string&) {}
 
