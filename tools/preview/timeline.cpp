@@ -68,16 +68,6 @@ struct CurveArea {
     ImVec2 at(const SyncKey& key) const { return {xOf(secondsOfRow(key.row)), yOf(key.value, scale, top, bottom)}; }
 };
 
-// The keys whose rows fall between two times, [first, last): rows ascend.
-std::pair<size_t, size_t> keysWithin(const std::vector<SyncKey>& keys, double begin, double end) {
-    const double low = std::floor(rowOfSeconds(begin)), high = std::ceil(rowOfSeconds(end));
-    const auto first =
-        std::lower_bound(keys.begin(), keys.end(), low, [](const SyncKey& key, double row) { return key.row < row; });
-    const auto last =
-        std::upper_bound(first, keys.end(), high, [](double row, const SyncKey& key) { return row < key.row; });
-    return {size_t(first - keys.begin()), size_t(last - keys.begin())};
-}
-
 // A frame's controls hold at most 65536 vertices, for everything drawn
 // (a mark takes some 24, a curve's point 2): the timeline's share is
 // bounded whatever the number of keys or the window's width.
@@ -395,12 +385,19 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         drawKeyMarks(list, keys, area, {held ? std::optional<size_t>(drag->index) : std::nullopt, hovered});
         // The selected keys ringed, a ring in a column of a quarter of the
         // marks' count at most (the indices ascend with the rows), whatever
-        // the selection holds: a ring costs more vertices than a mark.
+        // the selection holds: a ring costs more vertices than a mark. Only
+        // those in view are walked, found among the file's keys, whose rows
+        // ascend, as far from the view as a drag has moved them.
         const float ringColumn = std::max(2.0f, areaWidth / (float(mostMarkColumns) / 4));
+        const double shifted = held && std::binary_search(selected.begin(), selected.end(), drag->index)
+                                   ? secondsOfRow(double(drag->key.row) - double(chosenSource->keys[drag->index].row))
+                                   : 0;
+        const auto [first, last] = keysWithin(chosenSource->keys, area.secondsAt(areaX - keyRadius) - shifted,
+                                              area.secondsAt(areaX + areaWidth + keyRadius) - shifted);
         std::optional<long> ringed;
-        for (size_t k : selected) {
-            if (k >= keys.size()) continue;
-            const ImVec2 at = area.at(keys[k]);
+        for (auto k = std::lower_bound(selected.begin(), selected.end(), first); k != selected.end() && *k < last;
+             ++k) {
+            const ImVec2 at = area.at(keys[*k]);
             const long column = long(std::floor((at.x - areaX) / ringColumn));
             if (at.x < areaX - keyRadius || at.x > areaX + areaWidth + keyRadius || column == ringed) continue;
             ringed = column;

@@ -47,6 +47,15 @@ void drawTimes(ImDrawList* list, const std::vector<double>& times, const Timelin
 }
 } // namespace
 
+std::pair<size_t, size_t> keysWithin(const std::vector<SyncKey>& keys, double begin, double end) {
+    const double low = std::floor(rowOfSeconds(begin)), high = std::ceil(rowOfSeconds(end));
+    const auto first =
+        std::lower_bound(keys.begin(), keys.end(), low, [](const SyncKey& key, double row) { return key.row < row; });
+    const auto last =
+        std::upper_bound(first, keys.end(), high, [](double row, const SyncKey& key) { return row < key.row; });
+    return {size_t(first - keys.begin()), size_t(last - keys.begin())};
+}
+
 float waveformY(std::int16_t sample, float top, float bottom) {
     const float middle = (top + bottom) / 2, half = (bottom - top) / 2 - 1;
     return std::round(middle - float(sample) / 32768.0f * half);
@@ -153,10 +162,10 @@ void drawRowMarks(ImDrawList* list, const SyncSourceTrack& track, const std::str
     // ascend, so the keys of one column come one after the other.
     const float columnWidth = std::max(1.0f, view.width / float(mostRowMarks));
     std::optional<long> lastColumn;
-    for (const SyncKey& key : track.keys) {
-        const double seconds = secondsOfRow(key.row);
-        if (seconds < view.begin) continue;
-        if (seconds > view.end) break;
+    const auto [first, last] = keysWithin(track.keys, view.begin, view.end);
+    for (size_t k = first; k < last; ++k) {
+        const double seconds = secondsOfRow(track.keys[k].row);
+        if (seconds < view.begin || seconds > view.end) continue;
         const float x = std::floor(view.xAt(seconds));
         const long column = long(std::floor((x - view.x) / columnWidth));
         if (column == lastColumn) continue;

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <imgui.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "musicBeats.h"
 #include "musicWaveform.h"
@@ -36,6 +38,10 @@ constexpr ImU32 waveformColour = IM_COL32(52, 72, 96, 255);
 constexpr ImU32 beatColour = IM_COL32(70, 70, 84, 255);
 constexpr ImU32 onsetColour = IM_COL32(110, 110, 130, 255);
 constexpr float rulerHeight = 12;
+
+// The keys whose rows fall between two times widened to whole rows,
+// [first, last), found by halving: the rows of a track's keys ascend.
+std::pair<size_t, size_t> keysWithin(const std::vector<SyncKey>& keys, double begin, double end);
 
 // The rows of a sample's extent in a band from top to bottom.
 float waveformY(std::int16_t sample, float top, float bottom);
