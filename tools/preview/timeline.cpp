@@ -162,29 +162,31 @@ std::optional<int32_t> nearestBeatRow(const MusicBeats& beats, double seconds) {
     return int32_t(std::lround(rowOfSeconds(*at)));
 }
 
-// A key's time and value as typed, "SECONDS VALUE": the time as every tool
-// takes seconds, rounded to the nearest row; the value a finite number.
+// A key's time and value as typed, "SECONDS VALUE": the time rounded to
+// a row as a source's "12.5s" is (parseSourceRow), so that the key lands
+// where every tool puts that time; the value a finite number.
 bool readTyped(const char* typedText, SyncKey& key, std::string& fault) {
-    const std::string text(typedText);
-    const size_t first = text.find_first_not_of(' ');
-    const size_t gap = text.find(' ', first);
-    const size_t second = text.find_first_not_of(' ', gap);
-    const size_t end = text.find_last_not_of(' ') + 1;
-    Seconds time;
-    float number = 0;
-    if (first == std::string::npos || second == std::string::npos ||
-        !parseSeconds(std::string_view(text).substr(first, gap - first), time) ||
-        time.microseconds > int64_t(1'000'000) * (INT32_MAX / rowsPerSecond)) {
-        fault = "type the time in seconds and the value, as 12.5 300";
+    const std::vector<std::string_view> words = splitWords(typedText);
+    const char* const form = "type the time in seconds and the value, as 12.5 300";
+    if (words.size() != 2 || words[0].starts_with('-')) {
+        fault = form;
         return false;
     }
-    const auto [stop, error] = std::from_chars(text.data() + second, text.data() + end, number);
-    if (error != std::errc() || stop != text.data() + end || !std::isfinite(number)) {
+    const std::string seconds = std::string(words[0]) + (readRowWord(words[0]).inSeconds ? "" : "s");
+    int32_t row = 0;
+    std::string rowFault;
+    if (!parseSourceRow(seconds, row, rowFault)) {
+        fault = form;
+        return false;
+    }
+    float number = 0;
+    const auto [stop, error] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), number);
+    if (error != std::errc() || stop != words[1].data() + words[1].size() || !std::isfinite(number)) {
         fault = "the value is one number, as 300 or -1.5";
         return false;
     }
     key.value = number;
-    key.row = int32_t((time.microseconds * rowsPerSecond + 500'000) / 1'000'000);
+    key.row = row;
     return true;
 }
 
