@@ -72,6 +72,7 @@ void PreviewApp::setup() {
 }
 
 void PreviewApp::update() {
+    updatedWhen = now();
     if (interrupt && interrupt->load()) {
         ofEndMainLoop();
         return;
@@ -124,12 +125,15 @@ void PreviewApp::keyPressed(int key) {
 void PreviewApp::mousePressed(int x, int y, int button) {
     if (button != 0) return;
     // A double click: the second press soon after the first, where it was.
-    const Clock::time_point t = now();
-    if (pressedAt && t - pressedWhen < std::chrono::milliseconds(500) &&
+    // Presses are seen when a frame takes the window's events, which may be
+    // long after they came on a busy machine: the second one came after
+    // the frame before the one that takes it began, and that is what is
+    // measured.
+    if (pressedAt && updatedWhen - pressedWhen < std::chrono::milliseconds(500) &&
         std::hypot(pressedAt->first - float(x), pressedAt->second - float(y)) < 4)
         timeline.typeKeyUnderCursor();
     pressedAt = {float(x), float(y)};
-    pressedWhen = t;
+    pressedWhen = now();
 }
 
 bool PreviewApp::editKey(int key, bool control, bool shift) {

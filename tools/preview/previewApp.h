@@ -161,6 +161,7 @@ private:
     bool oneToOne = false;
     std::optional<std::pair<float, float>> pressedAt; // of the left button
     Clock::time_point pressedWhen{};
+    Clock::time_point updatedWhen{}; // the start of the last update
     bool showTimeline = true;
     // The waveform and beats under the curves ('w' hides them).
     TimelineMusicReader musicReader;

@@ -461,9 +461,9 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         moved.row = rowAt(mouse.x);
         if (in.beats && (snapToBeats || io.KeyCtrl))
             moved.row = nearestBeatRow(*in.beats, secondsAt(mouse.x)).value_or(moved.row);
+        moved.value = valueAt(std::clamp(mouse.y, bigTop, bottom), scale, bigTop, bottom);
         drag->away = drag->away || ImGui::IsMouseDragging(ImGuiMouseButton_Left, 1.0f);
         if (!drag->away) moved = drag->key;
-        moved.value = valueAt(std::clamp(mouse.y, bigTop, bottom), scale, bigTop, bottom);
         const SyncSourceTrack* t = trackNamed(in.source, drag->track);
         if (!t || drag->index >= t->keys.size()) {
             drag.reset();
