@@ -45,6 +45,8 @@ void PreviewApp::setup() {
     status.print(sectionFaults);
     controls = ofGuiSetup();
     if (controls) musicReader.start(ofToDataPath("music.mp3"), beatCacheFolder());
+    // Escape closes a key's fields first (keyPressed).
+    if (controls) ofSetEscapeQuitsApp(false);
 
     const Clock::time_point t = now();
     started = t;
@@ -112,14 +114,26 @@ void PreviewApp::update() {
 }
 
 void PreviewApp::keyPressed(int key) {
-    // The keys typed into a key's fields are theirs.
-    if (controls && timeline.typing()) return;
+    // The keys typed into a key's fields are theirs, Escape too, which
+    // closes them: held on, it does not go on to quit.
+    if (controls && timeline.typing()) {
+        escapeTaken = escapeTaken || key == escapeKey;
+        return;
+    }
+    if (key == escapeKey) {
+        if (!escapeTaken) ofEndMainLoop();
+        return;
+    }
     if (controls && key == OF_KEY_RETURN && timeline.keyUnderCursor()) {
         timeline.typeKeyUnderCursor();
         return;
     }
     if (controls && editKey(key, ofGetKeyPressed(OF_KEY_CONTROL), ofGetKeyPressed(OF_KEY_SHIFT))) return;
     handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT));
+}
+
+void PreviewApp::keyReleased(int key) {
+    if (key == escapeKey) escapeTaken = false;
 }
 
 void PreviewApp::mousePressed(int x, int y, int button) {

@@ -72,6 +72,7 @@ public:
     // The picture fitted to the window above the timeline, or 1:1.
     void draw() override;
     void keyPressed(int key) override;
+    void keyReleased(int key) override;
     void mousePressed(int x, int y, int button) override;
     void exit() override;
 
@@ -170,4 +171,8 @@ private:
     // Keys copied (Ctrl+C), their rows from the first of them; Ctrl+V adds
     // them to the chosen track from the row shown on.
     std::vector<SyncKey> copied;
+    // Escape as the runner reports it; one that closed a key's fields is
+    // held until it is let go.
+    static constexpr int escapeKey = 27;
+    bool escapeTaken = false;
 };

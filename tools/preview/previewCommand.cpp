@@ -62,7 +62,7 @@ Keys:
   Delete               remove the selected keys, or the key under the cursor
   Ctrl+C               copy the selected keys, or the key under the cursor
   Ctrl+V               paste them into the chosen track at the time shown
-  Escape               quit
+  Escape               close the fields of a key typed into; else quit
 
 The timeline, under the picture: the music's sections, a ruler of seconds
 and rows, the time shown, the nine tracks' curves (the thin ones with their

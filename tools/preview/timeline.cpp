@@ -565,9 +565,13 @@ void Timeline::drawTyping(const TimelineInput& in, TimelineAction& action) {
     if (!typed.fault.empty())
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(faultColour), "%s", typed.fault.c_str());
     SyncKey key = t->keys[typed.index];
-    if (enter && readTyped(typed.text, key, typed.fault)) {
-        action = {std::nullopt, TimelineEdit::moveDone, typed.track, typed.index, key};
+    const bool written = enter && readTyped(typed.text, key, typed.fault);
+    if (written) action = {std::nullopt, TimelineEdit::moveDone, typed.track, typed.index, key};
+    // Escape leaves the key as it was. Closed, the fields no longer take
+    // the keys that come before the next frame.
+    if (written || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
         ImGui::CloseCurrentPopup();
+        typingNow = false;
     }
     ImGui::EndPopup();
 }

@@ -20,7 +20,8 @@
 // snaps to the row of the nearest beat while Ctrl is held or beat snapping
 // is on (the toggle in the strip, or toggleBeatSnap()). A double click on a
 // key, or Enter over it (typeKeyUnderCursor()), opens a field with its time
-// in seconds and its value, "12.5 300": Enter writes them as typed.
+// in seconds and its value, "12.5 300": Enter writes them as typed,
+// Escape closes them and writes nothing.
 #pragma once
 
 #include <cstdint>
