@@ -10,6 +10,7 @@
 #include "ofDataPath.h"
 #include "ofGui.h"
 #include "pieceTime.h"
+#include "syncWords.h"
 #include "toolPieceFolder.h"
 
 PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_point()> clock,
@@ -159,6 +160,9 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
     } else if (control && key == 'C') {
         copyKeys();
         return true;
+    } else if (control && key == 'A') {
+        selectKeysInLoop();
+        return true;
     } else if (control && key == 'V' && !copied.empty()) {
         action.edit = TimelineEdit::paste;
         action.track = "s" + std::to_string(timeline.chosen() + 1);
@@ -199,6 +203,19 @@ void PreviewApp::copyKeys() {
     const int32_t first = copied.front().row;
     for (SyncKey& key : copied) key.row -= first;
     note(std::to_string(copied.size()) + " keys of " + t->name + " copied; Ctrl+V pastes them at the time shown");
+}
+
+void PreviewApp::selectKeysInLoop() {
+    const std::string name = "s" + std::to_string(timeline.chosen() + 1);
+    const SyncSourceTrack* t = editor.ready() ? editor.track(name) : nullptr;
+    if (!t) return;
+    // The rows whose times the loop's frames span: from the first at or
+    // after its first frame to the first at or after its end.
+    const auto firstRow = [](int64_t frame) { return firstFrameAt(frameStart(frame, fps), rowsPerSecond); };
+    const std::optional<Transport::Loop>& loop = line.loop();
+    const size_t count = loop ? timeline.selectRows(*t, firstRow(loop->begin), firstRow(loop->end))
+                              : timeline.selectRows(*t, INT64_MIN, INT64_MAX);
+    note(std::to_string(count) + " keys of " + name + " selected, " + (loop ? "those in the loop" : "all of them"));
 }
 
 void PreviewApp::exit() {
@@ -503,5 +520,15 @@ std::string PreviewApp::statusText() const {
     if (watch.lost()) text += "  not watching";
     if (videoRender.running()) text += "  " + videoRender.state();
     if (timeline.typing()) text += "  typing a key's time and value";
+    if (!timeline.selection().empty())
+        text +=
+            "  " + std::to_string(timeline.selection().size()) + " keys of " + timeline.selectionTrack() + " selected";
+    const SyncSourceTrack* hovered =
+        timeline.keyUnderCursor() && editor.ready() ? editor.track(timeline.keyUnderCursor()->first) : nullptr;
+    if (hovered && timeline.keyUnderCursor()->second < hovered->keys.size()) {
+        const SyncKey& key = hovered->keys[timeline.keyUnderCursor()->second];
+        text +=
+            "  under the cursor: " + hovered->name + " " + rowInSeconds(key.row) + " " + formatSourceValue(key.value);
+    }
     return text;
 }

@@ -114,6 +114,9 @@ private:
     void drawTimeline(int windowWidth, int windowHeight);
     void followRender();
     void copyKeys();
+    // Ctrl+A: the chosen track's keys in the loop, or all of them without
+    // one, selected.
+    void selectKeysInLoop();
     // Undo, redo and Delete; whether the key was one of them.
     bool editKey(int key, bool control, bool shift);
     void tracksEdited();

@@ -243,6 +243,16 @@ std::vector<std::pair<size_t, SyncKey>> Timeline::movedTogether(const SyncSource
     return keys;
 }
 
+size_t Timeline::selectRows(const SyncSourceTrack& track, int64_t first, int64_t end) {
+    const auto before = [](const SyncKey& key, int64_t row) { return key.row < row; };
+    const auto from = std::lower_bound(track.keys.begin(), track.keys.end(), first, before);
+    const auto to = std::lower_bound(from, track.keys.end(), end, before);
+    selected.clear();
+    selectedTrack = track.name;
+    for (auto k = from; k != to; ++k) selected.push_back(size_t(k - track.keys.begin()));
+    return selected.size();
+}
+
 double Timeline::secondsAt(float x) const { return viewBegin + (x - areaX) / areaWidth * (viewEnd - viewBegin); }
 
 float Timeline::xAt(double seconds) const {
