@@ -21,6 +21,7 @@ const ImU32 dimCurveColour = IM_COL32(150, 150, 170, 255);
 const ImU32 nowColour = IM_COL32(255, 255, 255, 255);
 const ImU32 keyColour = IM_COL32(255, 140, 40, 255);
 const ImU32 backColour = IM_COL32(24, 24, 28, 255);
+const ImU32 curveBackColour = IM_COL32(14, 14, 16, 255);
 constexpr float keyRadius = 5;
 constexpr float grabDistance = 8;
 
@@ -368,9 +369,9 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     const Scale scale = drag && drag->track == name ? Scale{drag->low, drag->high}
                         : chosenSource              ? valueScale(chosenSource->keys)
                                                     : Scale{-1, 1};
-    list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
+    list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, curveBackColour);
     // The beats behind the waveform, which shows whole.
-    musicPicture.draw(list, in.waveform, in.beats, view, bigTop, bottom);
+    musicPicture.draw(list, in.waveform, in.beats, view, bigTop, bottom, curveBackColour);
     std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
     const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;

@@ -48,24 +48,26 @@ float waveformY(std::int16_t sample, float top, float bottom);
 
 void drawWaveform(ImDrawList* list, const MusicWaveform& waveform, const TimelineView& view, float top, float bottom);
 
-// The waveform over the beats as one picture, made again only when the
-// view, the band or the music changes: a software renderer draws lines a
-// pixel wide slowly, and a thousand and more of them cost a good part of a
-// frame.
+// The waveform over the beats as one opaque picture on the band's back
+// colour, made again only when the view, the band or the music changes: a
+// software renderer draws lines a pixel wide slowly, and a thousand and
+// more of them cost a good part of a frame.
 class MusicPicture {
 public:
     // Either may be null.
     void draw(ImDrawList* list, const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view,
-              float top, float bottom);
+              float top, float bottom, ImU32 back);
 
 private:
-    void paint(const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view, int w, int h);
+    void paint(const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view, int w, int h,
+               ImU32 back);
 
     ofTexture texture;
     const MusicWaveform* shownWaveform = nullptr;
     const MusicBeats* shownBeats = nullptr;
     double begin = 0, end = 0;
     int width = 0, height = 0;
+    ImU32 shownBack = 0;
 };
 // Beats as lines over the band, onsets as short marks at its foot; none
 // where they would fall closer than a few pixels apart.
