@@ -43,10 +43,11 @@ static_assert(OF_KEY_RIGHT == GLFW_KEY_RIGHT && OF_KEY_LEFT == GLFW_KEY_LEFT && 
 // the window's own record of held keys is cleared whenever it loses the
 // focus, even for a moment.
 int keyModifiers = 0;
+bool escapeQuits = true;
 
 void onKey(GLFWwindow* w, int key, int, int action, int mods) {
     keyModifiers = mods;
-    if (action == GLFW_PRESS && key == GLFW_KEY_ESCAPE) glfwSetWindowShouldClose(w, GLFW_TRUE);
+    if (action == GLFW_PRESS && key == GLFW_KEY_ESCAPE && escapeQuits) glfwSetWindowShouldClose(w, GLFW_TRUE);
     if (!runningApp) return;
     if (action == GLFW_PRESS || action == GLFW_REPEAT) runningApp->keyPressed(keyCode(key));
     if (action == GLFW_RELEASE) runningApp->keyReleased(keyCode(key));
@@ -227,6 +228,8 @@ void ofSetWindowTitle(const std::string& title) {
 void ofEndMainLoop() {
     if (window) glfwSetWindowShouldClose(window, GLFW_TRUE);
 }
+
+void ofSetEscapeQuitsApp(bool quits) { escapeQuits = quits; }
 
 bool ofGetKeyPressed(int key) {
     if (!window) return false;

@@ -52,6 +52,9 @@ bool ofIsGLProgrammableRenderer();
 void ofSetWindowTitle(const std::string& title);
 // Ends the main loop after the current frame, as closing the window does.
 void ofEndMainLoop();
+// Whether Escape ends the main loop (it does unless told otherwise); when
+// it does not, Escape reaches keyPressed() as 27 like any key.
+void ofSetEscapeQuitsApp(bool quits);
 
 // Codes of keys without a character, as keyPressed() receives them.
 constexpr int OF_KEY_RIGHT = 262;

@@ -1,5 +1,7 @@
 #include "ofGui.h"
 
+#include <cstdint>
+
 #include "ofGL.h" // before GLFW, which must not pull in a GL header of its own
 
 #include <GLFW/glfw3.h>
@@ -47,6 +49,13 @@ void ofGuiShutdown() {
     ImGui_ImplGlfw_Shutdown();
     ImGui::DestroyContext();
     running = false;
+}
+
+void ofGuiAddOpaqueImage(ImDrawList* list, unsigned textureId, const ImVec2& from, const ImVec2& to) {
+    list->AddCallback([](const ImDrawList*, const ImDrawCmd*) { glDisable(GL_BLEND); }, nullptr);
+    // The OpenGL back end takes a texture's name as its picture.
+    list->AddImage(reinterpret_cast<ImTextureID>(uintptr_t(textureId)), from, to); // NOLINT(performance-no-int-to-ptr)
+    list->AddCallback([](const ImDrawList*, const ImDrawCmd*) { glEnable(GL_BLEND); }, nullptr);
 }
 
 int ofGetWindowWidth() {

@@ -15,7 +15,14 @@
 // the mouse still reach keyPressed() and the others as before.
 #pragma once
 
+#include <imgui.h>
+
 #include <string>
+
+// A 2D texture drawn into a draw list from one corner to the other, its
+// pixels replacing those under it: without blending, which a software
+// renderer spends much of a large picture's time on.
+void ofGuiAddOpaqueImage(ImDrawList* list, unsigned textureId, const ImVec2& from, const ImVec2& to);
 
 // Starts the controls on the window ofSetupOpenGL opened; false without one.
 // No settings file is written.

@@ -71,6 +71,14 @@ void ofTexture::loadData(const unsigned char* pixels, int width, int height, int
 
 void ofTexture::clear() { data.reset(); }
 
+void ofTexture::setTextureMinMagFilter(int minFilter, int magFilter) {
+    if (!data) return;
+    glBindTexture(data->target, data->id);
+    glTexParameteri(data->target, GL_TEXTURE_MIN_FILTER, minFilter);
+    glTexParameteri(data->target, GL_TEXTURE_MAG_FILTER, magFilter);
+    glBindTexture(data->target, 0);
+}
+
 bool ofTexture::isAllocated() const { return data != nullptr; }
 float ofTexture::getWidth() const { return data ? float(data->width) : 0.f; }
 float ofTexture::getHeight() const { return data ? float(data->height) : 0.f; }

@@ -7,8 +7,8 @@
 //
 // Copies share the GL texture; it is deleted with the last copy, or by
 // clear() of the copy that holds it. The target (GL_TEXTURE_2D or rectangle)
-// follows ofGetUsingArbTex() at allocation. Filtering is linear, wrapping
-// clamps to the edge.
+// follows ofGetUsingArbTex() at allocation. Filtering is linear unless
+// set otherwise, wrapping clamps to the edge.
 //
 // draw() shows GL row 0 at the bottom of the drawn rectangle, on screen as in
 // a framebuffer, so a texture drawn into a framebuffer of its own size is an
@@ -25,6 +25,9 @@ public:
     void loadData(const float* pixels, int width, int height, int glFormat);
     void loadData(const unsigned char* pixels, int width, int height, int glFormat);
     void clear();
+    // GL_LINEAR (as allocated) or GL_NEAREST, which a picture drawn pixel
+    // for pixel shows alike at a quarter of the fetches.
+    void setTextureMinMagFilter(int minFilter, int magFilter);
 
     bool isAllocated() const;
     float getWidth() const;

@@ -10,6 +10,7 @@
 #include "ofDataPath.h"
 #include "ofGui.h"
 #include "pieceTime.h"
+#include "syncWords.h"
 #include "toolPieceFolder.h"
 
 PreviewApp::PreviewApp(PreviewOptions previewOptions, std::function<Clock::time_point()> clock,
@@ -45,6 +46,8 @@ void PreviewApp::setup() {
     status.print(sectionFaults);
     controls = ofGuiSetup();
     if (controls) musicReader.start(ofToDataPath("music.mp3"), beatCacheFolder());
+    // Escape closes a key's fields first (keyPressed).
+    if (controls) ofSetEscapeQuitsApp(false);
 
     const Clock::time_point t = now();
     started = t;
@@ -72,6 +75,7 @@ void PreviewApp::setup() {
 }
 
 void PreviewApp::update() {
+    updatedWhen = now();
     if (interrupt && interrupt->load()) {
         ofEndMainLoop();
         return;
@@ -111,8 +115,16 @@ void PreviewApp::update() {
 }
 
 void PreviewApp::keyPressed(int key) {
-    // The keys typed into a key's fields are theirs.
-    if (controls && timeline.typing()) return;
+    // The keys typed into a key's fields are theirs, Escape too, which
+    // closes them: held on, it does not go on to quit.
+    if (controls && timeline.typing()) {
+        escapeTaken = escapeTaken || key == escapeKey;
+        return;
+    }
+    if (key == escapeKey) {
+        if (!escapeTaken) ofEndMainLoop();
+        return;
+    }
     if (controls && key == OF_KEY_RETURN && timeline.keyUnderCursor()) {
         timeline.typeKeyUnderCursor();
         return;
@@ -121,15 +133,22 @@ void PreviewApp::keyPressed(int key) {
     handleKey(key, ofGetKeyPressed(OF_KEY_SHIFT));
 }
 
+void PreviewApp::keyReleased(int key) {
+    if (key == escapeKey) escapeTaken = false;
+}
+
 void PreviewApp::mousePressed(int x, int y, int button) {
     if (button != 0) return;
     // A double click: the second press soon after the first, where it was.
-    const Clock::time_point t = now();
-    if (pressedAt && t - pressedWhen < std::chrono::milliseconds(500) &&
+    // Presses are seen when a frame takes the window's events, which may be
+    // long after they came on a busy machine: the second one came after
+    // the frame before the one that takes it began, and that is what is
+    // measured.
+    if (pressedAt && updatedWhen - pressedWhen < std::chrono::milliseconds(500) &&
         std::hypot(pressedAt->first - float(x), pressedAt->second - float(y)) < 4)
         timeline.typeKeyUnderCursor();
     pressedAt = {float(x), float(y)};
-    pressedWhen = t;
+    pressedWhen = now();
 }
 
 bool PreviewApp::editKey(int key, bool control, bool shift) {
@@ -140,6 +159,9 @@ bool PreviewApp::editKey(int key, bool control, bool shift) {
         action.edit = TimelineEdit::redo;
     } else if (control && key == 'C') {
         copyKeys();
+        return true;
+    } else if (control && key == 'A') {
+        selectKeysInLoop();
         return true;
     } else if (control && key == 'V' && !copied.empty()) {
         action.edit = TimelineEdit::paste;
@@ -181,6 +203,19 @@ void PreviewApp::copyKeys() {
     const int32_t first = copied.front().row;
     for (SyncKey& key : copied) key.row -= first;
     note(std::to_string(copied.size()) + " keys of " + t->name + " copied; Ctrl+V pastes them at the time shown");
+}
+
+void PreviewApp::selectKeysInLoop() {
+    const std::string name = "s" + std::to_string(timeline.chosen() + 1);
+    const SyncSourceTrack* t = editor.ready() ? editor.track(name) : nullptr;
+    if (!t) return;
+    // The rows whose times the loop's frames span: from the first at or
+    // after its first frame to the first at or after its end.
+    const auto firstRow = [](int64_t frame) { return firstFrameAt(frameStart(frame, fps), rowsPerSecond); };
+    const std::optional<Transport::Loop>& loop = line.loop();
+    const size_t count = loop ? timeline.selectRows(*t, firstRow(loop->begin), firstRow(loop->end))
+                              : timeline.selectRows(*t, INT64_MIN, INT64_MAX);
+    note(std::to_string(count) + " keys of " + name + " selected, " + (loop ? "those in the loop" : "all of them"));
 }
 
 void PreviewApp::exit() {
@@ -485,5 +520,15 @@ std::string PreviewApp::statusText() const {
     if (watch.lost()) text += "  not watching";
     if (videoRender.running()) text += "  " + videoRender.state();
     if (timeline.typing()) text += "  typing a key's time and value";
+    if (!timeline.selection().empty())
+        text +=
+            "  " + std::to_string(timeline.selection().size()) + " keys of " + timeline.selectionTrack() + " selected";
+    const SyncSourceTrack* hovered =
+        timeline.keyUnderCursor() && editor.ready() ? editor.track(timeline.keyUnderCursor()->first) : nullptr;
+    if (hovered && timeline.keyUnderCursor()->second < hovered->keys.size()) {
+        const SyncKey& key = hovered->keys[timeline.keyUnderCursor()->second];
+        text +=
+            "  under the cursor: " + hovered->name + " " + rowInSeconds(key.row) + " " + formatSourceValue(key.value);
+    }
     return text;
 }

@@ -72,6 +72,7 @@ public:
     // The picture fitted to the window above the timeline, or 1:1.
     void draw() override;
     void keyPressed(int key) override;
+    void keyReleased(int key) override;
     void mousePressed(int x, int y, int button) override;
     void exit() override;
 
@@ -113,6 +114,9 @@ private:
     void drawTimeline(int windowWidth, int windowHeight);
     void followRender();
     void copyKeys();
+    // Ctrl+A: the chosen track's keys in the loop, or all of them without
+    // one, selected.
+    void selectKeysInLoop();
     // Undo, redo and Delete; whether the key was one of them.
     bool editKey(int key, bool control, bool shift);
     void tracksEdited();
@@ -161,6 +165,7 @@ private:
     bool oneToOne = false;
     std::optional<std::pair<float, float>> pressedAt; // of the left button
     Clock::time_point pressedWhen{};
+    Clock::time_point updatedWhen{}; // the start of the last update
     bool showTimeline = true;
     // The waveform and beats under the curves ('w' hides them).
     TimelineMusicReader musicReader;
@@ -169,4 +174,8 @@ private:
     // Keys copied (Ctrl+C), their rows from the first of them; Ctrl+V adds
     // them to the chosen track from the row shown on.
     std::vector<SyncKey> copied;
+    // Escape as the runner reports it; one that closed a key's fields is
+    // held until it is let go.
+    static constexpr int escapeKey = 27;
+    bool escapeTaken = false;
 };

@@ -62,7 +62,9 @@ Keys:
   Delete               remove the selected keys, or the key under the cursor
   Ctrl+C               copy the selected keys, or the key under the cursor
   Ctrl+V               paste them into the chosen track at the time shown
-  Escape               quit
+  Ctrl+A               select the chosen track's keys in the loop, or all of
+                       them without one
+  Escape               close the fields of a key typed into; else quit
 
 The timeline, under the picture: the music's sections, a ruler of seconds
 and rows, the time shown, the nine tracks' curves (the thin ones with their
@@ -72,8 +74,10 @@ it scrolls). Drag a key to move it in time and value, onto the nearest beat
 with Ctrl held or beat snapping on; double-click to add a key, or on a key
 to type its time in seconds and its value ("12.5 300", Enter writes them);
 right-click a key for the kind of the segment after it, or to delete it.
-Shift-click keys, or draw a box with shift held, to select several: a drag
-of one moves them all, Delete removes them, each as one edit to undo.
+Shift-click keys, or draw a box with shift held, to select several (Ctrl+A
+selects those in the loop): a drag of one moves them all, Delete removes
+them, each as one edit to undo. The status line says how many are selected
+and which key is under the cursor.
 Each edit is written to the track source at once, changing only that key's
 line; undo writes the file back as it was. A save from outside while a key
 is held wins, and the drag is dropped. Faults of the sources show on the

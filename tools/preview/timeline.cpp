@@ -21,6 +21,7 @@ const ImU32 dimCurveColour = IM_COL32(150, 150, 170, 255);
 const ImU32 nowColour = IM_COL32(255, 255, 255, 255);
 const ImU32 keyColour = IM_COL32(255, 140, 40, 255);
 const ImU32 backColour = IM_COL32(24, 24, 28, 255);
+const ImU32 curveBackColour = IM_COL32(14, 14, 16, 255);
 constexpr float keyRadius = 5;
 constexpr float grabDistance = 8;
 
@@ -67,16 +68,6 @@ struct CurveArea {
     double secondsAt(float x) const { return begin + double(x - x0) / double(width) * (end - begin); }
     ImVec2 at(const SyncKey& key) const { return {xOf(secondsOfRow(key.row)), yOf(key.value, scale, top, bottom)}; }
 };
-
-// The keys whose rows fall between two times, [first, last): rows ascend.
-std::pair<size_t, size_t> keysWithin(const std::vector<SyncKey>& keys, double begin, double end) {
-    const double low = std::floor(rowOfSeconds(begin)), high = std::ceil(rowOfSeconds(end));
-    const auto first =
-        std::lower_bound(keys.begin(), keys.end(), low, [](const SyncKey& key, double row) { return key.row < row; });
-    const auto last =
-        std::upper_bound(first, keys.end(), high, [](double row, const SyncKey& key) { return row < key.row; });
-    return {size_t(first - keys.begin()), size_t(last - keys.begin())};
-}
 
 // A frame's controls hold at most 65536 vertices, for everything drawn
 // (a mark takes some 24, a curve's point 2): the timeline's share is
@@ -172,29 +163,31 @@ std::optional<int32_t> nearestBeatRow(const MusicBeats& beats, double seconds) {
     return int32_t(std::lround(rowOfSeconds(*at)));
 }
 
-// A key's time and value as typed, "SECONDS VALUE": the time as every tool
-// takes seconds, rounded to the nearest row; the value a finite number.
+// A key's time and value as typed, "SECONDS VALUE": the time rounded to
+// a row as a source's "12.5s" is (parseSourceRow), so that the key lands
+// where every tool puts that time; the value a finite number.
 bool readTyped(const char* typedText, SyncKey& key, std::string& fault) {
-    const std::string text(typedText);
-    const size_t first = text.find_first_not_of(' ');
-    const size_t gap = text.find(' ', first);
-    const size_t second = text.find_first_not_of(' ', gap);
-    const size_t end = text.find_last_not_of(' ') + 1;
-    Seconds time;
-    float number = 0;
-    if (first == std::string::npos || second == std::string::npos ||
-        !parseSeconds(std::string_view(text).substr(first, gap - first), time) ||
-        time.microseconds > int64_t(1'000'000) * (INT32_MAX / rowsPerSecond)) {
-        fault = "type the time in seconds and the value, as 12.5 300";
+    const std::vector<std::string_view> words = splitWords(typedText);
+    const char* const form = "type the time in seconds and the value, as 12.5 300";
+    if (words.size() != 2 || words[0].starts_with('-')) {
+        fault = form;
         return false;
     }
-    const auto [stop, error] = std::from_chars(text.data() + second, text.data() + end, number);
-    if (error != std::errc() || stop != text.data() + end || !std::isfinite(number)) {
+    const std::string seconds = std::string(words[0]) + (readRowWord(words[0]).inSeconds ? "" : "s");
+    int32_t row = 0;
+    std::string rowFault;
+    if (!parseSourceRow(seconds, row, rowFault)) {
+        fault = form;
+        return false;
+    }
+    float number = 0;
+    const auto [stop, error] = std::from_chars(words[1].data(), words[1].data() + words[1].size(), number);
+    if (error != std::errc() || stop != words[1].data() + words[1].size() || !std::isfinite(number)) {
         fault = "the value is one number, as 300 or -1.5";
         return false;
     }
     key.value = number;
-    key.row = int32_t((time.microseconds * rowsPerSecond + 500'000) / 1'000'000);
+    key.row = row;
     return true;
 }
 
@@ -249,6 +242,16 @@ std::vector<std::pair<size_t, SyncKey>> Timeline::movedTogether(const SyncSource
         keys.emplace_back(k, key);
     }
     return keys;
+}
+
+size_t Timeline::selectRows(const SyncSourceTrack& track, int64_t first, int64_t end) {
+    const auto before = [](const SyncKey& key, int64_t row) { return key.row < row; };
+    const auto from = std::lower_bound(track.keys.begin(), track.keys.end(), first, before);
+    const auto to = std::lower_bound(from, track.keys.end(), end, before);
+    selected.clear();
+    selectedTrack = track.name;
+    for (auto k = from; k != to; ++k) selected.push_back(size_t(k - track.keys.begin()));
+    return selected.size();
 }
 
 double Timeline::secondsAt(float x) const { return viewBegin + (x - areaX) / areaWidth * (viewEnd - viewBegin); }
@@ -366,9 +369,9 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     const Scale scale = drag && drag->track == name ? Scale{drag->low, drag->high}
                         : chosenSource              ? valueScale(chosenSource->keys)
                                                     : Scale{-1, 1};
-    list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, IM_COL32(14, 14, 16, 255));
+    list->AddRectFilled({areaX, bigTop}, {areaX + areaWidth, bottom}, curveBackColour);
     // The beats behind the waveform, which shows whole.
-    musicPicture.draw(list, in.waveform, in.beats, view, bigTop, bottom);
+    musicPicture.draw(list, in.waveform, in.beats, view, bigTop, bottom, curveBackColour);
     std::optional<size_t> hovered, pressedKey;
     const ImVec2 mouse = ImGui::GetMousePos();
     const ImVec2 press = in.pressedAt ? ImVec2{in.pressedAt->first, in.pressedAt->second} : mouse;
@@ -395,12 +398,19 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         drawKeyMarks(list, keys, area, {held ? std::optional<size_t>(drag->index) : std::nullopt, hovered});
         // The selected keys ringed, a ring in a column of a quarter of the
         // marks' count at most (the indices ascend with the rows), whatever
-        // the selection holds: a ring costs more vertices than a mark.
+        // the selection holds: a ring costs more vertices than a mark. Only
+        // those in view are walked, found among the file's keys, whose rows
+        // ascend, as far from the view as a drag has moved them.
         const float ringColumn = std::max(2.0f, areaWidth / (float(mostMarkColumns) / 4));
+        const double shifted = held && std::binary_search(selected.begin(), selected.end(), drag->index)
+                                   ? secondsOfRow(double(drag->key.row) - double(chosenSource->keys[drag->index].row))
+                                   : 0;
+        const auto [first, last] = keysWithin(chosenSource->keys, area.secondsAt(areaX - keyRadius) - shifted,
+                                              area.secondsAt(areaX + areaWidth + keyRadius) - shifted);
         std::optional<long> ringed;
-        for (size_t k : selected) {
-            if (k >= keys.size()) continue;
-            const ImVec2 at = area.at(keys[k]);
+        for (auto k = std::lower_bound(selected.begin(), selected.end(), first); k != selected.end() && *k < last;
+             ++k) {
+            const ImVec2 at = area.at(keys[*k]);
             const long column = long(std::floor((at.x - areaX) / ringColumn));
             if (at.x < areaX - keyRadius || at.x > areaX + areaWidth + keyRadius || column == ringed) continue;
             ringed = column;
@@ -462,9 +472,9 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
         moved.row = rowAt(mouse.x);
         if (in.beats && (snapToBeats || io.KeyCtrl))
             moved.row = nearestBeatRow(*in.beats, secondsAt(mouse.x)).value_or(moved.row);
+        moved.value = valueAt(std::clamp(mouse.y, bigTop, bottom), scale, bigTop, bottom);
         drag->away = drag->away || ImGui::IsMouseDragging(ImGuiMouseButton_Left, 1.0f);
         if (!drag->away) moved = drag->key;
-        moved.value = valueAt(std::clamp(mouse.y, bigTop, bottom), scale, bigTop, bottom);
         const SyncSourceTrack* t = trackNamed(in.source, drag->track);
         if (!t || drag->index >= t->keys.size()) {
             drag.reset();
@@ -566,9 +576,13 @@ void Timeline::drawTyping(const TimelineInput& in, TimelineAction& action) {
     if (!typed.fault.empty())
         ImGui::TextColored(ImGui::ColorConvertU32ToFloat4(faultColour), "%s", typed.fault.c_str());
     SyncKey key = t->keys[typed.index];
-    if (enter && readTyped(typed.text, key, typed.fault)) {
-        action = {std::nullopt, TimelineEdit::moveDone, typed.track, typed.index, key};
+    const bool written = enter && readTyped(typed.text, key, typed.fault);
+    if (written) action = {std::nullopt, TimelineEdit::moveDone, typed.track, typed.index, key};
+    // Escape leaves the key as it was. Closed, the fields no longer take
+    // the keys that come before the next frame.
+    if (written || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
         ImGui::CloseCurrentPopup();
+        typingNow = false;
     }
     ImGui::EndPopup();
 }

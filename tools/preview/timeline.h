@@ -20,7 +20,8 @@
 // snaps to the row of the nearest beat while Ctrl is held or beat snapping
 // is on (the toggle in the strip, or toggleBeatSnap()). A double click on a
 // key, or Enter over it (typeKeyUnderCursor()), opens a field with its time
-// in seconds and its value, "12.5 300": Enter writes them as typed.
+// in seconds and its value, "12.5 300": Enter writes them as typed,
+// Escape closes them and writes nothing.
 #pragma once
 
 #include <cstdint>
@@ -94,6 +95,9 @@ public:
     const std::vector<size_t>& selection() const { return selected; }
     const std::string& selectionTrack() const { return selectedTrack; }
     void clearSelection() { selected.clear(); }
+    // Selects the keys of a track, the chosen one, whose rows are from
+    // first up to end, end not included (Ctrl+A); how many.
+    size_t selectRows(const SyncSourceTrack& track, int64_t first, int64_t end);
     // Opens the fields of the key under the cursor in the next frame, on a
     // double click or Enter as the window's events tell them (a frame may
     // hold both clicks of a double click).

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ofGL.h"
+#include "ofGui.h"
 #include "pieceTime.h"
 
 namespace {
@@ -47,6 +48,15 @@ void drawTimes(ImDrawList* list, const std::vector<double>& times, const Timelin
 }
 } // namespace
 
+std::pair<size_t, size_t> keysWithin(const std::vector<SyncKey>& keys, double begin, double end) {
+    const double low = std::floor(rowOfSeconds(begin)), high = std::ceil(rowOfSeconds(end));
+    const auto first =
+        std::lower_bound(keys.begin(), keys.end(), low, [](const SyncKey& key, double row) { return key.row < row; });
+    const auto last =
+        std::upper_bound(first, keys.end(), high, [](double row, const SyncKey& key) { return row < key.row; });
+    return {size_t(first - keys.begin()), size_t(last - keys.begin())};
+}
+
 float waveformY(std::int16_t sample, float top, float bottom) {
     const float middle = (top + bottom) / 2, half = (bottom - top) / 2 - 1;
     return std::round(middle - float(sample) / 32768.0f * half);
@@ -73,13 +83,14 @@ void drawWaveform(ImDrawList* list, const MusicWaveform& waveform, const Timelin
 }
 
 void MusicPicture::draw(ImDrawList* list, const MusicWaveform* waveform, const MusicBeats* beats,
-                        const TimelineView& view, float top, float bottom) {
+                        const TimelineView& view, float top, float bottom, ImU32 back) {
     const int w = int(view.width), h = int(bottom - top);
     if (w <= 0 || h <= 0 || (!waveform && !beats)) return;
     if (shownWaveform != waveform || shownBeats != beats || begin != view.begin || end != view.end || width != w ||
-        height != h) {
-        paint(waveform, beats, {0, view.width, view.begin, view.end}, w, h);
+        height != h || shownBack != back) {
+        paint(waveform, beats, {0, view.width, view.begin, view.end}, w, h, back);
         shownWaveform = waveform, shownBeats = beats, begin = view.begin, end = view.end, width = w, height = h;
+        shownBack = back;
     }
     // Drawn by the controls only from a plain 2D texture.
     if (texture.getTextureTarget() != GL_TEXTURE_2D) {
@@ -87,23 +98,24 @@ void MusicPicture::draw(ImDrawList* list, const MusicWaveform* waveform, const M
         if (waveform) drawWaveform(list, *waveform, view, top, bottom);
         return;
     }
-    // The controls' OpenGL back end takes a texture's name as its picture.
-    const auto picture =
-        reinterpret_cast<ImTextureID>(uintptr_t(texture.getTextureId())); // NOLINT(performance-no-int-to-ptr)
-    list->AddImage(picture, {view.x, top}, {view.x + float(w), top + float(h)});
+    ofGuiAddOpaqueImage(list, texture.getTextureId(), {view.x, top}, {view.x + float(w), top + float(h)});
 }
 
-// As drawBeats and drawWaveform draw them, the beats behind; transparent
-// elsewhere; the top row first, as the controls draw a picture.
-void MusicPicture::paint(const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view, int w,
-                         int h) {
-    std::vector<unsigned char> pixels(size_t(w) * size_t(h) * 4, 0);
+// As drawBeats and drawWaveform draw them over back, the beats behind; the
+// top row first, as the controls draw a picture. Every pixel is opaque and
+// one texel, so that the picture is drawn without blending or filtering,
+// the most of its cost on a software renderer.
+void MusicPicture::paint(const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view, int w, int h,
+                         ImU32 back) {
+    std::vector<unsigned char> pixels(size_t(w) * size_t(h) * 4);
+    const auto put = [&](unsigned char* p, ImU32 c) {
+        p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff, p[3] = 255;
+    };
+    for (size_t i = 0; i < pixels.size(); i += 4) put(&pixels[i], back);
     const auto fill = [&](int x, int from, int to, ImU32 c) {
         if (x < 0 || x >= w) return;
-        for (int y = std::max(0, from); y < std::min(h, to); ++y) {
-            unsigned char* p = &pixels[(size_t(y) * size_t(w) + size_t(x)) * 4];
-            p[0] = c & 0xff, p[1] = (c >> 8) & 0xff, p[2] = (c >> 16) & 0xff, p[3] = 255;
-        }
+        for (int y = std::max(0, from); y < std::min(h, to); ++y)
+            put(&pixels[(size_t(y) * size_t(w) + size_t(x)) * 4], c);
     };
     if (beats) {
         forEachTime(beats->beats, view, [&](float x) { fill(int(x), 0, h, beatColour); });
@@ -112,7 +124,10 @@ void MusicPicture::paint(const MusicWaveform* waveform, const MusicBeats* beats,
     if (waveform)
         forEachColumn(*waveform, view, 0, float(h),
                       [&](int i, float high, float low) { fill(i, int(high), int(low), waveformColour); });
-    if (!texture.isAllocated() || width != w || height != h) texture.allocate(w, h, GL_RGBA8);
+    if (!texture.isAllocated() || width != w || height != h) {
+        texture.allocate(w, h, GL_RGBA8);
+        texture.setTextureMinMagFilter(GL_NEAREST, GL_NEAREST);
+    }
     texture.loadData(pixels.data(), w, h, GL_RGBA);
 }
 
@@ -153,10 +168,10 @@ void drawRowMarks(ImDrawList* list, const SyncSourceTrack& track, const std::str
     // ascend, so the keys of one column come one after the other.
     const float columnWidth = std::max(1.0f, view.width / float(mostRowMarks));
     std::optional<long> lastColumn;
-    for (const SyncKey& key : track.keys) {
-        const double seconds = secondsOfRow(key.row);
-        if (seconds < view.begin) continue;
-        if (seconds > view.end) break;
+    const auto [first, last] = keysWithin(track.keys, view.begin, view.end);
+    for (size_t k = first; k < last; ++k) {
+        const double seconds = secondsOfRow(track.keys[k].row);
+        if (seconds < view.begin || seconds > view.end) continue;
         const float x = std::floor(view.xAt(seconds));
         const long column = long(std::floor((x - view.x) / columnWidth));
         if (column == lastColumn) continue;

@@ -18,6 +18,8 @@
 #include <cstdint>
 #include <imgui.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "musicBeats.h"
 #include "musicWaveform.h"
@@ -37,29 +39,35 @@ constexpr ImU32 beatColour = IM_COL32(70, 70, 84, 255);
 constexpr ImU32 onsetColour = IM_COL32(110, 110, 130, 255);
 constexpr float rulerHeight = 12;
 
+// The keys whose rows fall between two times widened to whole rows,
+// [first, last), found by halving: the rows of a track's keys ascend.
+std::pair<size_t, size_t> keysWithin(const std::vector<SyncKey>& keys, double begin, double end);
+
 // The rows of a sample's extent in a band from top to bottom.
 float waveformY(std::int16_t sample, float top, float bottom);
 
 void drawWaveform(ImDrawList* list, const MusicWaveform& waveform, const TimelineView& view, float top, float bottom);
 
-// The waveform over the beats as one picture, made again only when the
-// view, the band or the music changes: a software renderer draws lines a
-// pixel wide slowly, and a thousand and more of them cost a good part of a
-// frame.
+// The waveform over the beats as one opaque picture on the band's back
+// colour, made again only when the view, the band or the music changes: a
+// software renderer draws lines a pixel wide slowly, and a thousand and
+// more of them cost a good part of a frame.
 class MusicPicture {
 public:
     // Either may be null.
     void draw(ImDrawList* list, const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view,
-              float top, float bottom);
+              float top, float bottom, ImU32 back);
 
 private:
-    void paint(const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view, int w, int h);
+    void paint(const MusicWaveform* waveform, const MusicBeats* beats, const TimelineView& view, int w, int h,
+               ImU32 back);
 
     ofTexture texture;
     const MusicWaveform* shownWaveform = nullptr;
     const MusicBeats* shownBeats = nullptr;
     double begin = 0, end = 0;
     int width = 0, height = 0;
+    ImU32 shownBack = 0;
 };
 // Beats as lines over the band, onsets as short marks at its foot; none
 // where they would fall closer than a few pixels apart.

@@ -229,4 +229,7 @@ void ofSetWindowTitle(const std::string& title) {
 
 void ofEndMainLoop() { emscripten_cancel_main_loop(); }
 
+// A page has no window of its own to close: Escape never ends it.
+void ofSetEscapeQuitsApp(bool) {}
+
 bool ofGetKeyPressed(int key) { return key == OF_KEY_SHIFT && shiftHeld; }

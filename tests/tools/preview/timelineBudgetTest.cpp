@@ -1,11 +1,13 @@
 // The timeline's drawing within what one frame of the window's controls
 // holds (65536 vertices with the library's 16-bit indices), however many
-// keys are in view and however wide the window: an hour of music with a
-// key on every row, across a window as wide as a large screen.
+// keys are in view and selected and however wide the window: an hour of
+// music with a key on every row, all of them selected, across a window as
+// wide as a large screen.
 #include <gtest/gtest.h>
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <string>
 
 #include "fxTestSupport.h"
@@ -49,6 +51,9 @@ TEST_F(TimelineBudget, AFrameHoldsTheTimelineWhateverTheKeysInView) {
                 track.keys.push_back({row, float((row * 37 + t) % 100), SyncInterpolation::Linear});
         }
         Timeline timeline;
+        // Every key of the chosen track selected, as Ctrl+A selects them
+        // without a loop: a ring costs more than a mark.
+        EXPECT_EQ(timeline.selectRows(source.tracks[0], INT64_MIN, INT64_MAX), size_t(b.keys)) << b.name;
         TimelineInput in;
         in.lengthSeconds = b.musicSeconds;
         in.nowSeconds = 20;

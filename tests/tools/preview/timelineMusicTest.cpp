@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +27,7 @@
 #include "previewWindow.h"
 #include "testChild.h"
 #include "testFiles.h"
+#include "timelineWindow.h"
 
 namespace fs = std::filesystem;
 
@@ -109,6 +113,32 @@ std::vector<std::string> frameDigests(const std::string& video) {
     return digests;
 }
 
+// v renders the whole piece, over an earlier video at its name; stop(),
+// once capture has told of a frame done, stops it as capture's own Ctrl-C
+// does and ends the preview with exitCode: the frames so far kept beside
+// the earlier video, which stays, the very file, and nothing of the render
+// left (its tracks' folder in tmp/ gone).
+void stopsAWholeRender(PieceProcess& preview, unsigned long window, const fs::path& folder,
+                       const std::function<void()>& stop, int exitCode) {
+    const std::string whole = folder / "out/whole.mp4";
+    std::ofstream(whole) << "an earlier video";
+    const auto inode = [&] {
+        struct stat status {};
+        return ::stat(whole.c_str(), &status) == 0 ? status.st_ino : 0;
+    };
+    const ino_t kept = inode();
+    press(window, "v");
+    ASSERT_TRUE(waitFor([&] { return has(title(window), "rendering " + whole) && !has(title(window), ": 0 of"); }, 60))
+        << title(window) << preview.log();
+    stop();
+    EXPECT_EQ(preview.waitForExit(60), exitCode) << preview.log();
+    EXPECT_EQ(readFile(whole), "an earlier video");
+    EXPECT_EQ(inode(), kept) << "the earlier video was replaced";
+    EXPECT_TRUE(fs::exists(folder / "out/whole.partial.mp4")) << preview.log();
+    EXPECT_TRUE(has(preview.log(), "stopping the render")) << preview.log();
+    EXPECT_TRUE(folderNames(folder / "tmp").empty());
+}
+
 TEST(PreviewTimeline, ShowsTheMusicsWaveformAndRendersTheLoopThroughCapture) {
     TemporaryFolder folder("preview-music");
     fs::create_directories(folder.path / "tracks");
@@ -154,30 +184,12 @@ TEST(PreviewTimeline, ShowsTheMusicsWaveformAndRendersTheLoopThroughCapture) {
     // stops it as capture's own Ctrl-C does: the frames so far kept beside
     // the earlier video, which stays, the very file.
     press(window, "l");
-    const std::string whole = folder / "out/whole.mp4";
-    std::ofstream(whole) << "an earlier video";
-    const auto inode = [&] {
-        struct stat status {};
-        return ::stat(whole.c_str(), &status) == 0 ? status.st_ino : 0;
-    };
-    const ino_t kept = inode();
-    press(window, "v");
-    // Once capture has told of a frame done.
-    ASSERT_TRUE(waitFor([&] { return has(title(window), "rendering " + whole) && !has(title(window), ": 0 of"); }, 60))
-        << title(window) << preview.log();
-    kill(preview.pid(), SIGINT);
-    EXPECT_EQ(preview.waitForExit(60), 130) << preview.log();
-    EXPECT_EQ(readFile(whole), "an earlier video");
-    EXPECT_EQ(inode(), kept) << "the earlier video was replaced";
-    EXPECT_TRUE(fs::exists(folder / "out/whole.partial.mp4")) << preview.log();
-    EXPECT_TRUE(has(preview.log(), "stopping the render")) << preview.log();
-    // Nothing of the render is left: its tracks' folder is gone.
-    EXPECT_TRUE(folderNames(folder.path / "tmp").empty());
+    stopsAWholeRender(
+        preview, window, folder.path, [&] { kill(preview.pid(), SIGINT); }, 130);
 }
 } // namespace
 
 namespace {
-constexpr Rgb keyColour{255, 140, 40};
 // Beats far apart and off the rows' grid, so that a key that lands on one
 // did not land there by chance.
 constexpr double beatEvery = 2.03, firstBeat = 0.11;
@@ -206,6 +218,33 @@ long lineRow(const std::string& line) {
     return word.back() == 's' ? std::lround(std::atof(word.c_str()) * 16) : std::atol(word.c_str());
 }
 
+// A row in seconds as a source writes one: the shortest decimal that reads
+// back as row / 16, then 's'.
+std::string rowWord(long row) {
+    char text[32];
+    return std::string(text, std::to_chars(text, text + sizeof text, double(row) / 16).ptr) + "s";
+}
+
+// What the title says of a key under the cursor.
+std::string underCursor(const std::string& track, long row, const std::string& value) {
+    return "under the cursor: " + track + " " + rowWord(row) + " " + value;
+}
+
+// The source without the key lines of a track whose rows are from first up
+// to end.
+std::string withoutKeys(const std::string& text, const std::string& track, long first, long end) {
+    std::string kept, within;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        const std::vector<std::string> words = splitWords(line);
+        if (!words.empty() && words[0] == "track") within = words.size() > 1 ? words[1] : "";
+        const bool key = !words.empty() && words[0][0] != '#' && words[0] != "track";
+        if (key && within == track && lineRow(line) >= first && lineRow(line) < end) continue;
+        kept += line + "\n";
+    }
+    return kept;
+}
+
 // A key held for a moment, as a hand presses it: the controls see a key
 // only while it is down at the start of a frame.
 void hold(unsigned long window, const std::string& key) {
@@ -219,17 +258,78 @@ void mouseAt(unsigned long window, int x, int y) {
     commandOutput({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y)});
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
+
+// Where to press the key drawn at column x of the curve area: inside its
+// mark, the first of the key colour down that column; -1 without one.
+int markY(const Shot& shot, const Box& area, int x) {
+    for (int y = area.top; y < area.bottom; ++y)
+        if (same(shot.at(x, y), keyColour)) return y + 4;
+    return -1;
+}
+
+bool titleSays(unsigned long window, const std::string& part, double seconds = 60) {
+    return has(waitForTitle(
+                   window, [&](const std::string& t) { return has(t, part); }, seconds),
+               part);
+}
+
+bool titleLacks(unsigned long window, const std::string& part) {
+    return !has(waitForTitle(
+                    window, [&](const std::string& t) { return !has(t, part); }, 60),
+                part);
+}
+
+// A key pressed once the title says it is under the cursor, moved by (dx,
+// dy) in four steps and let go once the title's value of the track shows it
+// held where it went, with modifier (as "ctrl") held throughout when one is
+// named: on a busy machine a frame may take longer than the steps.
+bool dragKey(unsigned long window, int x, int y, const std::string& under, const std::string& track, int dx, int dy,
+             const std::string& modifier = "") {
+    mouseAt(window, x, y);
+    if (!titleSays(window, under)) return false;
+    const double before = titleTrack(title(window), track);
+    if (!modifier.empty()) commandOutput({"xdotool", "keydown", "--window", std::to_string(window), modifier});
+    commandOutput({"xdotool", "mousedown", "1"});
+    for (int step = 1; step <= 4; ++step) mouseAt(window, x + dx * step / 4, y + dy * step / 4);
+    const bool held = waitFor([&] { return titleTrack(title(window), track) != before; }, 60);
+    commandOutput({"xdotool", "mouseup", "1"});
+    if (!modifier.empty()) commandOutput({"xdotool", "keyup", "--window", std::to_string(window), modifier});
+    return held;
+}
+
+// The time and value typed into a key's fields and the line's words that
+// Enter writes. Beside the plain case: seconds of many decimals just short
+// of a half row, which single precision would round up to it, and a half
+// row, which goes up, as a source's seconds round, where a formula that
+// cuts would not.
+struct TypedCase {
+    const char* typed;
+    const char* time;
+    const char* value;
+};
+const TypedCase typedCases[] = {
+    {"22.5 1234.5", "22.5s", "1234.5"},
+    {"22.5312499999 7", "22.5s", "7"},
+    {"22.53125 -7", "22.5625s", "-7"},
+};
 } // namespace
 
-// A key dragged with beat snapping on ('b') snaps to the row of the beat nearest to where
-// it is let go (the beats from the cache, where the test wrote them); a
-// double click on it opens its fields, and what is typed is written as
-// typed, on that line alone; a box drawn with shift held selects three keys,
-// which a drag moves together (one undo step), Ctrl+C copies, Delete
-// removes, and Ctrl+V pastes into another track as exactly their lines.
+// With the beats from the cache, where the test wrote them: a key dragged
+// with Ctrl held, or with beat snapping on ('b'), snaps to the row of the
+// beat nearest to where it is let go; a double click on it, or Enter over
+// it, opens its fields, where what is typed is written as typed, on that
+// line alone, its time on the row a source's seconds take, and Escape
+// closes them writing nothing; a box drawn with shift held selects three
+// keys, which a drag moves together (one undo step), Ctrl+C copies, Delete
+// removes, and Ctrl+V pastes into another track as exactly their lines;
+// Ctrl+A selects the keys of the loop (all of them without one), which
+// Delete removes as exactly their lines; and closing the window during a
+// render stops it as Ctrl-C does. Each step waits for the window to show
+// the one before it done.
 TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelectedKeysMoveCopyAndPaste) {
     TemporaryFolder folder("preview-snap");
     fs::create_directories(folder.path / "tracks");
+    fs::create_directories(folder.path / "tmp");
     const std::string source = folder / "tracks/sync.tracks";
     fs::copy_file(PIECE_SOURCE_DIR "/tracks/sync.tracks", source);
     const std::string music = PIECE_SOURCE_DIR "/bin/data/music.mp3";
@@ -241,67 +341,103 @@ TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelec
         cache << "# onsets and beats of a piece of music, in seconds\n";
         for (double t = firstBeat; t < 103; t += beatEvery) cache << "beat " << t << "\n", beats.push_back(t);
     }
-    PieceProcess preview(folder.string(), {"XDG_CACHE_HOME=" + folder / "cache"},
-                         {PREVIEW_BINARY, "--tracks", "tracks/sync.tracks", "--from", "20", "--paused"});
+    // The loop, 20 s to 45 s, holds three of s7's keys.
+    PieceProcess preview(folder.string(), {"XDG_CACHE_HOME=" + folder / "cache", "TMPDIR=" + folder / "tmp"},
+                         {PREVIEW_BINARY, "--tracks", "tracks/sync.tracks", "--loop", "20", "45", "--paused"});
     const unsigned long window = preview.waitForWindow();
     ASSERT_NE(window, 0u) << preview.log();
-    ASSERT_TRUE(waitFor([&] { return has(preview.log(), "beats read from"); })) << preview.log();
+    ASSERT_TRUE(waitFor([&] { return has(preview.log(), "beats read from"); }, 60)) << preview.log();
     Shot shot;
-    ASSERT_TRUE(waitFor([&] { return waveformPixels(shot = shoot(window)) > 5000; })) << preview.log();
+    ASSERT_TRUE(waitFor([&] { return waveformPixels(shot = shoot(window)) > 5000; }, 60)) << preview.log();
+    ASSERT_TRUE(titleSays(window, "20.000 s")) << title(window);
     const Box area = curveArea(shot);
     const double length = 103.047; // the music's, in whole milliseconds
     const auto xAt = [&](double seconds) { return area.left + seconds / length * (area.right - area.left); };
     const auto secondsAt = [&](double x) { return (x - area.left) / (area.right - area.left) * length; };
+    const auto beatRow = [&](double seconds) {
+        const double beat = *std::min_element(beats.begin(), beats.end(), [&](double a, double b) {
+            return std::fabs(a - seconds) < std::fabs(b - seconds);
+        });
+        return std::lround(beat * 16);
+    };
 
-    // s1's key at 15.2 s, dragged 25 pixels on with beat snapping on.
-    const int keyX = int(std::lround(xAt(15.2)));
-    int keyY = -1;
-    for (int y = area.top; y < area.bottom && keyY < 0; ++y)
-        if (same(shot.at(keyX, y), keyColour)) keyY = y + 4;
-    ASSERT_GE(keyY, 0) << "no key at 15.2 s";
+    // 1. s1's key at 30.5 s, dragged 12 pixels on with Ctrl held, lands on
+    // a beat's row, not on the row under the cursor.
     const std::string original = readFile(source);
-    mouseAt(window, keyX, keyY);
+    const int ctrlX = int(std::lround(xAt(30.5)));
+    const int ctrlY = markY(shot, area, ctrlX);
+    ASSERT_GE(ctrlY, 0) << "no key at 30.5 s";
+    ASSERT_TRUE(dragKey(window, ctrlX, ctrlY, underCursor("s1", 488, "30000"), "s1", 12, 0, "ctrl")) << title(window);
+    std::string line;
+    ASSERT_TRUE(waitFor([&] { return !(line = changedLine(original, readFile(source))).empty(); }, 60))
+        << readFile(source) << preview.log();
+    const double ctrlDropped = secondsAt(ctrlX + 12);
+    ASSERT_NE(beatRow(ctrlDropped), std::lround(ctrlDropped * 16)) << "the beat's row is the cursor's";
+    EXPECT_EQ(lineRow(line), beatRow(ctrlDropped)) << line << " dropped at " << ctrlDropped;
+
+    // 2. Its key at 15.2 s, dragged 25 pixels on with beat snapping on.
+    const std::string afterCtrl = readFile(source);
+    const int keyX = int(std::lround(xAt(15.2)));
+    const int keyY = markY(shoot(window), area, keyX);
+    ASSERT_GE(keyY, 0) << "no key at 15.2 s";
     press(window, "b");
-    commandOutput({"xdotool", "mousedown", "1"});
-    for (int step = 1; step <= 5; ++step) mouseAt(window, keyX + 5 * step, keyY);
-    commandOutput({"xdotool", "mouseup", "1"});
-    ASSERT_TRUE(waitFor([&] { return readFile(source) != original; })) << preview.log();
-    const std::string moved = readFile(source);
-    const std::string line = changedLine(original, moved);
-    ASSERT_FALSE(line.empty()) << moved;
+    ASSERT_TRUE(dragKey(window, keyX, keyY, underCursor("s1", 243, "2000"), "s1", 25, 0)) << title(window);
+    ASSERT_TRUE(waitFor([&] { return !(line = changedLine(afterCtrl, readFile(source))).empty(); }, 60))
+        << readFile(source) << preview.log();
     const double dropped = secondsAt(keyX + 25);
-    const double beat = *std::min_element(beats.begin(), beats.end(), [&](double a, double b) {
-        return std::fabs(a - dropped) < std::fabs(b - dropped);
-    });
-    EXPECT_EQ(lineRow(line), std::lround(beat * 16)) << line << " dropped at " << dropped;
+    EXPECT_EQ(lineRow(line), beatRow(dropped)) << line << " dropped at " << dropped;
 
-    // Its value and time typed: the line says them as typed. The key is
-    // where it was let go, its value from where the cursor was.
-    const int movedX = int(std::lround(xAt(double(lineRow(line)) / 16)));
-    int movedY = -1;
-    shot = shoot(window);
-    for (int y = area.top; y < area.bottom && movedY < 0; ++y)
-        if (same(shot.at(movedX, y), keyColour)) movedY = y + 4;
-    ASSERT_GE(movedY, 0) << "no key where it was let go";
-    mouseAt(window, movedX, movedY);
-    commandOutput({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
-    ASSERT_TRUE(waitFor([&] { return has(title(window), "typing"); })) << title(window);
-    commandOutput({"xdotool", "type", "--delay", "50", "22.5 1234.5"});
-    hold(window, "Return");
-    ASSERT_TRUE(waitFor([&] { return readFile(source) != moved; })) << preview.log();
-    const std::string typed = changedLine(moved, readFile(source));
-    ASSERT_FALSE(typed.empty()) << readFile(source);
-    const std::vector<std::string> words = splitWords(typed);
-    EXPECT_EQ(words[0], "22.5s") << typed;
-    EXPECT_EQ(words[1], "1234.5") << typed;
-    // The typing took the keys: '2' chose no other track, '.' nothing.
-    EXPECT_TRUE(has(title(window), "20.000 s")) << title(window);
+    // 3. Its fields, opened by a double click and then by Enter: the line
+    // says what is typed, the time on its row; the typing took the keys ('2'
+    // chose no other track, '.' nothing). The key is found where its line
+    // puts it.
+    long row = lineRow(line);
+    std::string value = splitWords(line)[1];
+    // The fields of s1's key at a row, found where its line puts it.
+    const auto openFields = [&](bool doubleClick) {
+        const int x = int(std::lround(xAt(double(row) / 16)));
+        int y = -1;
+        if (!waitFor([&] { return (y = markY(shoot(window), area, x)) >= 0; })) return false;
+        mouseAt(window, x, y);
+        if (!titleSays(window, underCursor("s1", row, value))) return false;
+        if (doubleClick)
+            commandOutput({"xdotool", "click", "--repeat", "2", "--delay", "80", "1"});
+        else
+            press(window, "Return");
+        return titleSays(window, "typing");
+    };
+    for (const TypedCase& c : typedCases) {
+        SCOPED_TRACE(c.typed);
+        const std::string before = readFile(source);
+        ASSERT_TRUE(openFields(&c == typedCases)) << title(window) << "\n" << preview.log();
+        EXPECT_EQ(readFile(source), before) << "a click on the key wrote it";
+        commandOutput({"xdotool", "type", "--delay", "50", c.typed});
+        hold(window, "Return");
+        const auto written = [&] {
+            const std::vector<std::string> words = splitWords(line = changedLine(before, readFile(source)));
+            return words.size() > 2 && words[0] == c.time && words[1] == c.value;
+        };
+        ASSERT_TRUE(waitFor(written, 60)) << line << "\n" << preview.log();
+        ASSERT_TRUE(titleLacks(window, "typing")) << title(window);
+        EXPECT_TRUE(has(title(window), "20.000 s")) << title(window);
+        row = lineRow(line), value = c.value;
+    }
 
-    // s5: a box drawn with shift held over its keys at 15.2, 30.5 and 53.3 s
-    // selects them; the one at 30.5 s dragged moves all three, their three
-    // lines alone; one undo gives the file back; Delete removes the three.
+    // 4. Escape closes the fields, writing nothing, and the preview goes on.
+    const std::string beforeEscape = readFile(source);
+    ASSERT_TRUE(openFields(false)) << title(window) << "\n" << preview.log();
+    commandOutput({"xdotool", "type", "--delay", "50", "40 40"});
+    hold(window, "Escape");
+    EXPECT_TRUE(titleLacks(window, "typing")) << title(window);
+    EXPECT_TRUE(preview.running()) << preview.log();
+
+    // 5. s5: a box drawn with shift held over its keys at 15.2, 30.5 and
+    // 53.3 s selects them; the one at 30.5 s dragged moves all three, their
+    // three lines alone; one undo gives the file back; Delete removes the
+    // three.
     press(window, "5");
     const std::string beforeBox = readFile(source);
+    EXPECT_EQ(beforeBox, beforeEscape) << "Escape wrote the fields";
     commandOutput({"xdotool", "keydown", "--window", std::to_string(window), "shift"});
     mouseAt(window, int(xAt(14)), area.top + 1);
     commandOutput({"xdotool", "mousedown", "1"});
@@ -309,18 +445,12 @@ TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelec
         mouseAt(window, int(xAt(14 + 41.0 * step / 4)), area.top + (area.bottom - 2 - area.top) * step / 4);
     commandOutput({"xdotool", "mouseup", "1"});
     commandOutput({"xdotool", "keyup", "--window", std::to_string(window), "shift"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    shot = shoot(window);
+    ASSERT_TRUE(titleSays(window, "3 keys of s5 selected")) << title(window);
     const int groupX = int(std::lround(xAt(30.5)));
-    int groupY = -1;
-    for (int y = area.top; y < area.bottom && groupY < 0; ++y)
-        if (same(shot.at(groupX, y), keyColour)) groupY = y + 4;
+    const int groupY = markY(shoot(window), area, groupX);
     ASSERT_GE(groupY, 0) << "no key of s5 at 30.5 s";
-    mouseAt(window, groupX, groupY);
-    commandOutput({"xdotool", "mousedown", "1"});
-    for (int step = 1; step <= 4; ++step) mouseAt(window, groupX + 3 * step, groupY);
-    commandOutput({"xdotool", "mouseup", "1"});
-    ASSERT_TRUE(waitFor([&] { return readFile(source) != beforeBox; })) << preview.log();
+    ASSERT_TRUE(dragKey(window, groupX, groupY, underCursor("s5", 488, "200"), "s5", 12, 0)) << title(window);
+    ASSERT_TRUE(waitFor([&] { return readFile(source) != beforeBox; }, 60)) << preview.log();
     const std::vector<std::string> a = sourceLines(beforeBox), b = sourceLines(readFile(source));
     ASSERT_EQ(a.size(), b.size());
     std::vector<long> shifts;
@@ -331,20 +461,19 @@ TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelec
     EXPECT_EQ(shifts[1], shifts[0]);
     EXPECT_EQ(shifts[2], shifts[0]);
     press(window, "ctrl+z");
-    EXPECT_TRUE(waitFor([&] { return readFile(source) == beforeBox; })) << "one undo is not the whole move";
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_TRUE(waitFor([&] { return readFile(source) == beforeBox; }, 60)) << "one undo is not the whole move";
     mouseAt(window, groupX, area.bottom + 2);
     press(window, "ctrl+c");
-    ASSERT_TRUE(waitFor([&] { return has(preview.log(), "3 keys of s5 copied"); })) << preview.log();
+    ASSERT_TRUE(waitFor([&] { return has(preview.log(), "3 keys of s5 copied"); }, 60)) << preview.log();
     hold(window, "Delete");
-    EXPECT_TRUE(waitFor([&] { return sourceLines(readFile(source)).size() == a.size() - 3; })) << readFile(source);
+    EXPECT_TRUE(waitFor([&] { return sourceLines(readFile(source)).size() == a.size() - 3; }, 60)) << readFile(source);
 
-    // Pasted into s6 at the time shown (20 s): exactly three lines more, in
-    // s6, at 20 s and the copied keys' distances after it.
+    // 6. Pasted into s6 at the time shown (20 s): exactly three lines more,
+    // in s6, at 20 s and the copied keys' distances after it.
     press(window, "6");
     const std::string beforePaste = readFile(source);
     press(window, "ctrl+v");
-    ASSERT_TRUE(waitFor([&] { return readFile(source) != beforePaste; })) << preview.log();
+    ASSERT_TRUE(waitFor([&] { return readFile(source) != beforePaste; }, 60)) << preview.log();
     const std::vector<std::string> c = sourceLines(beforePaste), d = sourceLines(readFile(source));
     ASSERT_EQ(d.size(), c.size() + 3) << readFile(source);
     std::vector<long> pasted;
@@ -361,6 +490,41 @@ TEST(PreviewTimeline, ADraggedKeySnapsToABeatATypedValueIsWrittenAsTypedAndSelec
     const std::vector<long> rows = {320, 320 + std::lround(30.5 * 16) - std::lround(15.2 * 16),
                                     320 + std::lround(53.3 * 16) - std::lround(15.2 * 16)};
     EXPECT_EQ(pasted, rows);
-    kill(preview.pid(), SIGINT);
-    EXPECT_EQ(preview.waitForExit(60), 130) << preview.log();
+
+    // 7. Ctrl+A on s7 selects its keys in the loop, at 24, 30.5 and 42 s,
+    // and Delete removes exactly their lines; with the loop ended ('l'),
+    // Ctrl+A on s8 selects all its keys, and Delete removes all their lines.
+    struct Selection {
+        const char* track;
+        const char* note;
+        long first, end; // rows
+    };
+    const Selection selections[] = {{"s7", "3 keys of s7 selected, those in the loop", 20 * 16, 45 * 16},
+                                    {"s8", "6 keys of s8 selected, all of them", LONG_MIN, LONG_MAX}};
+    for (const Selection& s : selections) {
+        SCOPED_TRACE(s.track);
+        if (s.end == LONG_MAX) {
+            press(window, "l");
+            ASSERT_TRUE(titleLacks(window, "loop")) << title(window);
+        }
+        const std::string before = readFile(source);
+        press(window, std::string(1, s.track[1]));
+        press(window, "ctrl+a");
+        ASSERT_TRUE(waitFor([&] { return has(preview.log(), s.note); }, 60)) << preview.log();
+        hold(window, "Delete");
+        const std::string expected = withoutKeys(before, s.track, s.first, s.end);
+        ASSERT_NE(expected, before);
+        EXPECT_TRUE(waitFor([&] { return readFile(source) == expected; }, 60)) << readFile(source);
+    }
+
+    // 8. Closing the window during a render of the whole piece stops it as
+    // capture's own Ctrl-C does: the frames so far kept beside the earlier
+    // video, which stays, the very file.
+    fs::create_directories(folder.path / "out");
+    stopsAWholeRender(
+        preview, window, folder.path,
+        [&] {
+            commandOutput({"wmctrl", "-i", "-c", std::to_string(window)});
+        },
+        0);
 }
