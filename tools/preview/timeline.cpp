@@ -470,8 +470,8 @@ TimelineAction Timeline::draw(float x, float y, float width, float stripHeight, 
     if (drag) {
         SyncKey moved = drag->key;
         moved.row = rowAt(mouse.x);
-        if (in.beats && (snapToBeats || io.KeyCtrl))
-            moved.row = nearestBeatRow(*in.beats, secondsAt(mouse.x)).value_or(moved.row);
+        if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) drag->snapping = snapToBeats || io.KeyCtrl;
+        if (in.beats && drag->snapping) moved.row = nearestBeatRow(*in.beats, secondsAt(mouse.x)).value_or(moved.row);
         moved.value = valueAt(std::clamp(mouse.y, bigTop, bottom), scale, bigTop, bottom);
         drag->away = drag->away || ImGui::IsMouseDragging(ImGuiMouseButton_Left, 1.0f);
         if (!drag->away) moved = drag->key;

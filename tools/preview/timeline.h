@@ -124,6 +124,9 @@ private:
         // The cursor has left where the key was pressed: a click alone
         // (the first of a double click) moves nothing.
         bool away = false;
+        // Snapping to beats as the last frame with the button down had it:
+        // a Ctrl let go with the button, in one slow frame, still snaps.
+        bool snapping = false;
     };
     void zoom(float wheel, float mouseX, bool scroll, double length);
     void openTyping(const std::string& track, size_t index, const SyncKey& key);
