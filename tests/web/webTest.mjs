@@ -14,7 +14,7 @@
 //              console, holds the still picture of time 0 until a click, and
 //              after a click the music position advances, also over 2 s of
 //              the tab hidden; from ?t=101 the music ends, the page says so,
-//              and a click plays it again from the start; ?t=S&paused titles
+//              and a click plays it again from the start; ?t=Ss&paused titles
 //              the page "frame K" and pieceFramePNG() gives a 1280x720 PNG
 //   frames     frames at --times through pieceFramePNG(), each against the
 //              PNG of the same frame from the native capture (--capture),
@@ -335,8 +335,9 @@ function difference(a, b) {
 const framePattern = /^frame \d+$/;
 
 // The frame of seconds, held; the page's fault instead, if it shows one.
-async function heldFrame(browser, base, seconds, { query = '', prepare, argument } = {}) {
-  const { page, said } = await openPage(browser, `${base}/index.html?t=${seconds}&paused${query}`, { prepare, argument });
+// word: ?t='s text, the seconds or another way to write them ("2s").
+async function heldFrame(browser, base, seconds, { query = '', prepare, argument, word = seconds } = {}) {
+  const { page, said } = await openPage(browser, `${base}/index.html?t=${word}&paused${query}`, { prepare, argument });
   const frame = Math.ceil(Math.round(seconds * 60 * 1e6) / 1e6);
   await page.waitForFunction(f => document.title === `frame ${f}` || document.getElementById('fault').textContent,
                              {}, frame);
@@ -392,8 +393,9 @@ async function caseLoad(browser, origin, failures, { soundful = true } = {}) {
 
   await caseEnding(browser, base, failures);
 
-  const held = await heldFrame(browser, base, 2);
-  check(true, `?t=2&paused titles the page "frame ${held.frame}", served from ${subFolder}/`, failures);
+  // Seconds with an 's', as the tools take them too.
+  const held = await heldFrame(browser, base, 2, { word: '2s' });
+  check(true, `?t=2s&paused titles the page "frame ${held.frame}", served from ${subFolder}/`, failures);
   check(held.png.startsWith('data:image/png;base64,'), 'pieceFramePNG() gives a data:image/png URL', failures);
   const picture = pixelsOfDataUrl(held.png);
   check(picture.width === 1280 && picture.height === 720,
