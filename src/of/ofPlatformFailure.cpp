@@ -8,7 +8,8 @@
 #include <emscripten.h>
 
 namespace {
-// clang-format off: the JavaScript is not C++
+// The JavaScript is not C++:
+// clang-format off
 EM_JS(void, ofWebShowFault, (const char* text), {
     if (Module.pieceFault) Module.pieceFault(UTF8ToString(text));
 });

@@ -34,12 +34,13 @@ struct Seam {
     bool shown = false;
 } seam;
 
-// clang-format off: the JavaScript is not C++
+// The JavaScript is not C++:
+// clang-format off
 EM_JS(double, ofWebReadAddressSeconds, (), {
     const t = new URLSearchParams(location.search).get('t');
     // Seconds with or without an 's' after them, as the tools take a time
     // (the piece refuses what their rule refuses, frameDriver.cpp).
-    const s = t == null ? NaN : Number(t.replace(/ s$ /, ""));
+    const s = t == null ? NaN : Number(t.replace(/s$/, ""));
     return Number.isFinite(s) && s >= 0 ? s : -1;
 });
 EM_JS(int, ofWebAddressPaused, (), { return new URLSearchParams(location.search).has('paused') ? 1 : 0; });

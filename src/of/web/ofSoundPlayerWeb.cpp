@@ -29,7 +29,8 @@ int nextSoundId = 1;
 // "=>", "===" and "!==": functions are written out, and == and != do.)
 // Module.pieceSounds[id]: the decoded buffer, and while it sounds, the
 // source node with the audio time at which its offset 0 played.
-// clang-format off: the JavaScript is not C++
+// The JavaScript is not C++:
+// clang-format off
 EM_JS(void, ofWebSoundLoad, (int id, const unsigned char* bytes, int length), {
     Module.pieceSounds = Module.pieceSounds || {};
     const sound = {buffer : null, failed : false, wanted : null, node : null, zero : 0};
